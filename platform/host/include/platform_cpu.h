@@ -1,0 +1,23 @@
+/*
+ * Host backend: the CPU primitives the firmware uses. On the chip these are
+ * single instructions; on the host each one is a point where the simulated
+ * board takes due interrupts, lets simulated time pass and can stop a run.
+ * Every endless loop of the firmware calls __NOP(), so a loop that never
+ * ends on the chip still hands control back to the simulator here.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void __disable_irq(void); /* set PRIMASK: no configurable interrupt is taken */
+void __enable_irq(void);  /* clear PRIMASK */
+void __NOP(void);         /* one idle cycle */
+uint32_t __get_PRIMASK(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,530 @@
+// Host backend of the STM32F1 HAL: the operations the transmitter firmware
+// calls, with the HAL's semantics (handle states, statuses, time-outs on the
+// HAL tick, Msp call-backs), acting on the simulated transmitter board.
+//
+// Every operation costs a small fixed CPU time; waits let simulated time pass
+// until the hardware is ready or the time-out on the HAL tick expires, so a
+// time-out takes its full length in simulated time. Faults chosen in the
+// board's fault plan make the named calls fail.
+#include <optional>
+
+#include "sim/boards/transmitter_board.hpp"
+#include "sim/core/register_file.hpp"
+#include "stm32f1xx_hal.h"
+
+using sim::SimTime;
+using sim::TransmitterBoard;
+
+// HAL tick state; part of the firmware image's RAM.
+volatile uint32_t uwTick;
+uint32_t uwTickPrio = (1UL << __NVIC_PRIO_BITS);
+HAL_TickFreqTypeDef uwTickFreq = HAL_TICK_FREQ_DEFAULT;
+
+namespace {
+
+constexpr uint64_t kHalCallCycles = 40;  // entry, argument checks and return of a HAL call
+constexpr uint32_t kHsiTimeoutMs = 2;
+constexpr uint32_t kPllTimeoutMs = 2;
+constexpr uint32_t kClockSwitchTimeoutMs = 5000;
+constexpr SimTime kRccPoll = 50 * sim::kPicosPerMicro;
+
+TransmitterBoard& board() { return TransmitterBoard::active(); }
+
+void hal_call() { board().spend_cycles(kHalCallCycles); }
+
+std::optional<HAL_StatusTypeDef> injected_failure(sim::InitCall call) {
+  auto& b = board();
+  const uint32_t occurrence = b.next_occurrence(call);
+  const auto& failure = b.faults().init_failure;
+  if (failure && failure->call == call && failure->occurrence == occurrence) {
+    return static_cast<HAL_StatusTypeDef>(failure->status);
+  }
+  return std::nullopt;
+}
+
+// Polls `ready` until it holds or `timeout_ms` HAL ticks have passed, as the
+// HAL's loops on HAL_GetTick do. `next_change` tells when the hardware may
+// next change (0: not before the next tick), so the wait jumps ahead instead
+// of spinning through every cycle.
+template <typename Ready, typename NextChange>
+HAL_StatusTypeDef wait_until(Ready ready, uint32_t timeout_ms, NextChange next_change) {
+  const uint32_t start = uwTick;
+  while (!ready()) {
+    if (timeout_ms != HAL_MAX_DELAY && (timeout_ms == 0U || (uwTick - start) > timeout_ms)) return HAL_TIMEOUT;
+    auto& b = board();
+    SimTime step = sim::kPicosPerMilli;
+    if (const auto tick = b.next_tick_at(); tick && *tick > b.now()) step = *tick - b.now();
+    const SimTime change = next_change();
+    if (change > b.now() && change - b.now() < step) step = change - b.now();
+    b.spend_time(step);
+  }
+  return HAL_OK;
+}
+
+template <typename Ready>
+HAL_StatusTypeDef wait_rcc(Ready ready, uint32_t timeout_ms) {
+  return wait_until(
+      [&] {
+        board().rcc_update();
+        return ready();
+      },
+      timeout_ms, [] { return board().now() + kRccPoll; });
+}
+
+void modify(volatile uint32_t& reg, uint32_t clear, uint32_t set) { reg = (reg & ~clear) | set; }
+
+int port_index(const GPIO_TypeDef* port) {
+  const GPIO_TypeDef* const ports[] = {GPIOA, GPIOB, GPIOC, GPIOD, GPIOE};
+  for (int i = 0; i < 5; ++i) {
+    if (ports[i] == port) return i;
+  }
+  return -1;
+}
+
+sim::PinSpeed speed_of(uint32_t speed) {
+  switch (speed) {
+    case GPIO_SPEED_FREQ_LOW: return sim::PinSpeed::kLow2MHz;
+    case GPIO_SPEED_FREQ_MEDIUM: return sim::PinSpeed::kMedium10MHz;
+    case GPIO_SPEED_FREQ_HIGH: return sim::PinSpeed::kHigh50MHz;
+    default: return sim::PinSpeed::kNone;
+  }
+}
+
+sim::PinPull pull_of(uint32_t pull) {
+  if (pull == GPIO_PULLUP) return sim::PinPull::kUp;
+  if (pull == GPIO_PULLDOWN) return sim::PinPull::kDown;
+  return sim::PinPull::kNone;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ------------------------------------------------------------------- tick --
+
+HAL_StatusTypeDef HAL_Init(void) {
+  hal_call();
+  if (const auto failure = injected_failure(sim::InitCall::kHalInit)) return *failure;
+  FLASH->ACR = FLASH->ACR | FLASH_ACR_PRFTBE;
+  HAL_NVIC_SetPriorityGrouping(NVIC_PRIORITYGROUP_4);
+  if (HAL_InitTick(TICK_INT_PRIORITY) != HAL_OK) return HAL_ERROR;
+  HAL_MspInit();
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
+  // SysTick counts core clocks as the firmware believes them to run.
+  if (SysTick_Config(SystemCoreClock / (1000U / uwTickFreq)) != 0U) return HAL_ERROR;
+  board().systick_written();
+  if (TickPriority >= (1UL << __NVIC_PRIO_BITS)) return HAL_ERROR;
+  HAL_NVIC_SetPriority(SysTick_IRQn, TickPriority, 0U);
+  uwTickPrio = TickPriority;
+  return HAL_OK;
+}
+
+// Called from the SysTick interrupt: one increment, no further cost.
+void HAL_IncTick(void) { uwTick = uwTick + static_cast<uint32_t>(uwTickFreq); }
+
+uint32_t HAL_GetTick(void) {
+  hal_call();
+  return uwTick;
+}
+
+void HAL_Delay(uint32_t Delay) {
+  hal_call();
+  const uint32_t start = uwTick;
+  uint32_t wait = Delay;
+  if (wait < HAL_MAX_DELAY) wait += static_cast<uint32_t>(uwTickFreq);  // at least Delay whole ticks
+  wait_until([&] { return (uwTick - start) >= wait; }, HAL_MAX_DELAY, [] { return SimTime{0}; });
+}
+
+// ------------------------------------------------------------------- NVIC --
+
+void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup) {
+  hal_call();
+  NVIC_SetPriorityGrouping(PriorityGroup);
+}
+
+void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t SubPriority) {
+  hal_call();
+  NVIC_SetPriority(IRQn, NVIC_EncodePriority(NVIC_GetPriorityGrouping(), PreemptPriority, SubPriority));
+}
+
+void HAL_NVIC_EnableIRQ(IRQn_Type IRQn) {
+  hal_call();
+  NVIC_EnableIRQ(IRQn);
+}
+
+void HAL_NVIC_DisableIRQ(IRQn_Type IRQn) {
+  hal_call();
+  NVIC_DisableIRQ(IRQn);
+}
+
+uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) {
+  hal_call();
+  const uint32_t result = SysTick_Config(TicksNumb);
+  board().systick_written();
+  return result;
+}
+
+// -------------------------------------------------------------------- RCC --
+
+HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
+  hal_call();
+  if (RCC_OscInitStruct == nullptr) return HAL_ERROR;
+  if (const auto failure = injected_failure(sim::InitCall::kOscConfig)) return *failure;
+  const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
+  const uint32_t sws = (RCC->CFGR & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos;
+
+  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSE) {
+    const bool feeds_sysclk = sws == RCC_SYSCLKSOURCE_HSE || (sws == RCC_SYSCLKSOURCE_PLLCLK && (RCC->CFGR & RCC_CFGR_PLLSRC));
+    if (feeds_sysclk) {
+      if ((RCC->CR & RCC_CR_HSERDY) && osc.HSEState == RCC_HSE_OFF) return HAL_ERROR;
+    } else {
+      modify(RCC->CR, RCC_CR_HSEON | RCC_CR_HSEBYP, osc.HSEState & (RCC_CR_HSEON | RCC_CR_HSEBYP));
+      const bool want_on = osc.HSEState != RCC_HSE_OFF;
+      if (wait_rcc([&] { return ((RCC->CR & RCC_CR_HSERDY) != 0) == want_on; }, HSE_STARTUP_TIMEOUT) != HAL_OK) {
+        return HAL_TIMEOUT;
+      }
+    }
+  }
+
+  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSI) {
+    if (osc.HSIState != RCC_HSI_OFF) {
+      modify(RCC->CR, RCC_CR_HSITRIM_Msk, RCC_CR_HSION | ((osc.HSICalibrationValue << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk));
+      if (wait_rcc([] { return (RCC->CR & RCC_CR_HSIRDY) != 0; }, kHsiTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
+    } else {
+      if (sws == RCC_SYSCLKSOURCE_HSI) return HAL_ERROR;
+      modify(RCC->CR, RCC_CR_HSION, 0);
+    }
+  }
+
+  if (osc.PLL.PLLState != RCC_PLL_NONE) {
+    if (sws == RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;  // cannot retune the PLL that runs the core
+    modify(RCC->CR, RCC_CR_PLLON, 0);
+    if (wait_rcc([] { return (RCC->CR & RCC_CR_PLLRDY) == 0; }, kPllTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
+    if (osc.PLL.PLLState == RCC_PLL_ON) {
+      if (osc.PLL.PLLSource == RCC_PLLSOURCE_HSE) modify(RCC->CFGR, RCC_CFGR_PLLXTPRE, osc.HSEPredivValue & RCC_CFGR_PLLXTPRE);
+      modify(RCC->CFGR, RCC_CFGR_PLLSRC | RCC_CFGR_PLLMULL_Msk,
+             (osc.PLL.PLLSource & RCC_CFGR_PLLSRC) | (osc.PLL.PLLMUL & RCC_CFGR_PLLMULL_Msk));
+      modify(RCC->CR, 0, RCC_CR_PLLON);
+      if (wait_rcc([] { return (RCC->CR & RCC_CR_PLLRDY) != 0; }, kPllTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
+    }
+  }
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
+  hal_call();
+  if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
+  if (const auto failure = injected_failure(sim::InitCall::kClockConfig)) return *failure;
+  const RCC_ClkInitTypeDef& clk = *RCC_ClkInitStruct;
+
+  // More wait states before a faster clock, fewer only after a slower one.
+  if (FLatency > (FLASH->ACR & FLASH_ACR_LATENCY_Msk)) {
+    modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLatency & FLASH_ACR_LATENCY_Msk);
+    if ((FLASH->ACR & FLASH_ACR_LATENCY_Msk) != FLatency) return HAL_ERROR;
+  }
+  if (clk.ClockType & RCC_CLOCKTYPE_HCLK) modify(RCC->CFGR, RCC_CFGR_HPRE_Msk, clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk);
+
+  if (clk.ClockType & RCC_CLOCKTYPE_SYSCLK) {
+    board().rcc_update();
+    const uint32_t ready_bit = clk.SYSCLKSource == RCC_SYSCLKSOURCE_HSE      ? RCC_CR_HSERDY
+                               : clk.SYSCLKSource == RCC_SYSCLKSOURCE_PLLCLK ? RCC_CR_PLLRDY
+                                                                             : RCC_CR_HSIRDY;
+    if ((RCC->CR & ready_bit) == 0) return HAL_ERROR;
+    modify(RCC->CFGR, RCC_CFGR_SW_Msk, clk.SYSCLKSource & RCC_CFGR_SW_Msk);
+    const uint32_t wanted = (clk.SYSCLKSource & RCC_CFGR_SW_Msk) << RCC_CFGR_SWS_Pos;
+    if (wait_rcc([&] { return (RCC->CFGR & RCC_CFGR_SWS_Msk) == wanted; }, kClockSwitchTimeoutMs) != HAL_OK) {
+      return HAL_TIMEOUT;
+    }
+  }
+
+  if (FLatency < (FLASH->ACR & FLASH_ACR_LATENCY_Msk)) {
+    modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLatency & FLASH_ACR_LATENCY_Msk);
+    if ((FLASH->ACR & FLASH_ACR_LATENCY_Msk) != FLatency) return HAL_ERROR;
+  }
+  if (clk.ClockType & RCC_CLOCKTYPE_PCLK1) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, clk.APB1CLKDivider & RCC_CFGR_PPRE1_Msk);
+  if (clk.ClockType & RCC_CLOCKTYPE_PCLK2) {
+    modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, (clk.APB2CLKDivider << 3) & RCC_CFGR_PPRE2_Msk);
+  }
+  board().rcc_update();
+
+  SystemCoreClock = HAL_RCC_GetSysClockFreq() >> AHBPrescTable[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
+  return HAL_InitTick(uwTickPrio);
+}
+
+HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit) {
+  hal_call();
+  if (PeriphClkInit == nullptr) return HAL_ERROR;
+  if (const auto failure = injected_failure(sim::InitCall::kPeriphClkConfig)) return *failure;
+  if (PeriphClkInit->PeriphClockSelection & RCC_PERIPHCLK_ADC) {
+    modify(RCC->CFGR, RCC_CFGR_ADCPRE_Msk, PeriphClkInit->AdcClockSelection & RCC_CFGR_ADCPRE_Msk);
+  }
+  if (PeriphClkInit->PeriphClockSelection & RCC_PERIPHCLK_USB) {
+    modify(RCC->CFGR, RCC_CFGR_USBPRE, PeriphClkInit->UsbClockSelection & RCC_CFGR_USBPRE);
+  }
+  return HAL_OK;
+}
+
+uint32_t HAL_RCC_GetSysClockFreq(void) {
+  const uint32_t cfgr = RCC->CFGR;
+  switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
+    case RCC_SYSCLKSOURCE_HSE: return HSE_VALUE;
+    case RCC_SYSCLKSOURCE_PLLCLK: {
+      const uint32_t field = (cfgr & RCC_CFGR_PLLMULL_Msk) >> RCC_CFGR_PLLMULL_Pos;
+      const uint32_t mul = field >= 14U ? 16U : field + 2U;
+      uint32_t input = HSI_VALUE / 2U;
+      if (cfgr & RCC_CFGR_PLLSRC) input = (cfgr & RCC_CFGR_PLLXTPRE) ? HSE_VALUE / 2U : HSE_VALUE;
+      return input * mul;
+    }
+    default: return HSI_VALUE;
+  }
+}
+
+uint32_t HAL_RCC_GetHCLKFreq(void) { return SystemCoreClock; }
+
+uint32_t HAL_RCC_GetPCLK1Freq(void) {
+  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos];
+}
+
+uint32_t HAL_RCC_GetPCLK2Freq(void) {
+  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos];
+}
+
+// ------------------------------------------------------------------- GPIO --
+
+void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
+  hal_call();
+  const int port = port_index(GPIOx);
+  if (port < 0 || GPIO_Init == nullptr) return;
+  sim::PinConfig config;
+  switch (GPIO_Init->Mode) {
+    case GPIO_MODE_OUTPUT_PP: config.mode = sim::PinMode::kOutputPushPull; break;
+    case GPIO_MODE_OUTPUT_OD: config.mode = sim::PinMode::kOutputOpenDrain; break;
+    case GPIO_MODE_AF_PP: config.mode = sim::PinMode::kAltPushPull; break;
+    case GPIO_MODE_AF_OD: config.mode = sim::PinMode::kAltOpenDrain; break;
+    case GPIO_MODE_ANALOG: config.mode = sim::PinMode::kAnalog; break;
+    default:
+      config.mode = GPIO_Init->Pull == GPIO_NOPULL ? sim::PinMode::kInputFloating : sim::PinMode::kInputPull;
+      break;
+  }
+  const bool output = config.mode >= sim::PinMode::kOutputPushPull;
+  config.speed = output ? speed_of(GPIO_Init->Speed) : sim::PinSpeed::kNone;
+  config.pull = config.mode == sim::PinMode::kAnalog ? sim::PinPull::kNone : pull_of(GPIO_Init->Pull);
+  for (int pin = 0; pin < 16; ++pin) {
+    if (GPIO_Init->Pin & (1U << pin)) board().gpio_configure(port, pin, config);
+  }
+}
+
+void HAL_GPIO_WritePin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin, GPIO_PinState PinState) {
+  hal_call();
+  const int port = port_index(GPIOx);
+  if (port < 0) return;
+  board().gpio_write(port, GPIO_Pin, PinState != GPIO_PIN_RESET);
+}
+
+GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
+  hal_call();
+  const int port = port_index(GPIOx);
+  if (port < 0) return GPIO_PIN_RESET;
+  for (int pin = 0; pin < 16; ++pin) {
+    if (GPIO_Pin & (1U << pin)) {
+      const sim::PinConfig& config = board().pin(port, pin);
+      if (config.mode == sim::PinMode::kInputPull) return config.pull == sim::PinPull::kUp ? GPIO_PIN_SET : GPIO_PIN_RESET;
+      return board().line_level(port, pin) ? GPIO_PIN_SET : GPIO_PIN_RESET;
+    }
+  }
+  return GPIO_PIN_RESET;
+}
+
+// -------------------------------------------------------------------- ADC --
+
+HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* hadc) {
+  hal_call();
+  if (hadc == nullptr) return HAL_ERROR;
+  if (hadc->State == HAL_ADC_STATE_RESET) {
+    hadc->ErrorCode = 0;
+    hadc->Lock = HAL_UNLOCKED;
+    HAL_ADC_MspInit(hadc);
+  }
+  if (const auto failure = injected_failure(sim::InitCall::kAdcInit)) {
+    hadc->State = HAL_ADC_STATE_ERROR_INTERNAL;
+    return *failure;
+  }
+  if (hadc->Instance != ADC1) {
+    board().note("HAL_ADC_Init: only ADC1 is wired on this board");
+    hadc->State = HAL_ADC_STATE_ERROR_CONFIG;
+    return HAL_ERROR;
+  }
+  auto& b = board();
+  b.adc_power(false);  // configuration happens with the converter off
+  auto& setup = b.adc_setup();
+  const bool scan = hadc->Init.ScanConvMode != ADC_SCAN_DISABLE;
+  setup.ranks = static_cast<uint8_t>(scan ? (hadc->Init.NbrOfConversion == 0 ? 1 : hadc->Init.NbrOfConversion) : 1);
+  setup.discontinuous = hadc->Init.DiscontinuousConvMode == ENABLE;
+  setup.per_trigger = static_cast<uint8_t>(hadc->Init.NbrOfDiscConversion == 0 ? 1 : hadc->Init.NbrOfDiscConversion);
+  setup.left_aligned = hadc->Init.DataAlign == ADC_DATAALIGN_LEFT;
+  if (hadc->Init.ContinuousConvMode == ENABLE) b.note("HAL_ADC_Init: continuous mode is not modelled; converting once per start");
+  hadc->ErrorCode = 0;
+  hadc->State = HAL_ADC_STATE_READY;
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* hadc, ADC_ChannelConfTypeDef* sConfig) {
+  hal_call();
+  if (hadc == nullptr || sConfig == nullptr) return HAL_ERROR;
+  if (const auto failure = injected_failure(sim::InitCall::kAdcConfigChannel)) return *failure;
+  if (sConfig->Rank < 1 || sConfig->Rank > 16 || sConfig->Channel > 17 || sConfig->SamplingTime > 7) {
+    hadc->State = hadc->State | HAL_ADC_STATE_ERROR_CONFIG;
+    return HAL_ERROR;
+  }
+  auto& setup = board().adc_setup();
+  setup.sequence[sConfig->Rank - 1] = static_cast<uint8_t>(sConfig->Channel);
+  setup.sample_time[sConfig->Channel] = static_cast<uint8_t>(sConfig->SamplingTime);
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_Start(ADC_HandleTypeDef* hadc) {
+  hal_call();
+  if (hadc == nullptr) return HAL_ERROR;
+  auto& b = board();
+  b.adc_power(true);
+  hadc->State = (hadc->State & ~(HAL_ADC_STATE_READY | HAL_ADC_STATE_REG_EOC)) | HAL_ADC_STATE_REG_BUSY;
+  hadc->ErrorCode = 0;
+  b.adc_software_start();
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef* hadc, uint32_t Timeout) {
+  hal_call();
+  if (hadc == nullptr) return HAL_ERROR;
+  auto& b = board();
+  const HAL_StatusTypeDef status = wait_until([&] { return b.adc_end_of_conversion(); }, Timeout,
+                                              [&] { return b.adc_conversion_end(); });
+  if (status != HAL_OK) {
+    hadc->State = hadc->State | HAL_ADC_STATE_TIMEOUT;
+    return HAL_TIMEOUT;
+  }
+  hadc->State = (hadc->State & ~HAL_ADC_STATE_REG_BUSY) | HAL_ADC_STATE_REG_EOC | HAL_ADC_STATE_READY;
+  return HAL_OK;
+}
+
+uint32_t HAL_ADC_GetValue(ADC_HandleTypeDef* hadc) {
+  hal_call();
+  (void)hadc;
+  return board().adc_data();
+}
+
+uint32_t HAL_ADC_GetState(ADC_HandleTypeDef* hadc) {
+  hal_call();
+  return hadc == nullptr ? HAL_ADC_STATE_RESET : hadc->State;
+}
+
+HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef* hadc) {
+  hal_call();
+  if (hadc == nullptr) return HAL_ERROR;
+  board().adc_power(false);
+  hadc->State = (hadc->State & ~HAL_ADC_STATE_REG_BUSY) | HAL_ADC_STATE_READY;
+  return HAL_OK;
+}
+
+// -------------------------------------------------------------------- SPI --
+
+HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi) {
+  hal_call();
+  if (hspi == nullptr) return HAL_ERROR;
+  if (hspi->State == HAL_SPI_STATE_RESET) {
+    hspi->Lock = HAL_UNLOCKED;
+    HAL_SPI_MspInit(hspi);
+  }
+  if (const auto failure = injected_failure(sim::InitCall::kSpiInit)) {
+    hspi->State = HAL_SPI_STATE_ERROR;
+    return *failure;
+  }
+  hspi->State = HAL_SPI_STATE_BUSY;
+  if (hspi->Instance == SPI2) board().spi_prescaler_bits() = hspi->Init.BaudRatePrescaler & SPI_CR1_BR_Msk;
+  hspi->ErrorCode = 0;
+  hspi->State = HAL_SPI_STATE_READY;
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint16_t Size, uint32_t Timeout) {
+  hal_call();
+  auto& b = board();
+  const uint64_t transfer = b.spi_transfer_index();
+  b.spi_count_transfer();
+  if (hspi == nullptr || pData == nullptr || Size == 0U) return HAL_ERROR;
+  if (hspi->State != HAL_SPI_STATE_READY) return HAL_BUSY;
+
+  for (const auto& fault : b.faults().spi_faults) {
+    if (!fault.transfers.matches(transfer)) continue;
+    const auto status = static_cast<HAL_StatusTypeDef>(fault.status);
+    if (status == HAL_TIMEOUT) {
+      // The bus never signals the byte out: the whole time-out passes.
+      wait_until([] { return false; }, Timeout, [] { return SimTime{0}; });
+    }
+    b.spi_record_failure(pData[0], static_cast<uint8_t>(status));
+    return status;
+  }
+  if (hspi->Instance != SPI2 || !b.spi_clocked()) {
+    // An unclocked peripheral never raises TXE.
+    if (hspi->Instance == SPI2) b.note("HAL_SPI_Transmit on SPI2 with its clock off");
+    wait_until([] { return false; }, Timeout, [] { return SimTime{0}; });
+    b.spi_record_failure(pData[0], HAL_TIMEOUT);
+    return HAL_TIMEOUT;
+  }
+
+  hspi->State = HAL_SPI_STATE_BUSY_TX;
+  hspi->pTxBuffPtr = pData;
+  hspi->TxXferSize = Size;
+  hspi->TxXferCount = Size;
+  for (uint16_t i = 0; i < Size; ++i) {
+    b.spi_shift_out(pData[i]);
+    hspi->TxXferCount = static_cast<uint16_t>(Size - i - 1U);
+    b.spend_time(sim::cycles_to_time(8, b.spi_sck_hz()));  // returns once BSY clears
+  }
+  hspi->State = HAL_SPI_STATE_READY;
+  return HAL_OK;
+}
+
+// ------------------------------------------------------------------- UART --
+
+HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart) {
+  hal_call();
+  if (huart == nullptr) return HAL_ERROR;
+  if (huart->gState == HAL_UART_STATE_RESET) {
+    huart->Lock = HAL_UNLOCKED;
+    HAL_UART_MspInit(huart);
+  }
+  if (const auto failure = injected_failure(sim::InitCall::kUartInit)) {
+    huart->gState = HAL_UART_STATE_ERROR;
+    return *failure;
+  }
+  huart->gState = HAL_UART_STATE_BUSY;
+  if (huart->Instance == USART1) {
+    if (!board().apb2_clock_on(RCC_APB2ENR_USART1EN)) board().note("HAL_UART_Init on USART1 with its clock off");
+    board().usart_baud = huart->Init.BaudRate;
+  }
+  huart->ErrorCode = 0;
+  huart->gState = HAL_UART_STATE_READY;
+  huart->RxState = HAL_UART_STATE_READY;
+  return HAL_OK;
+}
+
+// No receive or transmit interrupt source is ever enabled on this board, so
+// there is never an event to service.
+void HAL_UART_IRQHandler(UART_HandleTypeDef* huart) {
+  (void)huart;
+  ++board().usart_irq_services;
+}
+
+// ------------------------------------------------- weak Msp call-backs --
+// The firmware supplies its own; these let the backend link without them.
+
+__attribute__((weak)) void HAL_MspInit(void) {}
+__attribute__((weak)) void HAL_ADC_MspInit(ADC_HandleTypeDef* hadc) { (void)hadc; }
+__attribute__((weak)) void HAL_SPI_MspInit(SPI_HandleTypeDef* hspi) { (void)hspi; }
+__attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef* huart) { (void)huart; }
+
+}  // extern "C"

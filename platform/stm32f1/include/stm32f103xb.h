@@ -1,0 +1,316 @@
+/*
+ * STM32F103xB (medium-density performance line) as the firmware sees it:
+ * interrupt numbers, peripheral register blocks with the reference manual's
+ * register names and offsets, base addresses, and the register bits that
+ * the firmware and the platform use. Register blocks are reached through
+ * PLATFORM_REG_BLOCK, so the same names work on the chip and on the host.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include "platform_bus.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Exception and interrupt numbers: system exceptions negative, device lines
+ * 0..42 in the order of the device's vector table. */
+typedef enum {
+  NonMaskableInt_IRQn = -14,
+  HardFault_IRQn = -13,
+  MemoryManagement_IRQn = -12,
+  BusFault_IRQn = -11,
+  UsageFault_IRQn = -10,
+  SVCall_IRQn = -5,
+  DebugMonitor_IRQn = -4,
+  PendSV_IRQn = -2,
+  SysTick_IRQn = -1,
+  WWDG_IRQn = 0,
+  PVD_IRQn = 1,
+  TAMPER_IRQn = 2,
+  RTC_IRQn = 3,
+  FLASH_IRQn = 4,
+  RCC_IRQn = 5,
+  EXTI0_IRQn = 6,
+  EXTI1_IRQn = 7,
+  EXTI2_IRQn = 8,
+  EXTI3_IRQn = 9,
+  EXTI4_IRQn = 10,
+  DMA1_Channel1_IRQn = 11,
+  DMA1_Channel2_IRQn = 12,
+  DMA1_Channel3_IRQn = 13,
+  DMA1_Channel4_IRQn = 14,
+  DMA1_Channel5_IRQn = 15,
+  DMA1_Channel6_IRQn = 16,
+  DMA1_Channel7_IRQn = 17,
+  ADC1_2_IRQn = 18,
+  USB_HP_CAN1_TX_IRQn = 19,
+  USB_LP_CAN1_RX0_IRQn = 20,
+  CAN1_RX1_IRQn = 21,
+  CAN1_SCE_IRQn = 22,
+  EXTI9_5_IRQn = 23,
+  TIM1_BRK_IRQn = 24,
+  TIM1_UP_IRQn = 25,
+  TIM1_TRG_COM_IRQn = 26,
+  TIM1_CC_IRQn = 27,
+  TIM2_IRQn = 28,
+  TIM3_IRQn = 29,
+  TIM4_IRQn = 30,
+  I2C1_EV_IRQn = 31,
+  I2C1_ER_IRQn = 32,
+  I2C2_EV_IRQn = 33,
+  I2C2_ER_IRQn = 34,
+  SPI1_IRQn = 35,
+  SPI2_IRQn = 36,
+  USART1_IRQn = 37,
+  USART2_IRQn = 38,
+  USART3_IRQn = 39,
+  EXTI15_10_IRQn = 40,
+  RTC_Alarm_IRQn = 41,
+  USBWakeUp_IRQn = 42,
+} IRQn_Type;
+
+#define STM32F1_DEVICE_IRQ_COUNT 43U
+
+typedef struct {
+  volatile uint32_t CRL;  /* 0x00 configuration, pins 0..7 */
+  volatile uint32_t CRH;  /* 0x04 configuration, pins 8..15 */
+  volatile uint32_t IDR;  /* 0x08 input data */
+  volatile uint32_t ODR;  /* 0x0C output data */
+  volatile uint32_t BSRR; /* 0x10 bit set/reset */
+  volatile uint32_t BRR;  /* 0x14 bit reset */
+  volatile uint32_t LCKR; /* 0x18 configuration lock */
+} GPIO_TypeDef;
+
+typedef struct {
+  volatile uint32_t EVCR;       /* 0x00 event control */
+  volatile uint32_t MAPR;       /* 0x04 remap and debug I/O configuration */
+  volatile uint32_t EXTICR[4U]; /* 0x08 external interrupt configuration */
+  uint32_t RESERVED0;
+  volatile uint32_t MAPR2; /* 0x1C */
+} AFIO_TypeDef;
+
+typedef struct {
+  volatile uint32_t CR;       /* 0x00 clock control */
+  volatile uint32_t CFGR;     /* 0x04 clock configuration */
+  volatile uint32_t CIR;      /* 0x08 clock interrupt */
+  volatile uint32_t APB2RSTR; /* 0x0C */
+  volatile uint32_t APB1RSTR; /* 0x10 */
+  volatile uint32_t AHBENR;   /* 0x14 */
+  volatile uint32_t APB2ENR;  /* 0x18 */
+  volatile uint32_t APB1ENR;  /* 0x1C */
+  volatile uint32_t BDCR;     /* 0x20 backup domain control */
+  volatile uint32_t CSR;      /* 0x24 control/status */
+} RCC_TypeDef;
+
+typedef struct {
+  volatile uint32_t ACR;     /* 0x00 access control */
+  volatile uint32_t KEYR;    /* 0x04 */
+  volatile uint32_t OPTKEYR; /* 0x08 */
+  volatile uint32_t SR;      /* 0x0C */
+  volatile uint32_t CR;      /* 0x10 */
+  volatile uint32_t AR;      /* 0x14 */
+  uint32_t RESERVED;
+  volatile uint32_t OBR;  /* 0x1C */
+  volatile uint32_t WRPR; /* 0x20 */
+} FLASH_TypeDef;
+
+typedef struct {
+  volatile uint32_t CR;  /* 0x00 */
+  volatile uint32_t CSR; /* 0x04 */
+} PWR_TypeDef;
+
+typedef struct {
+  volatile uint32_t SR;    /* 0x00 status */
+  volatile uint32_t CR1;   /* 0x04 control 1 */
+  volatile uint32_t CR2;   /* 0x08 control 2 */
+  volatile uint32_t SMPR1; /* 0x0C sample time, channels 10..17 */
+  volatile uint32_t SMPR2; /* 0x10 sample time, channels 0..9 */
+  volatile uint32_t JOFR1; /* 0x14 */
+  volatile uint32_t JOFR2; /* 0x18 */
+  volatile uint32_t JOFR3; /* 0x1C */
+  volatile uint32_t JOFR4; /* 0x20 */
+  volatile uint32_t HTR;   /* 0x24 */
+  volatile uint32_t LTR;   /* 0x28 */
+  volatile uint32_t SQR1;  /* 0x2C regular sequence: length, ranks 13..16 */
+  volatile uint32_t SQR2;  /* 0x30 ranks 7..12 */
+  volatile uint32_t SQR3;  /* 0x34 ranks 1..6 */
+  volatile uint32_t JSQR;  /* 0x38 */
+  volatile uint32_t JDR1;  /* 0x3C */
+  volatile uint32_t JDR2;  /* 0x40 */
+  volatile uint32_t JDR3;  /* 0x44 */
+  volatile uint32_t JDR4;  /* 0x48 */
+  volatile uint32_t DR;    /* 0x4C regular data */
+} ADC_TypeDef;
+
+typedef struct {
+  volatile uint32_t CR1;     /* 0x00 */
+  volatile uint32_t CR2;     /* 0x04 */
+  volatile uint32_t SR;      /* 0x08 */
+  volatile uint32_t DR;      /* 0x0C */
+  volatile uint32_t CRCPR;   /* 0x10 */
+  volatile uint32_t RXCRCR;  /* 0x14 */
+  volatile uint32_t TXCRCR;  /* 0x18 */
+  volatile uint32_t I2SCFGR; /* 0x1C */
+  volatile uint32_t I2SPR;   /* 0x20 */
+} SPI_TypeDef;
+
+typedef struct {
+  volatile uint32_t SR;   /* 0x00 */
+  volatile uint32_t DR;   /* 0x04 */
+  volatile uint32_t BRR;  /* 0x08 baud rate */
+  volatile uint32_t CR1;  /* 0x0C */
+  volatile uint32_t CR2;  /* 0x10 */
+  volatile uint32_t CR3;  /* 0x14 */
+  volatile uint32_t GTPR; /* 0x18 */
+} USART_TypeDef;
+
+/* Memory map */
+#define FLASH_BASE 0x08000000UL
+#define SRAM_BASE 0x20000000UL
+#define PERIPH_BASE 0x40000000UL
+#define APB1PERIPH_BASE PERIPH_BASE
+#define APB2PERIPH_BASE (PERIPH_BASE + 0x00010000UL)
+#define AHBPERIPH_BASE (PERIPH_BASE + 0x00020000UL)
+
+#define SPI2_BASE (APB1PERIPH_BASE + 0x3800UL)
+#define PWR_BASE (APB1PERIPH_BASE + 0x7000UL)
+#define AFIO_BASE (APB2PERIPH_BASE + 0x0000UL)
+#define GPIOA_BASE (APB2PERIPH_BASE + 0x0800UL)
+#define GPIOB_BASE (APB2PERIPH_BASE + 0x0C00UL)
+#define GPIOC_BASE (APB2PERIPH_BASE + 0x1000UL)
+#define GPIOD_BASE (APB2PERIPH_BASE + 0x1400UL)
+#define GPIOE_BASE (APB2PERIPH_BASE + 0x1800UL)
+#define ADC1_BASE (APB2PERIPH_BASE + 0x2400UL)
+#define SPI1_BASE (APB2PERIPH_BASE + 0x3000UL)
+#define USART1_BASE (APB2PERIPH_BASE + 0x3800UL)
+#define RCC_BASE (AHBPERIPH_BASE + 0x1000UL)
+#define FLASH_R_BASE (AHBPERIPH_BASE + 0x2000UL)
+
+#define SPI2 PLATFORM_REG_BLOCK(SPI_TypeDef, SPI2_BASE)
+#define PWR PLATFORM_REG_BLOCK(PWR_TypeDef, PWR_BASE)
+#define AFIO PLATFORM_REG_BLOCK(AFIO_TypeDef, AFIO_BASE)
+#define GPIOA PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOA_BASE)
+#define GPIOB PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOB_BASE)
+#define GPIOC PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOC_BASE)
+#define GPIOD PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOD_BASE)
+#define GPIOE PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOE_BASE)
+#define ADC1 PLATFORM_REG_BLOCK(ADC_TypeDef, ADC1_BASE)
+#define SPI1 PLATFORM_REG_BLOCK(SPI_TypeDef, SPI1_BASE)
+#define USART1 PLATFORM_REG_BLOCK(USART_TypeDef, USART1_BASE)
+#define RCC PLATFORM_REG_BLOCK(RCC_TypeDef, RCC_BASE)
+#define FLASH PLATFORM_REG_BLOCK(FLASH_TypeDef, FLASH_R_BASE)
+
+/* RCC_CR */
+#define RCC_CR_HSION (1UL << 0)
+#define RCC_CR_HSIRDY (1UL << 1)
+#define RCC_CR_HSITRIM_Pos 3U
+#define RCC_CR_HSITRIM_Msk (0x1FUL << RCC_CR_HSITRIM_Pos)
+#define RCC_CR_HSEON (1UL << 16)
+#define RCC_CR_HSERDY (1UL << 17)
+#define RCC_CR_HSEBYP (1UL << 18)
+#define RCC_CR_CSSON (1UL << 19)
+#define RCC_CR_PLLON (1UL << 24)
+#define RCC_CR_PLLRDY (1UL << 25)
+
+/* RCC_CFGR */
+#define RCC_CFGR_SW_Pos 0U
+#define RCC_CFGR_SW_Msk (3UL << RCC_CFGR_SW_Pos)
+#define RCC_CFGR_SWS_Pos 2U
+#define RCC_CFGR_SWS_Msk (3UL << RCC_CFGR_SWS_Pos)
+#define RCC_CFGR_HPRE_Pos 4U
+#define RCC_CFGR_HPRE_Msk (0xFUL << RCC_CFGR_HPRE_Pos)
+#define RCC_CFGR_PPRE1_Pos 8U
+#define RCC_CFGR_PPRE1_Msk (7UL << RCC_CFGR_PPRE1_Pos)
+#define RCC_CFGR_PPRE2_Pos 11U
+#define RCC_CFGR_PPRE2_Msk (7UL << RCC_CFGR_PPRE2_Pos)
+#define RCC_CFGR_ADCPRE_Pos 14U
+#define RCC_CFGR_ADCPRE_Msk (3UL << RCC_CFGR_ADCPRE_Pos)
+#define RCC_CFGR_PLLSRC (1UL << 16)
+#define RCC_CFGR_PLLXTPRE (1UL << 17)
+#define RCC_CFGR_PLLMULL_Pos 18U
+#define RCC_CFGR_PLLMULL_Msk (0xFUL << RCC_CFGR_PLLMULL_Pos)
+#define RCC_CFGR_USBPRE (1UL << 22)
+
+/* RCC_AHBENR, RCC_APB2ENR, RCC_APB1ENR */
+#define RCC_AHBENR_DMA1EN (1UL << 0)
+#define RCC_AHBENR_SRAMEN (1UL << 2)
+#define RCC_AHBENR_FLITFEN (1UL << 4)
+#define RCC_AHBENR_CRCEN (1UL << 6)
+#define RCC_APB2ENR_AFIOEN (1UL << 0)
+#define RCC_APB2ENR_IOPAEN (1UL << 2)
+#define RCC_APB2ENR_IOPBEN (1UL << 3)
+#define RCC_APB2ENR_IOPCEN (1UL << 4)
+#define RCC_APB2ENR_IOPDEN (1UL << 5)
+#define RCC_APB2ENR_IOPEEN (1UL << 6)
+#define RCC_APB2ENR_ADC1EN (1UL << 9)
+#define RCC_APB2ENR_ADC2EN (1UL << 10)
+#define RCC_APB2ENR_TIM1EN (1UL << 11)
+#define RCC_APB2ENR_SPI1EN (1UL << 12)
+#define RCC_APB2ENR_USART1EN (1UL << 14)
+#define RCC_APB1ENR_TIM2EN (1UL << 0)
+#define RCC_APB1ENR_SPI2EN (1UL << 14)
+#define RCC_APB1ENR_USART2EN (1UL << 17)
+#define RCC_APB1ENR_USART3EN (1UL << 18)
+#define RCC_APB1ENR_BKPEN (1UL << 27)
+#define RCC_APB1ENR_PWREN (1UL << 28)
+
+/* FLASH_ACR */
+#define FLASH_ACR_LATENCY_Pos 0U
+#define FLASH_ACR_LATENCY_Msk (7UL << FLASH_ACR_LATENCY_Pos)
+#define FLASH_ACR_HLFCYA (1UL << 3)
+#define FLASH_ACR_PRFTBE (1UL << 4)
+#define FLASH_ACR_PRFTBS (1UL << 5)
+
+/* AFIO_MAPR: serial-wire / JTAG configuration */
+#define AFIO_MAPR_SWJ_CFG_Pos 24U
+#define AFIO_MAPR_SWJ_CFG_Msk (7UL << AFIO_MAPR_SWJ_CFG_Pos)
+#define AFIO_MAPR_SWJ_CFG_JTAGDISABLE (2UL << AFIO_MAPR_SWJ_CFG_Pos) /* JTAG-DP off, SW-DP on */
+
+/* ADC */
+#define ADC_SR_EOC (1UL << 1)
+#define ADC_SR_STRT (1UL << 4)
+#define ADC_CR1_DISCEN (1UL << 11)
+#define ADC_CR1_DISCNUM_Pos 13U
+#define ADC_CR1_SCAN (1UL << 8)
+#define ADC_CR2_ADON (1UL << 0)
+#define ADC_CR2_CONT (1UL << 1)
+#define ADC_CR2_CAL (1UL << 2)
+#define ADC_CR2_ALIGN (1UL << 11)
+#define ADC_CR2_EXTSEL_Pos 17U
+#define ADC_CR2_EXTSEL_Msk (7UL << ADC_CR2_EXTSEL_Pos)
+#define ADC_CR2_EXTTRIG (1UL << 20)
+#define ADC_CR2_SWSTART (1UL << 22)
+
+/* SPI */
+#define SPI_CR1_CPHA (1UL << 0)
+#define SPI_CR1_CPOL (1UL << 1)
+#define SPI_CR1_MSTR (1UL << 2)
+#define SPI_CR1_BR_Pos 3U
+#define SPI_CR1_BR_Msk (7UL << SPI_CR1_BR_Pos)
+#define SPI_CR1_SPE (1UL << 6)
+#define SPI_CR1_LSBFIRST (1UL << 7)
+#define SPI_CR1_SSI (1UL << 8)
+#define SPI_CR1_SSM (1UL << 9)
+#define SPI_CR1_RXONLY (1UL << 10)
+#define SPI_CR1_DFF (1UL << 11)
+#define SPI_CR1_CRCEN (1UL << 13)
+#define SPI_CR1_BIDIMODE (1UL << 15)
+#define SPI_SR_RXNE (1UL << 0)
+#define SPI_SR_TXE (1UL << 1)
+#define SPI_SR_OVR (1UL << 6)
+#define SPI_SR_BSY (1UL << 7)
+
+/* USART */
+#define USART_CR1_RE (1UL << 2)
+#define USART_CR1_TE (1UL << 3)
+#define USART_CR1_PCE (1UL << 10)
+#define USART_CR1_M (1UL << 12)
+#define USART_CR1_UE (1UL << 13)
+#define USART_CR2_STOP_Pos 12U
+
+#ifdef __cplusplus
+}
+#endif

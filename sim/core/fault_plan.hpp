@@ -1,0 +1,73 @@
+// Faults a simulated board can be told to show: the hardware failures a user
+// meets on a real board (a crystal that never starts, a conversion that never
+// ends, a bus transfer that fails) and a failing initialisation call, chosen
+// before power-on.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace sim {
+
+// Which occurrences of a counted event a fault hits, counting from 0:
+// `first`, then every `every`-th after it, `count` times (0 = without end).
+struct IndexPattern {
+  std::uint64_t first = 0;
+  std::uint64_t every = 1;
+  std::uint64_t count = 1;
+
+  static IndexPattern only(std::uint64_t index) { return {index, 1, 1}; }
+  static IndexPattern from(std::uint64_t index) { return {index, 1, 0}; }
+  static IndexPattern periodic(std::uint64_t first, std::uint64_t every) { return {first, every, 0}; }
+
+  bool matches(std::uint64_t index) const {
+    if (index < first) return false;
+    const std::uint64_t step = every == 0 ? 1 : every;
+    const std::uint64_t offset = index - first;
+    if (offset % step != 0) return false;
+    return count == 0 || offset / step < count;
+  }
+};
+
+// Initialisation calls a fault can make fail.
+enum class InitCall : std::uint8_t {
+  kHalInit,
+  kOscConfig,
+  kClockConfig,
+  kPeriphClkConfig,
+  kAdcInit,
+  kAdcConfigChannel,
+  kSpiInit,
+  kUartInit,
+};
+
+const char* to_string(InitCall call);
+
+struct InitFailure {
+  InitCall call = InitCall::kOscConfig;
+  std::uint32_t occurrence = 0;  // which call of that kind fails, counting from 0
+  std::uint8_t status = 1;       // the status it returns (HAL_ERROR, HAL_BUSY, HAL_TIMEOUT)
+};
+
+// Transfers of the SPI bus, counted from 0 since power-on, that fail.
+struct SpiFault {
+  IndexPattern transfers;
+  std::uint8_t status = 1;  // HAL_ERROR and HAL_BUSY return at once, HAL_TIMEOUT after the time-out
+};
+
+// Conversions of one ADC channel, counted from 0 since power-on, that never
+// complete (the end-of-conversion flag stays clear).
+struct AdcStall {
+  std::uint8_t channel = 0;
+  IndexPattern conversions;
+};
+
+struct FaultPlan {
+  bool crystal_missing = false;  // the HSE crystal never starts oscillating
+  std::optional<InitFailure> init_failure;
+  std::vector<SpiFault> spi_faults;
+  std::vector<AdcStall> adc_stalls;
+};
+
+}  // namespace sim

@@ -1,0 +1,328 @@
+#include "sim/core/machine.hpp"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "sim/core/firmware_ram.hpp"
+#include "sim/core/register_file.hpp"
+
+namespace sim {
+namespace {
+
+Machine* g_active = nullptr;
+
+constexpr int kVectorCount = 256;  // room for every exception number of both chips
+constexpr std::uint32_t kScbShp = 0xE000ED18u;    // system handler priorities, exceptions 4..15
+constexpr std::uint32_t kScbAircr = 0xE000ED0Cu;
+constexpr std::uint32_t kNvicIp = 0xE000E400u;    // device line priorities
+constexpr std::uint32_t kNvicIser = 0xE000E100u;
+constexpr std::uint32_t kSysTickCtrl = 0xE000E010u;
+constexpr std::uint32_t kSysTickLoad = 0xE000E014u;
+constexpr int kThreadPriority = 0x100;  // below every configurable priority
+
+std::uint8_t read_byte(std::uint32_t address) { return *static_cast<std::uint8_t*>(RegisterFile::at(address)); }
+
+}  // namespace
+
+const char* to_string(StopReason reason) {
+  switch (reason) {
+    case StopReason::kNotStarted: return "not started";
+    case StopReason::kTime: return "time budget used";
+    case StopReason::kCondition: return "stop condition met";
+    case StopReason::kSpends: return "call budget used";
+    case StopReason::kReturned: return "reset handler returned";
+  }
+  return "?";
+}
+
+const char* to_string(InitCall call) {
+  switch (call) {
+    case InitCall::kHalInit: return "HAL_Init";
+    case InitCall::kOscConfig: return "HAL_RCC_OscConfig";
+    case InitCall::kClockConfig: return "HAL_RCC_ClockConfig";
+    case InitCall::kPeriphClkConfig: return "HAL_RCCEx_PeriphCLKConfig";
+    case InitCall::kAdcInit: return "HAL_ADC_Init";
+    case InitCall::kAdcConfigChannel: return "HAL_ADC_ConfigChannel";
+    case InitCall::kSpiInit: return "HAL_SPI_Init";
+    case InitCall::kUartInit: return "HAL_UART_Init";
+  }
+  return "?";
+}
+
+Machine::Machine() {
+  if (g_active != nullptr) {
+    std::fprintf(stderr, "simulated board: only one board can be powered at a time\n");
+    std::abort();
+  }
+  g_active = this;
+}
+
+Machine::~Machine() {
+  power_off();
+  g_active = nullptr;
+}
+
+Machine& Machine::active() {
+  if (g_active == nullptr) {
+    std::fprintf(stderr, "simulated board: a platform call was made with no board powered\n");
+    std::abort();
+  }
+  return *g_active;
+}
+
+Machine* Machine::active_or_null() { return g_active; }
+
+void Machine::reset_common(std::span<const Handler> vectors) {
+  power_off();
+  vectors_.assign(kVectorCount, nullptr);
+  for (std::size_t i = 0; i < vectors.size() && i < vectors_.size(); ++i) vectors_[i] = vectors[i];
+  now_ = 0;
+  spends_ = 0;
+  primask_ = false;
+  active_exception_ = 0;
+  exception_stack_.clear();
+  pending_.assign(kVectorCount, false);
+  taken_.assign(kVectorCount, 0);
+  systick_running_ = false;
+  systick_hz_ = 0;
+  systick_reload_cycles_ = 0;
+  systick_next_ = 0;
+  systick_fired_ = 0;
+  wires_.clear();
+  last_stop_ = {};
+  spinning_ = false;
+  last_spin_caller_ = nullptr;
+  RegisterFile::clear();
+  FirmwareRam::restore();
+  reset_board();
+}
+
+void Machine::power_on_direct(std::span<const Handler> vectors) { reset_common(vectors); }
+
+void Machine::power_on(std::span<const Handler> vectors) {
+  reset_common(vectors);
+  firmware_done_ = false;
+  firmware_turn_ = false;
+  unwinding_ = false;
+  thread_ = std::thread([this] { firmware_thread_main(); });
+  firmware_thread_id_ = thread_.get_id();
+}
+
+void Machine::firmware_thread_main() {
+  {
+    std::unique_lock lock(mutex_);
+    turn_changed_.wait(lock, [this] { return firmware_turn_; });
+  }
+  if (!unwinding_) {
+    try {
+      if (vectors_[kResetVector] != nullptr) vectors_[kResetVector]();
+      last_stop_ = StopInfo{StopReason::kReturned, now_, primask_, active_exception_, false, {}};
+    } catch (const PowerOff&) {
+      // Power removed: the stack is gone, which is all there is to do.
+    }
+  }
+  std::lock_guard lock(mutex_);
+  firmware_done_ = true;
+  firmware_turn_ = false;
+  turn_changed_.notify_all();
+}
+
+StopInfo Machine::run(const Budget& budget) {
+  if (!thread_.joinable() || firmware_done_) return last_stop_;
+  budget_ = budget;
+  budget_spends_start_ = spends_;
+  std::unique_lock lock(mutex_);
+  firmware_turn_ = true;
+  turn_changed_.notify_all();
+  turn_changed_.wait(lock, [this] { return !firmware_turn_; });
+  return last_stop_;
+}
+
+StopInfo Machine::run_for(SimTime duration) {
+  Budget budget;
+  budget.until = now_ + duration;
+  return run(budget);
+}
+
+void Machine::power_off() {
+  if (!thread_.joinable()) return;
+  {
+    std::unique_lock lock(mutex_);
+    unwinding_ = true;
+    firmware_turn_ = true;
+    turn_changed_.notify_all();
+    turn_changed_.wait(lock, [this] { return firmware_done_; });
+  }
+  thread_.join();
+  unwinding_ = false;
+}
+
+bool Machine::on_firmware_thread() const { return thread_.joinable() && std::this_thread::get_id() == firmware_thread_id_; }
+
+void Machine::hand_to_host() {
+  std::unique_lock lock(mutex_);
+  firmware_turn_ = false;
+  turn_changed_.notify_all();
+  turn_changed_.wait(lock, [this] { return firmware_turn_; });
+  if (unwinding_) throw PowerOff{};
+}
+
+void Machine::check_budget() {
+  if (!on_firmware_thread()) {
+    if (now_ > direct_limit_) throw DirectLimit{now_};
+    return;
+  }
+  StopReason reason = StopReason::kNotStarted;
+  if (budget_.until && now_ >= *budget_.until) {
+    reason = StopReason::kTime;
+  } else if (budget_.spends && spends_ - budget_spends_start_ >= *budget_.spends) {
+    reason = StopReason::kSpends;
+  } else if (budget_.stop_when && budget_.stop_when()) {
+    reason = StopReason::kCondition;
+  } else {
+    return;
+  }
+  last_stop_ = StopInfo{reason, now_, primask_, active_exception_, spinning_, {}};
+  if (spinning_ && last_spin_caller_ != nullptr) {
+    Dl_info info{};
+    if (dladdr(last_spin_caller_, &info) != 0 && info.dli_sname != nullptr) {
+      last_stop_.spinning_in = info.dli_sname;
+    } else {
+      char text[32];
+      std::snprintf(text, sizeof text, "%p", last_spin_caller_);
+      last_stop_.spinning_in = text;
+    }
+  }
+  hand_to_host();
+}
+
+void Machine::spend_cycles(std::uint64_t cycles) {
+  spinning_ = false;
+  spend_time(cycles_to_time(cycles, core_hz()));
+}
+
+void Machine::spend_time(SimTime duration) {
+  ++spends_;
+  advance_to(now_ + duration);
+  check_budget();
+}
+
+void Machine::spin(const void* caller) {
+  ++spends_;
+  // One turn of a branch-to-self loop around the primitive: a few cycles.
+  advance_to(now_ + cycles_to_time(3, core_hz()));
+  spinning_ = true;
+  last_spin_caller_ = caller;
+  check_budget();
+}
+
+void Machine::advance_to(SimTime target) {
+  while (systick_running_ && systick_next_ <= target) {
+    now_ = systick_next_;
+    systick_next_ += cycles_to_time(systick_reload_cycles_, systick_hz_);
+    ++systick_fired_;
+    if (RegisterFile::read(kSysTickCtrl) & 2u) pending_[kSysTickVector] = true;  // TICKINT
+    take_pending_interrupts();
+  }
+  if (target > now_) now_ = target;
+}
+
+void Machine::set_primask(bool masked) {
+  primask_ = masked;
+  if (!masked) take_pending_interrupts();
+}
+
+void Machine::raise_irq(int irq) {
+  if (irq < 0 || kFirstIrqVector + irq >= kVectorCount) return;
+  pending_[static_cast<std::size_t>(kFirstIrqVector + irq)] = true;
+  take_pending_interrupts();
+}
+
+std::uint8_t Machine::priority_of(int exception) const {
+  if (exception == kSysTickVector || (exception >= 4 && exception < kFirstIrqVector)) {
+    return read_byte(kScbShp + static_cast<std::uint32_t>(exception - 4));
+  }
+  return read_byte(kNvicIp + static_cast<std::uint32_t>(exception - kFirstIrqVector));
+}
+
+int Machine::pending_exception_to_take() const {
+  if (primask_) return 0;
+  // Group priority: the bits above the binary point that PRIGROUP sets.
+  const std::uint32_t prigroup = (RegisterFile::read(kScbAircr) >> 8) & 7u;
+  const auto group = [prigroup](int priority) { return priority >> (prigroup + 1); };
+  const int current = active_exception_ == 0 ? kThreadPriority : priority_of(active_exception_);
+  int best = 0;
+  int best_priority = kThreadPriority;
+  for (int ex = 2; ex < kVectorCount; ++ex) {
+    if (!pending_[static_cast<std::size_t>(ex)]) continue;
+    if (ex >= kFirstIrqVector) {
+      const auto line = static_cast<std::uint32_t>(ex - kFirstIrqVector);
+      if (((RegisterFile::read(kNvicIser + (line / 32) * 4) >> (line % 32)) & 1u) == 0) continue;
+    }
+    const int priority = priority_of(ex);
+    // Lower number wins; equal numbers go by exception number.
+    if (best == 0 || priority < best_priority) {
+      best = ex;
+      best_priority = priority;
+    }
+  }
+  if (best == 0) return 0;
+  if (active_exception_ != 0 && group(best_priority) >= group(current)) return 0;
+  return best;
+}
+
+void Machine::take_pending_interrupts() {
+  for (int ex = pending_exception_to_take(); ex != 0; ex = pending_exception_to_take()) {
+    pending_[static_cast<std::size_t>(ex)] = false;
+    ++taken_[static_cast<std::size_t>(ex)];
+    const Handler handler = vectors_[static_cast<std::size_t>(ex)];
+    if (handler == nullptr) continue;  // no vector table given: nothing to enter
+    exception_stack_.push_back(active_exception_);
+    active_exception_ = ex;
+    handler();
+    active_exception_ = exception_stack_.back();
+    exception_stack_.pop_back();
+  }
+}
+
+std::uint64_t Machine::exceptions_taken(int exception) const {
+  if (exception < 0 || exception >= static_cast<int>(taken_.size())) return 0;
+  return taken_[static_cast<std::size_t>(exception)];
+}
+
+std::optional<SimTime> Machine::next_tick_at() const {
+  if (!systick_running_) return std::nullopt;
+  return systick_next_;
+}
+
+SimTime Machine::systick_period() const {
+  if (!systick_running_) return 0;
+  return cycles_to_time(systick_reload_cycles_, systick_hz_);
+}
+
+void Machine::systick_written() {
+  const std::uint32_t ctrl = RegisterFile::read(kSysTickCtrl);
+  systick_running_ = (ctrl & 1u) != 0;
+  systick_reload_cycles_ = (RegisterFile::read(kSysTickLoad) & 0x00FFFFFFu) + 1u;
+  systick_hz_ = (ctrl & 4u) ? core_hz() : core_hz() / 8;
+  // Writing VAL cleared the counter: a full period from now.
+  systick_next_ = now_ + cycles_to_time(systick_reload_cycles_, systick_hz_);
+}
+
+void Machine::core_clock_changed() {
+  if (!systick_running_) return;
+  const std::uint32_t ctrl = RegisterFile::read(kSysTickCtrl);
+  const std::uint32_t new_hz = (ctrl & 4u) ? core_hz() : core_hz() / 8;
+  if (new_hz == systick_hz_) return;
+  // The counter keeps its value; what is left of it now counts at the new rate.
+  const SimTime left = systick_next_ - now_;
+  const std::uint64_t cycles_left = static_cast<std::uint64_t>(
+      (static_cast<unsigned __int128>(left) * systick_hz_ + kPicosPerSecond / 2) / kPicosPerSecond);
+  systick_hz_ = new_hz;
+  systick_next_ = now_ + cycles_to_time(cycles_left, systick_hz_);
+}
+
+}  // namespace sim

@@ -1,0 +1,190 @@
+// The simulated core that runs the firmware on the host: simulated time, the
+// SysTick timer, the interrupt mask and priorities, the exception entry into
+// the firmware's own handlers, and the thread of control.
+//
+// The firmware runs unmodified, endless loops included, on a thread of its
+// own that hands control back and forth with the host strictly in turn, so a
+// run is as deterministic as a single thread. The backend calls spend() from
+// every HAL operation and CPU primitive: time moves on, due interrupts are
+// taken, and the run stops there when its budget is used up. The host then
+// looks at the board and either runs on or powers off, which unwinds the
+// firmware's stack.
+//
+// Backend calls made directly from a test (no firmware thread) run on the
+// caller's thread: time moves and interrupts are taken the same way, and a
+// call that would wait longer than the direct-call limit throws DirectLimit.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/core/fault_plan.hpp"
+#include "sim/core/sim_time.hpp"
+#include "sim/core/wire_record.hpp"
+
+namespace sim {
+
+using Handler = void (*)();
+
+// Exception numbers of the vector table.
+constexpr int kResetVector = 1;
+constexpr int kSysTickVector = 15;
+constexpr int kFirstIrqVector = 16;
+
+struct Budget {
+  std::optional<SimTime> until;         // stop once simulated time reaches this
+  std::function<bool()> stop_when;      // checked at every backend call
+  std::optional<std::uint64_t> spends;  // stop after this many backend calls
+};
+
+enum class StopReason {
+  kNotStarted,
+  kTime,       // the time budget ran out
+  kCondition,  // the stop condition became true
+  kSpends,     // the call budget ran out
+  kReturned,   // the reset handler returned (never on a real board)
+};
+
+const char* to_string(StopReason reason);
+
+// Where the firmware stood when a run stopped.
+struct StopInfo {
+  StopReason reason = StopReason::kNotStarted;
+  SimTime at = 0;
+  bool interrupts_masked = false;
+  int active_exception = 0;       // 0 in thread mode, else the exception number being handled
+  bool spinning = false;          // stopped in an endless loop's CPU primitive
+  std::string spinning_in;        // the function that loops, where it can be named
+};
+
+// Thrown into the firmware thread to unwind it at power-off.
+struct PowerOff {};
+// Thrown by a direct backend call that runs past the direct-call limit.
+struct DirectLimit {
+  SimTime at;
+};
+
+class Machine {
+ public:
+  Machine();
+  virtual ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine that the backend's operations act on.
+  static Machine& active();
+  static Machine* active_or_null();
+
+  // --- host side -------------------------------------------------------
+  // Resets time, registers, the firmware's RAM and the board, and prepares
+  // to enter the firmware at vectors[1] on the next run(). `vectors` is the
+  // firmware's vector table (word 0, the stack pointer, is not used here).
+  void power_on(std::span<const Handler> vectors);
+  // Resets everything as power_on() does, for backend calls made directly
+  // from a test; no firmware thread is started.
+  void power_on_direct(std::span<const Handler> vectors = {});
+  // Runs the firmware until the budget ends or the firmware returns.
+  StopInfo run(const Budget& budget);
+  StopInfo run_for(SimTime duration);
+  // Unwinds the firmware thread; the board keeps its last state for inspection.
+  void power_off();
+
+  const StopInfo& last_stop() const { return last_stop_; }
+  bool firmware_running() const { return thread_.joinable() && !firmware_done_; }
+
+  FaultPlan& faults() { return faults_; }
+  WireRecord& wires() { return wires_; }
+  const WireRecord& wires() const { return wires_; }
+  void set_direct_limit(SimTime limit) { direct_limit_ = limit; }
+
+  // Pends a device interrupt line, as a peripheral raising its request would.
+  void raise_irq(int irq);
+  // Enables or priorities changed: take whatever pending interrupt may now run.
+  void interrupts_changed() { take_pending_interrupts(); }
+
+  // --- backend side ----------------------------------------------------
+  SimTime now() const { return now_; }
+  std::uint64_t spends() const { return spends_; }
+  // Lets `cycles` core clock cycles pass, then takes due interrupts and
+  // checks the run budget.
+  void spend_cycles(std::uint64_t cycles);
+  void spend_time(SimTime duration);
+  // Called from the spin of an endless loop, with the caller's address.
+  void spin(const void* caller);
+
+  void set_primask(bool masked);
+  bool primask() const { return primask_; }
+
+  // The core clock changed (new source or divider): SysTick keeps counting
+  // at the new rate.
+  void core_clock_changed();
+  // The firmware reprogrammed SysTick (reload, value cleared, control).
+  void systick_written();
+  std::uint64_t systick_count() const { return systick_fired_; }
+  // When the next SysTick period ends, if SysTick runs.
+  std::optional<SimTime> next_tick_at() const;
+  // Period of the SysTick interrupt at the current clock, 0 when stopped.
+  SimTime systick_period() const;
+
+  // Taken interrupts, by exception number.
+  std::uint64_t exceptions_taken(int exception) const;
+
+ protected:
+  // Hooks of the concrete board.
+  virtual void reset_board() = 0;
+  virtual std::uint32_t core_hz() const = 0;
+
+ private:
+  void reset_common(std::span<const Handler> vectors);
+  void firmware_thread_main();
+  void hand_to_host();   // firmware thread: give control to the host, wait for it back
+  void check_budget();
+  void advance_to(SimTime target);
+  void take_pending_interrupts();
+  int pending_exception_to_take() const;
+  std::uint8_t priority_of(int exception) const;
+  bool on_firmware_thread() const;
+
+  std::vector<Handler> vectors_;
+  FaultPlan faults_;
+  WireRecord wires_;
+
+  SimTime now_ = 0;
+  std::uint64_t spends_ = 0;
+  bool primask_ = false;
+  int active_exception_ = 0;
+  std::vector<int> exception_stack_;
+  std::vector<bool> pending_;
+  std::vector<std::uint64_t> taken_;
+
+  // SysTick: counting since `systick_base_` at `systick_hz_`, next interrupt at `systick_next_`.
+  bool systick_running_ = false;
+  std::uint32_t systick_hz_ = 0;
+  std::uint64_t systick_reload_cycles_ = 0;
+  SimTime systick_next_ = 0;
+  std::uint64_t systick_fired_ = 0;
+
+  // Thread hand-over.
+  std::thread thread_;
+  std::thread::id firmware_thread_id_;
+  std::mutex mutex_;
+  std::condition_variable turn_changed_;
+  bool firmware_turn_ = false;
+  bool firmware_done_ = false;
+  bool unwinding_ = false;
+  Budget budget_;
+  std::uint64_t budget_spends_start_ = 0;
+  StopInfo last_stop_;
+  SimTime direct_limit_ = 3600 * kPicosPerSecond;
+  const void* last_spin_caller_ = nullptr;
+  bool spinning_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,53 @@
+#include "sim/core/register_file.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform_bus.h"
+
+namespace sim {
+namespace {
+
+alignas(8) std::uint8_t g_peripherals[RegisterFile::kPeripheralSize];
+alignas(8) std::uint8_t g_scs[RegisterFile::kScsSize];
+
+}  // namespace
+
+void RegisterFile::clear() {
+  std::memset(g_peripherals, 0, sizeof g_peripherals);
+  std::memset(g_scs, 0, sizeof g_scs);
+}
+
+void* RegisterFile::at(std::uint32_t bus_address) {
+  if (bus_address >= kPeripheralBase && bus_address - kPeripheralBase < kPeripheralSize) {
+    return g_peripherals + (bus_address - kPeripheralBase);
+  }
+  if (bus_address >= kScsBase && bus_address - kScsBase < kScsSize) {
+    return g_scs + (bus_address - kScsBase);
+  }
+  return nullptr;
+}
+
+std::uint32_t RegisterFile::read(std::uint32_t bus_address) {
+  std::uint32_t value = 0;
+  if (void* p = at(bus_address)) std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+void RegisterFile::write(std::uint32_t bus_address, std::uint32_t value) {
+  if (void* p = at(bus_address)) std::memcpy(p, &value, sizeof value);
+}
+
+}  // namespace sim
+
+extern "C" void* platform_host_register_block(uint32_t bus_address) {
+  void* block = sim::RegisterFile::at(bus_address);
+  if (block == nullptr) {
+    // On the chip this would be a bus fault; here it is a defect in the
+    // firmware or the platform, so stop with the address.
+    std::fprintf(stderr, "simulated board: access to unmapped register address 0x%08X\n", bus_address);
+    std::abort();
+  }
+  return block;
+}

@@ -1,0 +1,148 @@
+// Running firmware that never returns: budgets of time, calls and
+// conditions, resuming, power-off and power-on from a known state, and what
+// the host learns about where the firmware stopped.
+#include <gtest/gtest.h>
+
+#include "sim/boards/transmitter_board.hpp"
+#include "stm32f1xx_hal.h"
+#include "tests/support/f1_test_firmware.hpp"
+
+using sim::kPicosPerMilli;
+
+extern "C" {
+// Firmware bodies for the reset vector. Named and external so the host can
+// say where a spin loop stands.
+void test_counting_loop() {
+  HAL_Init();
+  for (;;) {
+    ++test_firmware::test_firmware_counter;
+    __NOP();
+  }
+}
+
+void test_error_stop() {
+  HAL_Init();
+  __disable_irq();
+  for (;;) __NOP();
+}
+
+void test_returns() { HAL_Init(); }
+}
+
+namespace {
+
+class Runner : public ::testing::Test {
+ protected:
+  void power_on(void (*body)()) {
+    test_firmware::set_reset_body(body);
+    vectors_ = test_firmware::vectors();
+    board_.power_on(vectors_);
+  }
+  void TearDown() override { test_firmware::set_reset_body(nullptr); }
+
+  sim::TransmitterBoard board_;
+  std::array<sim::Handler, 59> vectors_{};
+};
+
+TEST_F(Runner, EndlessLoopRunsForItsBudgetAndResumesWhereItStopped) {
+  power_on(test_counting_loop);
+  const auto first = board_.run_for(5 * kPicosPerMilli);
+  EXPECT_EQ(first.reason, sim::StopReason::kTime);
+  EXPECT_GE(first.at, 5 * kPicosPerMilli);
+  EXPECT_TRUE(first.spinning);
+  EXPECT_EQ(first.spinning_in, "test_counting_loop");
+  EXPECT_FALSE(first.interrupts_masked);
+  const int counted = test_firmware::test_firmware_counter;
+  EXPECT_GT(counted, 1000);
+  EXPECT_GE(uwTick, 2u) << "the 2 ms tick ran meanwhile";
+
+  board_.run_for(5 * kPicosPerMilli);
+  EXPECT_GT(test_firmware::test_firmware_counter, counted) << "resumed, not restarted";
+}
+
+TEST_F(Runner, PowerOnStartsFromTheFirmwaresInitialData) {
+  power_on(test_counting_loop);
+  board_.run_for(kPicosPerMilli);
+  EXPECT_NE(test_firmware::test_firmware_counter, 7);
+  board_.power_off();
+  EXPECT_NE(test_firmware::test_firmware_counter, 7) << "power-off leaves the state for inspection";
+
+  power_on(test_counting_loop);
+  EXPECT_EQ(test_firmware::test_firmware_counter, 7);
+  EXPECT_EQ(uwTick, 0u);
+  EXPECT_EQ(uwTickPrio, 16u);
+  EXPECT_EQ(board_.now(), 0u);
+  EXPECT_EQ(board_.wires().total(), 0u);
+}
+
+TEST_F(Runner, StopsWhenTheConditionHoldsOrTheCallBudgetIsUsed) {
+  power_on(test_counting_loop);
+  sim::Budget budget;
+  budget.stop_when = [] { return test_firmware::test_firmware_counter >= 100; };
+  EXPECT_EQ(board_.run(budget).reason, sim::StopReason::kCondition);
+  EXPECT_EQ(test_firmware::test_firmware_counter, 100);
+
+  sim::Budget calls;
+  calls.spends = 10;
+  EXPECT_EQ(board_.run(calls).reason, sim::StopReason::kSpends);
+  EXPECT_EQ(test_firmware::test_firmware_counter, 110);
+}
+
+TEST_F(Runner, ErrorStopMasksInterruptsAndTheTickStops) {
+  power_on(test_error_stop);
+  const auto stop = board_.run_for(20 * kPicosPerMilli);
+  EXPECT_TRUE(stop.interrupts_masked);
+  EXPECT_TRUE(stop.spinning);
+  EXPECT_EQ(stop.spinning_in, "test_error_stop");
+  EXPECT_EQ(stop.active_exception, 0);
+  const uint32_t ticks = uwTick;
+  board_.run_for(20 * kPicosPerMilli);
+  EXPECT_EQ(uwTick, ticks);
+}
+
+TEST_F(Runner, ReturningResetHandlerEndsTheRun) {
+  power_on(test_returns);
+  EXPECT_EQ(board_.run_for(kPicosPerMilli).reason, sim::StopReason::kReturned);
+  EXPECT_FALSE(board_.firmware_running());
+  EXPECT_EQ(board_.run_for(kPicosPerMilli).reason, sim::StopReason::kReturned);
+}
+
+TEST_F(Runner, DirectCallsThatWaitTooLongAreStopped) {
+  board_.power_on_direct(test_firmware::vectors());
+  board_.set_direct_limit(100 * kPicosPerMilli);
+  HAL_Init();
+  EXPECT_THROW(HAL_Delay(1000), sim::DirectLimit);
+}
+
+}  // namespace
+
+// The wire record keeps the newest events within its capacity and streams all.
+TEST(WireRecord, RingKeepsTheNewestEventsAndTheSinkSeesEvery) {
+  sim::WireRecord record(4);
+  int streamed = 0;
+  record.set_sink([&](const sim::WireEvent&) { ++streamed; });
+  for (uint8_t i = 0; i < 10; ++i) {
+    sim::WireEvent e;
+    e.kind = sim::WireEvent::Kind::kSpiByte;
+    e.value = i;
+    e.at = i;
+    record.push(e);
+  }
+  EXPECT_EQ(streamed, 10);
+  EXPECT_EQ(record.total(), 10u);
+  EXPECT_EQ(record.dropped(), 6u);
+  const auto held = record.events();
+  ASSERT_EQ(held.size(), 4u);
+  for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(held[i].value, 6 + i);
+}
+
+TEST(IndexPattern, MatchesFirstThenEveryNthForCountTimes) {
+  const sim::IndexPattern pattern{3, 4, 2};
+  std::vector<uint64_t> hits;
+  for (uint64_t i = 0; i < 20; ++i) {
+    if (pattern.matches(i)) hits.push_back(i);
+  }
+  EXPECT_EQ(hits, (std::vector<uint64_t>{3, 7}));
+  EXPECT_TRUE(sim::IndexPattern::from(5).matches(1'000'000));
+  EXPECT_FALSE(sim::IndexPattern::only(5).matches(6));
+}
