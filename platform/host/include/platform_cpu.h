@@ -21,3 +21,7 @@ uint32_t __get_PRIMASK(void);
 #ifdef __cplusplus
 }
 #endif
+
+/* The vector table needs no placement on the host: the simulated board reads
+ * it by name. */
+#define PLATFORM_VECTOR_TABLE __attribute__((used))

@@ -1,0 +1,18 @@
+// Host backend: the run-time start-up. The firmware's RAM is put back to its
+// load image, as the copy and zero loops do on the chip, then the firmware's
+// main runs; the host build renames it to firmware_main.
+#include "platform_runtime.h"
+#include "sim/core/firmware_ram.hpp"
+
+int firmware_main();
+
+extern "C" {
+
+uint32_t _estack;  // the table names it as on the chip; nothing reads it here
+
+void platform_runtime_start(void) {
+  sim::FirmwareRam::restore();
+  firmware_main();
+}
+
+}  // extern "C"
