@@ -28,8 +28,8 @@
 //
 // Placement: font column 0 goes to cell column 1; the font's baseline row
 // (the bottom row of the digits) goes to cell row 6.
-// Descenders shortened (rows taken out under the baseline): 'g' by 1, 'j' by 1, 'p' by 1, 'q' by 1, 'y' by 1.
-// Moved down to fit the cell: '`' by 1.
+// Descenders shortened by 1 row taken out under the baseline: 'g' 'j' 'p' 'q' 'y'.
+// Moved down 1 row to fit the cell: '`'.
 // House glyphs in place of the font's, the reference shapes that the numeric
 // read-outs are tuned to:
 //   0x2E 2x2 point in columns 2..3
@@ -358,7 +358,7 @@ static_assert(sizeof asc2_1206 == 1140);
 //
 // Placement: font column 0 goes to cell column 0; the font's baseline row
 // (the bottom row of the digits) goes to cell row 13.
-// Descenders shortened (rows taken out under the baseline): 'g' by 1, 'j' by 1, 'p' by 1, 'q' by 1, 'y' by 1.
+// Descenders shortened by 1 row taken out under the baseline: 'g' 'j' 'p' 'q' 'y'.
 // House glyphs in place of the font's, the reference shapes that the numeric
 // read-outs are tuned to:
 //   0x2E 2x2 point in columns 1..2
@@ -572,7 +572,7 @@ static_assert(sizeof asc2_1608 == 1520);
 //
 // Placement: font column 0 goes to cell column 0; the font's baseline row
 // (the bottom row of the digits) goes to cell row 20.
-// Descenders shortened (rows taken out under the baseline): 'g' by 1, 'j' by 1, 'p' by 1, 'q' by 1, 'y' by 1.
+// Descenders shortened by 1 row taken out under the baseline: 'g' 'j' 'p' 'q' 'y'.
 // House glyphs in place of the font's, the reference shapes that the numeric
 // read-outs are tuned to:
 //   0x2E 3x3 point in columns 2..4

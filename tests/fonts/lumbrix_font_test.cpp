@@ -1,0 +1,356 @@
+// The Lumbrix glyph tables as the firmware sees them (the committed
+// LumbrixFont.h), and lumbrix_fontgen, which must still produce that header
+// byte for byte from the Debian fonts.
+
+#include "Talvik/Core/Src/LumbrixFont.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+extern char** environ;
+
+// The driver indexes a table by glyph (code - 0x20), then by byte.
+static_assert(std::extent_v<decltype(asc2_0806), 0> == 92 && std::extent_v<decltype(asc2_0806), 1> == 6);
+static_assert(std::extent_v<decltype(asc2_1206), 0> == 95 && std::extent_v<decltype(asc2_1206), 1> == 12);
+static_assert(std::extent_v<decltype(asc2_1608), 0> == 95 && std::extent_v<decltype(asc2_1608), 1> == 16);
+static_assert(std::extent_v<decltype(asc2_2412), 0> == 95 && std::extent_v<decltype(asc2_2412), 1> == 36);
+
+namespace {
+
+constexpr unsigned kFirstCode = 0x20;
+
+struct Font {
+  const char* name;
+  std::span<const unsigned char> bytes;  // the whole table
+  int glyph_count;
+  int columns;
+  int rows;
+  int baseline_row;             // the row every digit stands on
+  std::set<int> point_columns;  // where the '.' is lit
+};
+
+template <std::size_t Glyphs, std::size_t Bytes>
+Font describe(const char* name, const unsigned char (&table)[Glyphs][Bytes], int columns, int baseline_row,
+              std::set<int> point_columns) {
+  return {name, std::span<const unsigned char>(&table[0][0], Glyphs * Bytes), static_cast<int>(Glyphs), columns,
+          static_cast<int>(Bytes) / columns * 8, baseline_row, std::move(point_columns)};
+}
+
+const std::vector<Font>& fonts() {
+  static const std::vector<Font> kFonts{
+      describe("asc2_0806", asc2_0806, 6, 6, {2, 3}),
+      describe("asc2_1206", asc2_1206, 6, 9, {1}),
+      describe("asc2_1608", asc2_1608, 8, 13, {1, 2}),
+      describe("asc2_2412", asc2_2412, 12, 20, {2, 3, 4}),
+  };
+  return kFonts;
+}
+
+const Font& font_named(std::string_view name) {
+  const auto& all = fonts();
+  return *std::find_if(all.begin(), all.end(), [name](const Font& font) { return font.name == name; });
+}
+
+std::span<const unsigned char> glyph(const Font& font, unsigned code) {
+  const auto size = static_cast<std::size_t>(font.columns * font.rows / 8);
+  return font.bytes.subspan((code - kFirstCode) * size, size);
+}
+
+bool lit(const Font& font, unsigned code, int column, int row) {
+  const unsigned byte = glyph(font, code)[static_cast<std::size_t>(row / 8 * font.columns + column)];
+  return ((byte >> (row % 8)) & 1U) != 0;
+}
+
+struct Ink {
+  std::set<int> rows;
+  std::set<int> columns;
+  [[nodiscard]] bool empty() const { return rows.empty(); }
+  [[nodiscard]] int top() const { return *rows.begin(); }
+  [[nodiscard]] int bottom() const { return *rows.rbegin(); }
+};
+
+Ink ink_of(const Font& font, unsigned code) {
+  Ink ink;
+  for (int row = 0; row < font.rows; ++row) {
+    for (int column = 0; column < font.columns; ++column) {
+      if (lit(font, code, column, row)) {
+        ink.rows.insert(row);
+        ink.columns.insert(column);
+      }
+    }
+  }
+  return ink;
+}
+
+std::string character_text(unsigned code) {
+  std::ostringstream text;
+  text << "'" << static_cast<char>(code) << "' (0x" << std::hex << code << ")";
+  return text.str();
+}
+
+std::string hex(std::span<const unsigned char> bytes) {
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    if (!text.empty()) text += ' ';
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+// ---- the committed tables
+
+TEST(LumbrixFontTables, HouseGlyphsAreExact) {
+  struct Case {
+    const char* font;
+    unsigned code;
+    std::vector<unsigned char> bytes;
+  };
+  std::vector<unsigned char> point_2412(36, 0x00);
+  point_2412[26] = point_2412[27] = point_2412[28] = 0x1C;
+  const std::vector<Case> cases{
+      {"asc2_0806", ' ', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"asc2_0806", '0', {0x00, 0x3E, 0x51, 0x49, 0x45, 0x3E}},
+      {"asc2_0806", 'A', {0x00, 0x7C, 0x12, 0x11, 0x12, 0x7C}},
+      {"asc2_0806", '.', {0x00, 0x00, 0x60, 0x60, 0x00, 0x00}},
+      {"asc2_0806", 0x7B, {0x14, 0x14, 0x14, 0x14, 0x14, 0x14}},  // double bar, last glyph of the table
+      {"asc2_1206", '0', {0xF8, 0x04, 0x04, 0x04, 0xF8, 0x00, 0x01, 0x02, 0x02, 0x02, 0x01, 0x00}},
+      {"asc2_1206", '.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},
+      {"asc2_1608", '0', {0x00, 0xE0, 0x10, 0x08, 0x08, 0x10, 0xE0, 0x00,  //
+                          0x00, 0x0F, 0x10, 0x20, 0x20, 0x10, 0x0F, 0x00}},
+      {"asc2_1608", 'A', {0x00, 0x00, 0xC0, 0x38, 0xE0, 0x00, 0x00, 0x00,  //
+                          0x20, 0x3C, 0x23, 0x02, 0x02, 0x27, 0x38, 0x20}},
+      {"asc2_1608", '.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+                          0x00, 0x30, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"asc2_2412", '0', {0x00, 0x00, 0x80, 0xC0, 0x60, 0x20, 0x20, 0x60, 0xC0, 0x80, 0x00, 0x00,  //
+                          0x00, 0xFE, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFE, 0x00,  //
+                          0x00, 0x01, 0x07, 0x0E, 0x18, 0x10, 0x10, 0x18, 0x0E, 0x07, 0x01, 0x00}},
+      {"asc2_2412", '.', point_2412},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(hex(glyph(font_named(test.font), test.code)), hex(test.bytes))
+        << test.font << " " << character_text(test.code);
+  }
+}
+
+TEST(LumbrixFontTables, EveryCharacterButSpaceHasInk) {
+  for (const Font& font : fonts()) {
+    EXPECT_TRUE(ink_of(font, ' ').empty()) << font.name;
+    for (unsigned code = kFirstCode + 1; code < kFirstCode + static_cast<unsigned>(font.glyph_count); ++code) {
+      EXPECT_FALSE(ink_of(font, code).empty()) << font.name << " " << character_text(code) << " is blank";
+    }
+  }
+}
+
+TEST(LumbrixFontTables, TwelvePixelCellsKeepRowsTwelveToFifteenEmpty) {
+  const Font& font = font_named("asc2_1206");
+  for (unsigned code = kFirstCode; code < kFirstCode + static_cast<unsigned>(font.glyph_count); ++code) {
+    const Ink ink = ink_of(font, code);
+    if (!ink.empty()) {
+      EXPECT_LE(ink.bottom(), 11) << character_text(code);
+    }
+  }
+}
+
+TEST(LumbrixFontTables, SixByEightKeepsColumnZeroAsTheGap) {
+  const Font& font = font_named("asc2_0806");
+  for (unsigned code = kFirstCode; code < 0x7B; ++code) {
+    EXPECT_EQ(glyph(font, code)[0], 0x00) << character_text(code);
+  }
+}
+
+TEST(LumbrixFontTables, DigitsStandOnOneBaseline) {
+  for (const Font& font : fonts()) {
+    for (unsigned code = '0'; code <= '9'; ++code) {
+      EXPECT_EQ(ink_of(font, code).bottom(), font.baseline_row) << font.name << " " << character_text(code);
+    }
+  }
+}
+
+TEST(LumbrixFontTables, PointSitsOnTheBaselineWithinTheFirstFiveColumns) {
+  for (const Font& font : fonts()) {
+    const Ink point = ink_of(font, '.');
+    ASSERT_FALSE(point.empty()) << font.name;
+    EXPECT_EQ(point.columns, font.point_columns) << font.name;
+    EXPECT_LT(*point.columns.rbegin(), 5) << font.name;
+    EXPECT_EQ(point.bottom(), font.baseline_row) << font.name;
+  }
+}
+
+TEST(LumbrixFontTables, MinusIsOneBarAcrossTheMiddleOfTheDigits) {
+  for (const Font& font : fonts()) {
+    int digit_top = font.rows;
+    for (unsigned code = '1'; code <= '9'; ++code) digit_top = std::min(digit_top, ink_of(font, code).top());
+    const Ink minus = ink_of(font, '-');
+    ASSERT_EQ(minus.rows.size(), 1U) << font.name;
+    EXPECT_GT(minus.top(), digit_top) << font.name;
+    EXPECT_LT(minus.top(), font.baseline_row) << font.name;
+    // Within a third of the digit height of the middle.
+    const int middle_twice = digit_top + font.baseline_row;
+    EXPECT_LE(std::abs(2 * minus.top() - middle_twice), (font.baseline_row - digit_top + 1) / 3) << font.name;
+    EXPECT_GE(minus.columns.size(), 4U) << font.name;
+  }
+}
+
+// ---- the generator
+
+struct RunResult {
+  int exit_code = -1;
+  std::string output;  // stdout and stderr together
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Where two texts part, line by line, for a failure message.
+std::string first_difference(const std::string& committed, const std::string& generated) {
+  std::istringstream committed_lines(committed);
+  std::istringstream generated_lines(generated);
+  std::string committed_line;
+  std::string generated_line;
+  for (int line = 1;; ++line) {
+    const bool more_committed = static_cast<bool>(std::getline(committed_lines, committed_line));
+    const bool more_generated = static_cast<bool>(std::getline(generated_lines, generated_line));
+    if (!more_committed && !more_generated) return "only in the line ends";
+    if (!more_committed) committed_line = "(end of file)";
+    if (!more_generated) generated_line = "(end of file)";
+    if (!more_committed || !more_generated || committed_line != generated_line) {
+      return "line " + std::to_string(line) + "\n  committed: " + committed_line + "\n  generated: " + generated_line;
+    }
+  }
+}
+
+class LumbrixFontgen : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "lumbrix_fontgen_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a scratch folder";
+    work_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!work_.empty()) std::filesystem::remove_all(work_, ignored);
+  }
+
+  RunResult run(const std::vector<std::string>& arguments) const {
+    const std::string log = (work_ / "fontgen.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> storage{LUMBRIX_FONTGEN_PATH};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, LUMBRIX_FONTGEN_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << LUMBRIX_FONTGEN_PATH << ": error " << spawned;
+      return result;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = read_file(log);
+    return result;
+  }
+
+  std::filesystem::path work_;
+};
+
+TEST_F(LumbrixFontgen, RegeneratesTheCommittedHeaderByteForByte) {
+  const std::filesystem::path header = work_ / "LumbrixFont.h";
+  const std::filesystem::path preview = work_ / "preview.png";
+  const RunResult result = run({"--out", header.string(), "--preview", preview.string()});
+  if (result.exit_code == 3) {
+    GTEST_SKIP() << "source fonts are not installed (apt-get install xfonts-base xfonts-terminus):\n"
+                 << result.output;
+  }
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  const std::string generated = read_file(header);
+  const std::string committed = read_file(LUMBRIX_FONT_HEADER_PATH);
+  ASSERT_FALSE(committed.empty()) << "cannot read " << LUMBRIX_FONT_HEADER_PATH;
+  EXPECT_TRUE(generated == committed)
+      << "the committed header is not what lumbrix_fontgen makes from these fonts: "
+      << first_difference(committed, generated) << "\nregenerate it with lumbrix_fontgen --out " << LUMBRIX_FONT_HEADER_PATH;
+
+  const std::string png = read_file(preview);
+  ASSERT_GE(png.size(), 24U);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+}
+
+TEST_F(LumbrixFontgen, RefusesAFontTooBigForTheCellInsteadOfClipping) {
+  const std::string big_font = "/usr/share/fonts/X11/misc/ter-u24b_unicode.pcf.gz";
+  const std::filesystem::path header = work_ / "LumbrixFont.h";
+  const RunResult result = run({"--out", header.string(), "--font-1206", big_font});
+  if (result.exit_code == 3) GTEST_SKIP() << "source fonts are not installed:\n" << result.output;
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("of asc2_1206"), std::string::npos) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(header));
+}
+
+TEST_F(LumbrixFontgen, RejectsBadCommandLinesWithoutWritingAHeader) {
+  const std::string out = (work_ / "LumbrixFont.h").string();
+  const std::string missing = (work_ / "no-such-font.pcf.gz").string();
+  const std::string not_a_font = (work_ / "not-a-font.pcf.gz").string();
+  std::ofstream(not_a_font) << "this is not a font\n";
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::vector<std::string> message_parts;
+  };
+  const std::vector<Case> cases{
+      {{}, 2, {"--out <header> is required"}},
+      {{"--out"}, 2, {"--out needs a value"}},
+      {{"--out="}, 2, {"--out needs a non-empty value"}},
+      {{"--out", out, "--out", out}, 2, {"--out given twice"}},
+      {{"--out", out, "--size", "8"}, 2, {"unknown option '--size'"}},
+      {{"--out", out, "--font-1608", missing}, 3, {missing, "asc2_1608", "xfonts-terminus", "--font-1608"}},
+      {{"--out", out, "--font-0806", not_a_font, "--font-0806-dots", not_a_font, "--font-1206", not_a_font,
+        "--font-1608", not_a_font, "--font-2412", not_a_font},
+       1,
+       {"cannot read font file", not_a_font}},
+  };
+  for (const Case& test : cases) {
+    std::string call;
+    for (const std::string& argument : test.arguments) call += " " + argument;
+    const RunResult result = run(test.arguments);
+    EXPECT_EQ(result.exit_code, test.exit_code) << "lumbrix_fontgen" << call << "\n" << result.output;
+    for (const std::string& part : test.message_parts) {
+      EXPECT_NE(result.output.find(part), std::string::npos)
+          << "lumbrix_fontgen" << call << " should say '" << part << "', said:\n" << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "lumbrix_fontgen" << call;
+    EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << "lumbrix_fontgen" << call;
+  }
+}
+
+}  // namespace
