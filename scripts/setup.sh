@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libfreetype-dev
   xfonts-terminus xfonts-base
+  libcli11-dev sigrok-cli
 )
 
 missing=()

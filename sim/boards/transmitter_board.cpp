@@ -238,7 +238,6 @@ void TransmitterBoard::adc_software_start() {
   const int ranks = adc_setup_.ranks == 0 ? 1 : adc_setup_.ranks;
   const int per_start = adc_setup_.discontinuous ? std::max<int>(1, adc_setup_.per_trigger) : ranks;
   SimTime t = std::max(now(), adc_ready_at_);
-  std::uint32_t value = adc_dr_;
   bool stalled = !clocked;
   for (int i = 0; i < per_start; ++i) {
     const std::uint8_t channel = adc_setup_.sequence[static_cast<std::size_t>(adc_rank_)] % 18;
@@ -246,25 +245,26 @@ void TransmitterBoard::adc_software_start() {
     for (const auto& stall : faults().adc_stalls) {
       if (stall.channel == channel && stall.conversions.matches(index)) stalled = true;
     }
-    const std::uint32_t half_cycles = kSampleHalfCycles[adc_setup_.sample_time[channel] & 7u] + kConversionHalfCycles;
-    const SimTime sample_end = t + cycles_to_time(kSampleHalfCycles[adc_setup_.sample_time[channel] & 7u], 2ull * adc_hz);
-    if (clocked) t += cycles_to_time(half_cycles, 2ull * adc_hz);
-    const int axis = axis_of_channel(channel);
-    const std::uint32_t raw = axis >= 0 ? joystick_.raw(axis, sample_end) : 0;
-    value = adc_setup_.left_aligned ? (raw << 4) : raw;
-    adc_channel_ = channel;
+    const std::uint32_t sample_half_cycles = kSampleHalfCycles[adc_setup_.sample_time[channel] & 7u];
+    if (clocked) {
+      adc_sample_end_ = t + cycles_to_time(sample_half_cycles, 2ull * adc_hz);
+      t += cycles_to_time(sample_half_cycles + kConversionHalfCycles, 2ull * adc_hz);
+    }
+    adc_channel_ = channel;  // a sequence of several ranks leaves the last one in DR
     adc_rank_ = (adc_rank_ + 1) % ranks;
   }
   adc_busy_ = true;
   adc_stalled_ = stalled;
   adc_done_at_ = t;
-  adc_pending_value_ = value;
 }
 
 bool TransmitterBoard::adc_end_of_conversion() {
   if (adc_busy_ && !adc_stalled_ && now() >= adc_done_at_) {
     adc_busy_ = false;
-    adc_dr_ = adc_pending_value_;
+    // The input is held at the end of the sampling phase.
+    const int axis = axis_of_channel(adc_channel_);
+    const std::uint32_t raw = axis >= 0 ? joystick_.raw(axis, adc_sample_end_) : 0;
+    adc_dr_ = adc_setup_.left_aligned ? (raw << 4) : raw;
     return true;
   }
   return false;

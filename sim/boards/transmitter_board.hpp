@@ -100,6 +100,7 @@ class TransmitterBoard : public Machine {
   std::uint32_t adc_data() const { return adc_dr_; }
   // When the conversion in progress ends, or 0 when none will.
   SimTime adc_conversion_end() const { return adc_busy_ ? adc_done_at_ : 0; }
+  // Conversions of a channel started since power-on.
   std::uint64_t adc_conversions(int channel) const { return adc_count_[static_cast<std::size_t>(channel)]; }
   int adc_next_rank() const { return adc_rank_; }
 
@@ -153,7 +154,7 @@ class TransmitterBoard : public Machine {
   SimTime adc_done_at_ = 0;
   std::uint8_t adc_channel_ = 0;
   std::uint32_t adc_dr_ = 0;
-  std::uint32_t adc_pending_value_ = 0;
+  SimTime adc_sample_end_ = 0;
   std::array<std::uint64_t, 18> adc_count_{};
 
   std::uint32_t spi_br_ = 0;

@@ -1,0 +1,364 @@
+// talvik-sim: runs the transmitter firmware on the simulated board and shows
+// what its panel shows. The firmware powers on through its own vector table
+// and runs unmodified; the stick follows a fixed position, a script or the
+// demo motion; faults of the board can be injected.
+#include <CLI/CLI.hpp>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform_runtime.h"
+#include "sim/boards/transmitter_board.hpp"
+#include "sim/boards/vector_table.hpp"
+#include "sim/render/glass.hpp"
+#include "tools/talvik_sim/stick_script.hpp"
+#include "tools/talvik_sim/vcd_writer.hpp"
+
+extern "C" const IsrVector __Vectors[59];
+
+namespace {
+
+using talvik_sim::StickScript;
+
+struct Options {
+  std::uint64_t passes = 100;
+  std::optional<double> duration_ms;
+  std::string stick;
+  std::string script_path;
+  std::string png_path;
+  int scale = 4;
+  std::string frames_dir;
+  std::uint64_t every = 10;
+  std::string wire_text;
+  std::string vcd_path;
+  bool crystal_missing = false;
+  std::vector<std::string> init_failures;
+  std::vector<std::string> spi_faults;
+  std::vector<std::string> adc_stalls;
+  bool no_panel = false;
+  bool interactive = false;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << "talvik-sim: " << message << "\nRun talvik-sim --help for the options.\n";
+  std::exit(2);
+}
+
+// "N", "N+" (from N on) or "N/M" (N, then every M-th after it).
+sim::IndexPattern parse_pattern(const std::string& text, const std::string& what) {
+  try {
+    std::size_t used = 0;
+    const auto first = std::stoull(text, &used);
+    if (used == text.size()) return sim::IndexPattern::only(first);
+    if (text.substr(used) == "+") return sim::IndexPattern::from(first);
+    if (text[used] == '/') {
+      const std::string rest = text.substr(used + 1);
+      std::size_t used_every = 0;
+      const auto every = std::stoull(rest, &used_every);
+      if (used_every == rest.size() && every > 0) return sim::IndexPattern::periodic(first, every);
+    }
+  } catch (const std::exception&) {
+  }
+  usage_error("bad " + what + " pattern '" + text + "' (use N, N+ or N/M)");
+}
+
+std::uint8_t parse_status(const std::string& text) {
+  if (text == "error") return 1;
+  if (text == "busy") return 2;
+  if (text == "timeout") return 3;
+  usage_error("bad status '" + text + "' (use error, busy or timeout)");
+}
+
+sim::FaultPlan parse_faults(const Options& o) {
+  sim::FaultPlan plan;
+  plan.crystal_missing = o.crystal_missing;
+  for (const auto& spec : o.spi_faults) {
+    const auto eq = spec.find('=');
+    if (eq == std::string::npos) usage_error("bad --spi-fault '" + spec + "' (use PATTERN=STATUS)");
+    plan.spi_faults.push_back({parse_pattern(spec.substr(0, eq), "transfer"), parse_status(spec.substr(eq + 1))});
+  }
+  for (const auto& spec : o.adc_stalls) {
+    const auto colon = spec.find(':');
+    if (colon == std::string::npos) usage_error("bad --adc-stall '" + spec + "' (use CHANNEL:PATTERN)");
+    const std::string channel = spec.substr(0, colon);
+    if (channel != "8" && channel != "9") usage_error("bad ADC channel '" + channel + "' (the stick is on 8 and 9)");
+    plan.adc_stalls.push_back({static_cast<std::uint8_t>(std::stoi(channel)), parse_pattern(spec.substr(colon + 1), "conversion")});
+  }
+  if (o.init_failures.size() > 1) usage_error("only one initialisation call can be made to fail");
+  for (const auto& spec : o.init_failures) {
+    static const std::vector<std::pair<std::string, sim::InitCall>> kCalls{
+        {"hal-init", sim::InitCall::kHalInit},     {"osc", sim::InitCall::kOscConfig},
+        {"clock", sim::InitCall::kClockConfig},    {"periph-clock", sim::InitCall::kPeriphClkConfig},
+        {"adc", sim::InitCall::kAdcInit},          {"adc-channel", sim::InitCall::kAdcConfigChannel},
+        {"spi", sim::InitCall::kSpiInit},          {"uart", sim::InitCall::kUartInit}};
+    const auto eq = spec.find('=');
+    if (eq == std::string::npos) usage_error("bad --fail-init '" + spec + "' (use CALL[:N]=STATUS)");
+    std::string name = spec.substr(0, eq);
+    std::uint32_t occurrence = 0;
+    if (const auto colon = name.find(':'); colon != std::string::npos) {
+      const auto pattern = parse_pattern(name.substr(colon + 1), "occurrence");
+      occurrence = static_cast<std::uint32_t>(pattern.first);
+      name.erase(colon);
+    }
+    const auto call = std::find_if(kCalls.begin(), kCalls.end(), [&](const auto& c) { return c.first == name; });
+    if (call == kCalls.end()) {
+      usage_error("unknown call '" + name + "' (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)");
+    }
+    plan.init_failure = sim::InitFailure{call->second, occurrence, parse_status(spec.substr(eq + 1))};
+  }
+  return plan;
+}
+
+std::string where_it_ended(const sim::StopInfo& stop) {
+  if (stop.reason == sim::StopReason::kReturned) return "the reset handler returned";
+  if (!stop.spinning) return "running the main loop";
+  std::string where = "an endless loop";
+  if (!stop.spinning_in.empty()) where += " in " + stop.spinning_in;
+  if (stop.interrupts_masked) where = "the error stop (interrupts masked): " + where;
+  return where;
+}
+
+std::string frame_text(const sim::GlassFrame& frame) {
+  std::string out = "+" + std::string(128, '-') + "+\n";
+  std::istringstream lines(sim::render_text(frame));
+  for (std::string line; std::getline(lines, line);) out += "|" + line + "|\n";
+  return out + "+" + std::string(128, '-') + "+\n";
+}
+
+void write_png_or_die(const sim::GlassFrame& frame, const std::string& path, int scale) {
+  std::string error;
+  if (!sim::write_png(frame, path, scale, &error)) {
+    std::cerr << "talvik-sim: " << error << "\n";
+    std::exit(1);
+  }
+}
+
+// Raw terminal input for the interactive mode, restored on exit.
+class RawTerminal {
+ public:
+  RawTerminal() {
+    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~RawTerminal() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  bool active() const { return active_; }
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{
+      "Runs the transmitter firmware on the simulated board: the stick on ADC1, the OLED panel on SPI2.\n"
+      "Prints the panel and a summary at the end; optionally writes PNG frames, the wire record and a VCD of the panel bus."};
+  app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")->check(CLI::PositiveNumber);
+  app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time instead of a number of passes")
+      ->check(CLI::PositiveNumber);
+  app.add_option("-s,--stick", o.stick, "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
+  app.add_option("--script", o.script_path, "stick script file (see README: 'pass N A0 A1' or 'ms T A0 A1' lines, 'glide')")
+      ->check(CLI::ExistingFile);
+  app.add_option("--png", o.png_path, "write the final panel as PNG");
+  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")->check(CLI::Range(1, 64));
+  app.add_option("--frames", o.frames_dir, "write a PNG of the panel every --every passes into this folder");
+  app.add_option("--every", o.every, "passes between frames (default 10)")->check(CLI::PositiveNumber);
+  app.add_option("--wire-text", o.wire_text, "write the wire record (pin writes and SPI bytes) as text");
+  app.add_option("--vcd", o.vcd_path, "write SCK, MOSI, D/C and RES as a VCD file for PulseView, GTKWave or sigrok-cli");
+  app.add_flag("--crystal-missing", o.crystal_missing, "the 8 MHz crystal never starts");
+  app.add_option("--fail-init", o.init_failures,
+                 "make one initialisation call fail: CALL[:N]=STATUS, CALL one of hal-init, osc, clock, periph-clock, adc, "
+                 "adc-channel, spi, uart; N the occurrence from 0; STATUS error, busy or timeout");
+  app.add_option("--spi-fault", o.spi_faults,
+                 "make SPI transfers fail: PATTERN=STATUS; PATTERN N, N+ (from N on) or N/M (N and every M-th after), "
+                 "counted from 0 at power-on; repeatable");
+  app.add_option("--adc-stall", o.adc_stalls,
+                 "conversions that never complete: CHANNEL:PATTERN, channel 9 (axis 0) or 8 (axis 1), conversions counted "
+                 "from 0; repeatable");
+  app.add_flag("--no-panel", o.no_panel, "do not print the panel at the end");
+  app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
+  app.footer("Exit status: 0 when the firmware ran, 1 on an output error, 2 on bad arguments.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+
+  if (!o.stick.empty() && !o.script_path.empty()) usage_error("--stick and --script cannot be given together");
+  StickScript script = talvik_sim::demo_script();
+  std::optional<std::array<std::uint16_t, 2>> fixed;
+  if (!o.stick.empty()) {
+    const auto comma = o.stick.find(',');
+    const auto a0 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(0, comma));
+    const auto a1 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(comma + 1));
+    if (!a0 || !a1) usage_error("bad --stick '" + o.stick + "' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)");
+    fixed = std::array<std::uint16_t, 2>{*a0, *a1};
+  } else if (!o.script_path.empty()) {
+    std::ifstream in(o.script_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const auto parsed = talvik_sim::parse_script(text.str(), &error);
+    if (!parsed) usage_error(o.script_path + ": " + error);
+    script = *parsed;
+  }
+  if (!o.frames_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.frames_dir, ec);
+    if (ec) usage_error("cannot create " + o.frames_dir + ": " + ec.message());
+  }
+
+  sim::TransmitterBoard board;
+  const auto vectors = sim::handlers_of(__Vectors);
+  board.faults() = parse_faults(o);
+
+  talvik_sim::VcdWriter vcd;
+  std::ofstream wire_text;
+  if (!o.vcd_path.empty()) {
+    std::string error;
+    if (!vcd.open(o.vcd_path, &error)) usage_error(error);
+  }
+  if (!o.wire_text.empty()) {
+    wire_text.open(o.wire_text);
+    if (!wire_text) usage_error("cannot open " + o.wire_text + " for writing");
+    wire_text << "# time_ns kind fields\n";
+  }
+  // Set the sink after power-on clears the record.
+  board.power_on(vectors);
+  board.wires().set_capacity(1u << 16);
+  std::uint64_t failed_transfers = 0;
+  board.wires().set_sink([&](const sim::WireEvent& e) {
+    if (e.kind == sim::WireEvent::Kind::kSpiByte && e.status != 0) ++failed_transfers;
+    if (vcd.is_open()) vcd.write(e);
+    if (wire_text.is_open()) {
+      char line[96];
+      if (e.kind == sim::WireEvent::Kind::kPinWrite) {
+        std::snprintf(line, sizeof line, "%.3f pin P%c mask=0x%04X level=%d\n", static_cast<double>(e.at) / 1000.0,
+                      'A' + e.port, e.pins, e.level);
+      } else {
+        std::snprintf(line, sizeof line, "%.3f spi 0x%02X dc=%d res=%d status=%d\n", static_cast<double>(e.at) / 1000.0,
+                      e.value, e.dc, e.reset, e.status);
+      }
+      wire_text << line;
+    }
+  });
+
+  const auto stick_for_pass = [&](std::uint64_t pass) {
+    if (fixed) return *fixed;
+    return script.key == StickScript::Key::kPass ? script.at_pass(pass) : std::array<std::uint16_t, 2>{2048, 2048};
+  };
+  if (!fixed && script.key == StickScript::Key::kMillis) {
+    std::vector<sim::Joystick::Point> points;
+    for (const auto& p : script.points) points.push_back({p.key * sim::kPicosPerMilli, p.raw});
+    board.joystick().set_script(points, script.glide ? sim::Joystick::Motion::kGlide : sim::Joystick::Motion::kStep);
+  }
+
+  // A pass ends when the next one starts its first conversion (channel 9).
+  std::uint64_t passes = 0;
+  sim::SimTime first_pass_start = 0;
+  const sim::SimTime kStuck = 5 * sim::kPicosPerSecond;  // no pass in 5 s: the firmware is not looping
+  const sim::SimTime end_time =
+      o.duration_ms ? static_cast<sim::SimTime>(*o.duration_ms * static_cast<double>(sim::kPicosPerMilli)) : 0;
+  const auto run_one_pass = [&]() -> bool {
+    const auto stick = stick_for_pass(passes);
+    if (fixed || script.key == StickScript::Key::kPass) {
+      board.joystick().set(0, stick[0]);
+      board.joystick().set(1, stick[1]);
+    }
+    sim::Budget budget;
+    const std::uint64_t target = passes + 2;
+    budget.stop_when = [&board, target] { return board.adc_conversions(9) >= target; };
+    budget.until = board.now() + kStuck;
+    if (end_time != 0) budget.until = std::min(*budget.until, end_time);
+    const auto stop = board.run(budget);
+    if (stop.reason != sim::StopReason::kCondition) return false;
+    if (passes == 0) first_pass_start = board.now();
+    ++passes;
+    if (!o.frames_dir.empty() && passes % o.every == 0) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(passes));
+      write_png_or_die(sim::capture(board.panel()), o.frames_dir + name, o.scale);
+    }
+    return true;
+  };
+
+  if (o.interactive) {
+    RawTerminal terminal;
+    if (!terminal.active()) usage_error("--interactive needs a terminal");
+    std::array<int, 2> position{2048, 2048};
+    fixed = std::array<std::uint16_t, 2>{2048, 2048};
+    std::cout << "\x1b[2J";
+    for (bool quit = false; !quit;) {
+      char keys[16];
+      pollfd pfd{STDIN_FILENO, POLLIN, 0};
+      while (poll(&pfd, 1, 0) > 0) {
+        const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (keys[i] == 'q') quit = true;
+          if (keys[i] == 'c') position = {2048, 2048};
+          if (keys[i] == '\x1b' && i + 2 < n && keys[i + 1] == '[') {
+            const char arrow = keys[i + 2];
+            if (arrow == 'A') position[1] += 205;  // up: axis 1 forward
+            if (arrow == 'B') position[1] -= 205;
+            if (arrow == 'C') position[0] += 205;  // right: axis 0
+            if (arrow == 'D') position[0] -= 205;
+            i += 2;
+          }
+        }
+      }
+      for (auto& p : position) p = std::clamp(p, 0, 4095);
+      fixed = std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])};
+      if (!run_one_pass()) break;
+      std::cout << "\x1b[H" << frame_text(sim::capture(board.panel()))
+                << "stick axis0 " << position[0] << "  axis1 " << position[1] << "   pass " << passes
+                << "   arrows move, c centres, q quits      \n"
+                << std::flush;
+      usleep(30000);
+    }
+  } else if (o.duration_ms) {
+    while (board.now() < end_time && run_one_pass()) {
+    }
+    if (board.now() < end_time) board.run_for(end_time - board.now());
+  } else {
+    while (passes < o.passes && run_one_pass()) {
+    }
+  }
+
+  const auto stop = board.last_stop();
+  const auto frame = sim::capture(board.panel());
+  if (!o.no_panel && !o.interactive) std::cout << frame_text(frame);
+  if (!o.png_path.empty()) write_png_or_die(frame, o.png_path, o.scale);
+  vcd.close();
+
+  const std::uint64_t attempted = board.wires().total_spi_bytes();
+  const std::uint64_t failed = failed_transfers;
+  const double seconds = sim::to_seconds(board.now());
+  const double loop_seconds = sim::to_seconds(board.now() - first_pass_start);
+  std::printf("passes          %llu\n", static_cast<unsigned long long>(passes));
+  std::printf("simulated time  %.3f ms\n", seconds * 1000.0);
+  std::printf("loop rate       %.1f passes per simulated second\n",
+              passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0);
+  std::printf("SPI bytes       %llu sent", static_cast<unsigned long long>(attempted - failed));
+  if (failed != 0) std::printf(", %llu failed", static_cast<unsigned long long>(failed));
+  std::printf("\nfirmware        %s\n", where_it_ended(stop).c_str());
+  for (const auto& note : board.diagnostics()) std::printf("board note      %s\n", note.c_str());
+  return 0;
+}
