@@ -89,6 +89,7 @@ void TransmitterBoard::reset_board() {
   usart_irq_services = 0;
   init_calls_.fill(0);
   diagnostics_.clear();
+  configuration_calls_.clear();
 
   panel_.power_on();
   panel_.set_reset_line(false);

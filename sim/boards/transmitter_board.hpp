@@ -123,6 +123,13 @@ class TransmitterBoard : public Machine {
   const std::vector<std::string>& diagnostics() const { return diagnostics_; }
   void note(std::string what);
 
+  // The configuration calls the firmware made, in order, with their main
+  // argument ("HAL_GPIO_Init B 0x5000"); kept for the first 256.
+  const std::vector<std::string>& configuration_calls() const { return configuration_calls_; }
+  void trace(std::string call) {
+    if (configuration_calls_.size() < 256) configuration_calls_.push_back(std::move(call));
+  }
+
   // Counts of init calls made, for occurrence-based fault injection.
   std::uint32_t next_occurrence(InitCall call) { return init_calls_[static_cast<std::size_t>(call)]++; }
 
@@ -162,6 +169,7 @@ class TransmitterBoard : public Machine {
 
   std::array<std::uint32_t, 8> init_calls_{};
   std::vector<std::string> diagnostics_;
+  std::vector<std::string> configuration_calls_;
 };
 
 }  // namespace sim

@@ -6,7 +6,9 @@
 // until the hardware is ready or the time-out on the HAL tick expires, so a
 // time-out takes its full length in simulated time. Faults chosen in the
 // board's fault plan make the named calls fail.
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/core/register_file.hpp"
@@ -104,6 +106,7 @@ extern "C" {
 
 HAL_StatusTypeDef HAL_Init(void) {
   hal_call();
+  board().trace("HAL_Init");
   if (const auto failure = injected_failure(sim::InitCall::kHalInit)) return *failure;
   FLASH->ACR = FLASH->ACR | FLASH_ACR_PRFTBE;
   HAL_NVIC_SetPriorityGrouping(NVIC_PRIORITYGROUP_4);
@@ -147,11 +150,13 @@ void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup) {
 
 void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t SubPriority) {
   hal_call();
+  board().trace("HAL_NVIC_SetPriority " + std::to_string(IRQn));
   NVIC_SetPriority(IRQn, NVIC_EncodePriority(NVIC_GetPriorityGrouping(), PreemptPriority, SubPriority));
 }
 
 void HAL_NVIC_EnableIRQ(IRQn_Type IRQn) {
   hal_call();
+  board().trace("HAL_NVIC_EnableIRQ " + std::to_string(IRQn));
   NVIC_EnableIRQ(IRQn);
 }
 
@@ -171,6 +176,7 @@ uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) {
 
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   hal_call();
+  board().trace("HAL_RCC_OscConfig");
   if (RCC_OscInitStruct == nullptr) return HAL_ERROR;
   if (const auto failure = injected_failure(sim::InitCall::kOscConfig)) return *failure;
   const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
@@ -216,6 +222,7 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
 
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
   hal_call();
+  board().trace("HAL_RCC_ClockConfig");
   if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
   if (const auto failure = injected_failure(sim::InitCall::kClockConfig)) return *failure;
   const RCC_ClkInitTypeDef& clk = *RCC_ClkInitStruct;
@@ -256,6 +263,7 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uin
 
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit) {
   hal_call();
+  board().trace("HAL_RCCEx_PeriphCLKConfig");
   if (PeriphClkInit == nullptr) return HAL_ERROR;
   if (const auto failure = injected_failure(sim::InitCall::kPeriphClkConfig)) return *failure;
   if (PeriphClkInit->PeriphClockSelection & RCC_PERIPHCLK_ADC) {
@@ -298,6 +306,9 @@ void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
   hal_call();
   const int port = port_index(GPIOx);
   if (port < 0 || GPIO_Init == nullptr) return;
+  char text[40];
+  std::snprintf(text, sizeof text, "HAL_GPIO_Init %c 0x%04X", 'A' + port, static_cast<unsigned>(GPIO_Init->Pin));
+  board().trace(text);
   sim::PinConfig config;
   switch (GPIO_Init->Mode) {
     case GPIO_MODE_OUTPUT_PP: config.mode = sim::PinMode::kOutputPushPull; break;
@@ -342,6 +353,7 @@ GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
 
 HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* hadc) {
   hal_call();
+  board().trace("HAL_ADC_Init");
   if (hadc == nullptr) return HAL_ERROR;
   if (hadc->State == HAL_ADC_STATE_RESET) {
     hadc->ErrorCode = 0;
@@ -373,6 +385,7 @@ HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* hadc) {
 
 HAL_StatusTypeDef HAL_ADC_ConfigChannel(ADC_HandleTypeDef* hadc, ADC_ChannelConfTypeDef* sConfig) {
   hal_call();
+  board().trace("HAL_ADC_ConfigChannel");
   if (hadc == nullptr || sConfig == nullptr) return HAL_ERROR;
   if (const auto failure = injected_failure(sim::InitCall::kAdcConfigChannel)) return *failure;
   if (sConfig->Rank < 1 || sConfig->Rank > 16 || sConfig->Channel > 17 || sConfig->SamplingTime > 7) {
@@ -433,6 +446,7 @@ HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef* hadc) {
 
 HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi) {
   hal_call();
+  board().trace("HAL_SPI_Init");
   if (hspi == nullptr) return HAL_ERROR;
   if (hspi->State == HAL_SPI_STATE_RESET) {
     hspi->Lock = HAL_UNLOCKED;
@@ -492,6 +506,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
 
 HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart) {
   hal_call();
+  board().trace("HAL_UART_Init");
   if (huart == nullptr) return HAL_ERROR;
   if (huart->gState == HAL_UART_STATE_RESET) {
     huart->Lock = HAL_UNLOCKED;
