@@ -170,16 +170,18 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Runs the transmitter firmware on the simulated board: the stick on ADC1, the OLED panel on SPI2.\n"
       "Prints the panel and a summary at the end; optionally writes PNG frames, the wire record and a VCD of the panel bus."};
-  app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")->check(CLI::PositiveNumber);
+  app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
   app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time instead of a number of passes")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(0.001, 1.0e7));
   app.add_option("-s,--stick", o.stick, "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
   app.add_option("--script", o.script_path, "stick script file (see README: 'pass N A0 A1' or 'ms T A0 A1' lines, 'glide')")
       ->check(CLI::ExistingFile);
   app.add_option("--png", o.png_path, "write the final panel as PNG");
   app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")->check(CLI::Range(1, 64));
   app.add_option("--frames", o.frames_dir, "write a PNG of the panel every --every passes into this folder");
-  app.add_option("--every", o.every, "passes between frames (default 10)")->check(CLI::PositiveNumber);
+  app.add_option("--every", o.every, "passes between frames (default 10)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
   app.add_option("--wire-text", o.wire_text, "write the wire record (pin writes and SPI bytes) as text");
   app.add_option("--vcd", o.vcd_path, "write SCK, MOSI, D/C and RES as a VCD file for PulseView, GTKWave or sigrok-cli");
   app.add_flag("--crystal-missing", o.crystal_missing, "the 8 MHz crystal never starts");
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    // Help and version print and succeed; every real parse error exits 2.
+    return app.exit(e) == 0 ? 0 : 2;
   }
 
   if (!o.stick.empty() && !o.script_path.empty()) usage_error("--stick and --script cannot be given together");

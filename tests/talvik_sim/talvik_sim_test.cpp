@@ -1,0 +1,120 @@
+// talvik-sim as a user meets it: stick scripts, clear errors for bad
+// arguments, and a VCD of the panel bus that sigrok-cli's SPI decoder reads
+// back as the bytes of the wire record.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/talvik_sim/stick_script.hpp"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string output;
+};
+
+Result run(const std::string& command) {
+  Result result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return result;
+}
+
+std::filesystem::path temp_dir() {
+  auto dir = std::filesystem::temp_directory_path() / ("talvik_sim_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TEST(StickScript, ParsesPassAndTimeKeyedPointsAndRejectsMixtures) {
+  std::string error;
+  const auto script = talvik_sim::parse_script("# sweep\nglide\npass 10 4095 0\npass 0 -100% 50%\n", &error);
+  ASSERT_TRUE(script) << error;
+  EXPECT_TRUE(script->glide);
+  EXPECT_EQ(script->points.front().raw, (std::array<std::uint16_t, 2>{0, 3072}));  // sorted by pass
+  EXPECT_EQ(script->at_pass(5)[0], 2048);                                         // halfway while gliding
+  EXPECT_EQ(script->at_pass(99)[0], 4095);
+
+  const std::vector<std::pair<std::string, std::string>> bad{
+      {"pass 0 1 2\nms 5 1 2\n", "line 2: a script keys all points by pass or all by ms, not both"},
+      {"pass 0 4096 0\n", "line 1: bad position '4096' (0..4095 or -100%..100%)"},
+      {"pass x 1 2\n", "line 1: bad pass value 'x'"},
+      {"move 1 2 3\n", "line 1: expected 'pass', 'ms' or 'glide', got 'move'"},
+      {"# nothing\n", "the script has no points"},
+  };
+  for (const auto& [text, message] : bad) {
+    EXPECT_FALSE(talvik_sim::parse_script(text, &error)) << text;
+    EXPECT_EQ(error, message);
+  }
+}
+
+TEST(TalvikSim, BadArgumentsGetAClearMessageAndExitStatusTwo) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"--stick 5000,0", "bad --stick"},
+      {"--spi-fault 3=maybe", "bad status 'maybe'"},
+      {"--adc-stall 7:0", "bad ADC channel '7'"},
+      {"--fail-init flux=error", "unknown call 'flux'"},
+      {"--passes 0", "--passes"},
+      {"--no-such-option", "no-such-option"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto result = run(std::string(TALVIK_SIM) + " " + args);
+    EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
+    EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
+  }
+}
+
+TEST(TalvikSim, ReportsTheErrorStopUnderAMissingCrystal) {
+  const auto result = run(std::string(TALVIK_SIM) + " --crystal-missing --duration 300 --no-panel");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("firmware        the error stop (interrupts masked)"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("passes          0"), std::string::npos) << result.output;
+}
+
+TEST(TalvikSim, VcdDecodesToTheBytesOfTheWireRecord) {
+  if (std::string(SIGROK_CLI).empty()) GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
+  const auto dir = temp_dir();
+  const auto vcd = dir / "bus.vcd";
+  const auto wire = dir / "wire.txt";
+  const auto sim = run(std::string(TALVIK_SIM) + " --passes 2 --stick 0,4095 --no-panel --spi-fault 40=error --vcd " +
+                       vcd.string() + " --wire-text " + wire.string());
+  ASSERT_EQ(sim.status, 0) << sim.output;
+
+  // What the record says was shifted out (failed transfers put nothing on the bus).
+  std::vector<std::string> recorded;
+  std::ifstream in(wire);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string time, kind, value, dc, res, status;
+    if (words >> time >> kind >> value >> dc >> res >> status && kind == "spi" && status == "status=0") {
+      recorded.push_back(value.substr(2));
+    }
+  }
+  ASSERT_EQ(recorded.size(), 1076u + 2u * 1048u - 1u);
+
+  const auto decoded = run(std::string(SIGROK_CLI) + " -I vcd -i " + vcd.string() +
+                           " -P spi:clk=SCK:mosi=MOSI:cpol=0:cpha=0:bitorder=msb-first:wordsize=8 -A spi=mosi-data");
+  ASSERT_EQ(decoded.status, 0) << decoded.output;
+  std::vector<std::string> bytes;
+  std::istringstream lines(decoded.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(": ");
+    if (line.rfind("spi-1", 0) == 0 && colon != std::string::npos) bytes.push_back(line.substr(colon + 2));
+  }
+  EXPECT_EQ(bytes, recorded);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
