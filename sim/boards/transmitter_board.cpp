@@ -87,18 +87,9 @@ void TransmitterBoard::reset_board() {
   spi_transfers_ = 0;
   usart_baud = 0;
   usart_irq_services = 0;
-  init_calls_.fill(0);
-  diagnostics_.clear();
-  configuration_calls_.clear();
 
   panel_.power_on();
   panel_.set_reset_line(false);
-}
-
-void TransmitterBoard::note(std::string what) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%.6f ms: ", to_millis(now()));
-  diagnostics_.push_back(stamp + what);
 }
 
 // ------------------------------------------------------------ clock tree --

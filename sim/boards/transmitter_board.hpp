@@ -118,20 +118,6 @@ class TransmitterBoard : public Machine {
   std::uint32_t usart_baud = 0;
   std::uint64_t usart_irq_services = 0;
 
-  // Hardware misuse the board noticed (access to an unclocked peripheral, too
-  // few flash wait states for the clock), in order.
-  const std::vector<std::string>& diagnostics() const { return diagnostics_; }
-  void note(std::string what);
-
-  // The configuration calls the firmware made, in order, with their main
-  // argument ("HAL_GPIO_Init B 0x5000"); kept for the first 256.
-  const std::vector<std::string>& configuration_calls() const { return configuration_calls_; }
-  void trace(std::string call) {
-    if (configuration_calls_.size() < 256) configuration_calls_.push_back(std::move(call));
-  }
-
-  // Counts of init calls made, for occurrence-based fault injection.
-  std::uint32_t next_occurrence(InitCall call) { return init_calls_[static_cast<std::size_t>(call)]++; }
 
  protected:
   void reset_board() override;
@@ -167,9 +153,6 @@ class TransmitterBoard : public Machine {
   std::uint32_t spi_br_ = 0;
   std::uint64_t spi_transfers_ = 0;
 
-  std::array<std::uint32_t, 8> init_calls_{};
-  std::vector<std::string> diagnostics_;
-  std::vector<std::string> configuration_calls_;
 };
 
 }  // namespace sim

@@ -92,6 +92,9 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   systick_next_ = 0;
   systick_fired_ = 0;
   wires_.clear();
+  configuration_calls_.clear();
+  diagnostics_.clear();
+  init_calls_.fill(0);
   last_stop_ = {};
   spinning_ = false;
   last_spin_caller_ = nullptr;
@@ -286,6 +289,16 @@ void Machine::take_pending_interrupts() {
     active_exception_ = exception_stack_.back();
     exception_stack_.pop_back();
   }
+}
+
+void Machine::trace(std::string call) {
+  if (configuration_calls_.size() < 256) configuration_calls_.push_back(std::move(call));
+}
+
+void Machine::note(const std::string& what) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%.6f ms: ", to_millis(now_));
+  diagnostics_.push_back(stamp + what);
 }
 
 std::uint64_t Machine::exceptions_taken(int exception) const {

@@ -15,6 +15,7 @@
 // call that would wait longer than the direct-call limit throws DirectLimit.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -136,6 +137,18 @@ class Machine {
   // Taken interrupts, by exception number.
   std::uint64_t exceptions_taken(int exception) const;
 
+  // The configuration calls and register-level set-ups the firmware made, in
+  // order ("HAL_GPIO_Init B 0x5000", "clock enable 0x40021018 bit 3"); the
+  // first 256 are kept.
+  const std::vector<std::string>& configuration_calls() const { return configuration_calls_; }
+  void trace(std::string call);
+  // Hardware misuse the board noticed (an access to an unclocked peripheral,
+  // too few flash wait states for the clock), stamped with the time.
+  const std::vector<std::string>& diagnostics() const { return diagnostics_; }
+  void note(const std::string& what);
+  // Counts calls of each kind that a fault can make fail; returns this call's number from 0.
+  std::uint32_t next_occurrence(InitCall call) { return init_calls_[static_cast<std::size_t>(call)]++; }
+
  protected:
   // Hooks of the concrete board.
   virtual void reset_board() = 0;
@@ -154,6 +167,9 @@ class Machine {
 
   std::vector<Handler> vectors_;
   FaultPlan faults_;
+  std::vector<std::string> configuration_calls_;
+  std::vector<std::string> diagnostics_;
+  std::array<std::uint32_t, 8> init_calls_{};
   WireRecord wires_;
 
   SimTime now_ = 0;

@@ -23,6 +23,9 @@ class RegisterFile {
   // address lies outside the simulated windows.
   static void* at(std::uint32_t bus_address);
 
+  // The bus address of a host register address, or 0 when outside the file.
+  static std::uint32_t bus_address(const volatile void* host_address);
+
   static std::uint32_t read(std::uint32_t bus_address);
   static void write(std::uint32_t bus_address, std::uint32_t value);
 };

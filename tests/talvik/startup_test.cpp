@@ -1,6 +1,7 @@
 // The transmitter firmware from reset: start-up order, the values it hands
 // the HAL, the pin map, interrupts and tick, the error stop, and what each
 // main-loop pass sends and draws — all seen from the simulated board.
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -38,16 +39,30 @@ class Transmitter : public TalvikTest {
 TEST_F(Transmitter, StartsUpInOrder) {
   power_on();
   ASSERT_EQ(run_passes(1).reason, sim::StopReason::kCondition);
+  // Register-level set-ups show as "set-up <register> mask <bits>".
+  const auto setup = [](uint32_t address, uint32_t mask) {
+    char text[48];
+    std::snprintf(text, sizeof text, "set-up 0x%08X mask 0x%08X", address, mask);
+    return std::string(text);
+  };
+  const auto apb2 = [&](uint32_t bit) { return setup(RCC_BASE + 0x18, bit); };
+  const auto apb1 = [&](uint32_t bit) { return setup(RCC_BASE + 0x1C, bit); };
   const std::vector<std::string> expected{
-      "HAL_Init",                 "HAL_NVIC_SetPriority -1",   // tick at priority 15
-      "HAL_RCC_OscConfig",        "HAL_RCC_ClockConfig",       "HAL_NVIC_SetPriority -1",  // tick restarted
+      "HAL_Init", "HAL_NVIC_SetPriority -1",  // tick at priority 15
+      apb2(RCC_APB2ENR_AFIOEN), apb1(RCC_APB1ENR_PWREN), setup(AFIO_BASE + 0x04, AFIO_MAPR_SWJ_CFG_Msk),  // HAL_MspInit
+      "HAL_RCC_OscConfig", "HAL_RCC_ClockConfig", "HAL_NVIC_SetPriority -1",  // tick restarted at 72 MHz
       "HAL_RCCEx_PeriphCLKConfig",
-      "HAL_GPIO_Init C 0x4000",   "HAL_GPIO_Init B 0x5000",    // MX_GPIO_Init
-      "HAL_ADC_Init",             "HAL_GPIO_Init B 0x0003",    // its Msp: PB0, PB1 analog
-      "HAL_ADC_ConfigChannel",    "HAL_ADC_ConfigChannel",
-      "HAL_UART_Init",            "HAL_GPIO_Init A 0x0200",    "HAL_GPIO_Init A 0x0400",
-      "HAL_NVIC_SetPriority 37",  "HAL_NVIC_EnableIRQ 37",
-      "HAL_SPI_Init",             "HAL_GPIO_Init B 0xA000",
+      // MX_GPIO_Init: ports C, D, B, A, then the outputs
+      apb2(RCC_APB2ENR_IOPCEN), apb2(RCC_APB2ENR_IOPDEN), apb2(RCC_APB2ENR_IOPBEN), apb2(RCC_APB2ENR_IOPAEN),
+      "HAL_GPIO_Init C 0x4000", "HAL_GPIO_Init B 0x5000",
+      // MX_ADC1_Init, its Msp first
+      "HAL_ADC_Init", apb2(RCC_APB2ENR_ADC1EN), apb2(RCC_APB2ENR_IOPBEN), "HAL_GPIO_Init B 0x0003",
+      "HAL_ADC_ConfigChannel", "HAL_ADC_ConfigChannel",
+      // MX_USART1_UART_Init
+      "HAL_UART_Init", apb2(RCC_APB2ENR_USART1EN), apb2(RCC_APB2ENR_IOPAEN), "HAL_GPIO_Init A 0x0200",
+      "HAL_GPIO_Init A 0x0400", "HAL_NVIC_SetPriority 37", "HAL_NVIC_EnableIRQ 37",
+      // MX_SPI2_Init
+      "HAL_SPI_Init", apb1(RCC_APB1ENR_SPI2EN), apb2(RCC_APB2ENR_IOPBEN), "HAL_GPIO_Init B 0xA000",
   };
   EXPECT_EQ(board_.configuration_calls(), expected);
 

@@ -15,9 +15,12 @@ extern "C" {
 #endif
 
 void* platform_host_register_block(uint32_t bus_address);
+/* Records a register-level set-up (clock enable, field update) for the board. */
+void platform_host_note_register_setup(volatile uint32_t* reg, uint32_t mask);
 
 #ifdef __cplusplus
 }
 #endif
 
 #define PLATFORM_REG_BLOCK(type, bus_address) ((type*)platform_host_register_block(bus_address))
+#define PLATFORM_NOTE_REGISTER_SETUP(reg, mask) platform_host_note_register_setup((reg), (mask))

@@ -1,5 +1,7 @@
 // Host backend: the CPU primitives and the interrupt controller's enable
 // registers, acting on the simulated core.
+#include <cstdio>
+
 #include "core_cm.h"
 #include "sim/core/machine.hpp"
 #include "sim/core/register_file.hpp"
@@ -40,3 +42,9 @@ uint32_t NVIC_GetEnableIRQ(int32_t IRQn) {
 }
 
 }  // extern "C"
+
+extern "C" void platform_host_note_register_setup(volatile uint32_t* reg, uint32_t mask) {
+  char text[48];
+  std::snprintf(text, sizeof text, "set-up 0x%08X mask 0x%08X", sim::RegisterFile::bus_address(reg), mask);
+  sim::Machine::active().trace(text);
+}

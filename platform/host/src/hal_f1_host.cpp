@@ -12,56 +12,25 @@
 
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/core/register_file.hpp"
+#include "host_hal_support.hpp"
 #include "stm32f1xx_hal.h"
 
 using sim::SimTime;
 using sim::TransmitterBoard;
 
-// HAL tick state; part of the firmware image's RAM.
-volatile uint32_t uwTick;
-uint32_t uwTickPrio = (1UL << __NVIC_PRIO_BITS);
-HAL_TickFreqTypeDef uwTickFreq = HAL_TICK_FREQ_DEFAULT;
-
 namespace {
 
-constexpr uint64_t kHalCallCycles = 40;  // entry, argument checks and return of a HAL call
 constexpr uint32_t kHsiTimeoutMs = 2;
 constexpr uint32_t kPllTimeoutMs = 2;
 constexpr uint32_t kClockSwitchTimeoutMs = 5000;
 constexpr SimTime kRccPoll = 50 * sim::kPicosPerMicro;
 
+using host_hal::injected_failure;
+using host_hal::wait_until;
+
 TransmitterBoard& board() { return TransmitterBoard::active(); }
 
-void hal_call() { board().spend_cycles(kHalCallCycles); }
-
-std::optional<HAL_StatusTypeDef> injected_failure(sim::InitCall call) {
-  auto& b = board();
-  const uint32_t occurrence = b.next_occurrence(call);
-  const auto& failure = b.faults().init_failure;
-  if (failure && failure->call == call && failure->occurrence == occurrence) {
-    return static_cast<HAL_StatusTypeDef>(failure->status);
-  }
-  return std::nullopt;
-}
-
-// Polls `ready` until it holds or `timeout_ms` HAL ticks have passed, as the
-// HAL's loops on HAL_GetTick do. `next_change` tells when the hardware may
-// next change (0: not before the next tick), so the wait jumps ahead instead
-// of spinning through every cycle.
-template <typename Ready, typename NextChange>
-HAL_StatusTypeDef wait_until(Ready ready, uint32_t timeout_ms, NextChange next_change) {
-  const uint32_t start = uwTick;
-  while (!ready()) {
-    if (timeout_ms != HAL_MAX_DELAY && (timeout_ms == 0U || (uwTick - start) > timeout_ms)) return HAL_TIMEOUT;
-    auto& b = board();
-    SimTime step = sim::kPicosPerMilli;
-    if (const auto tick = b.next_tick_at(); tick && *tick > b.now()) step = *tick - b.now();
-    const SimTime change = next_change();
-    if (change > b.now() && change - b.now() < step) step = change - b.now();
-    b.spend_time(step);
-  }
-  return HAL_OK;
-}
+void hal_call() { host_hal::call_cost(); }
 
 template <typename Ready>
 HAL_StatusTypeDef wait_rcc(Ready ready, uint32_t timeout_ms) {
@@ -113,63 +82,6 @@ HAL_StatusTypeDef HAL_Init(void) {
   if (HAL_InitTick(TICK_INT_PRIORITY) != HAL_OK) return HAL_ERROR;
   HAL_MspInit();
   return HAL_OK;
-}
-
-HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
-  // SysTick counts core clocks as the firmware believes them to run.
-  if (SysTick_Config(SystemCoreClock / (1000U / uwTickFreq)) != 0U) return HAL_ERROR;
-  board().systick_written();
-  if (TickPriority >= (1UL << __NVIC_PRIO_BITS)) return HAL_ERROR;
-  HAL_NVIC_SetPriority(SysTick_IRQn, TickPriority, 0U);
-  uwTickPrio = TickPriority;
-  return HAL_OK;
-}
-
-// Called from the SysTick interrupt: one increment, no further cost.
-void HAL_IncTick(void) { uwTick = uwTick + static_cast<uint32_t>(uwTickFreq); }
-
-uint32_t HAL_GetTick(void) {
-  hal_call();
-  return uwTick;
-}
-
-void HAL_Delay(uint32_t Delay) {
-  hal_call();
-  const uint32_t start = uwTick;
-  uint32_t wait = Delay;
-  if (wait < HAL_MAX_DELAY) wait += static_cast<uint32_t>(uwTickFreq);  // at least Delay whole ticks
-  wait_until([&] { return (uwTick - start) >= wait; }, HAL_MAX_DELAY, [] { return SimTime{0}; });
-}
-
-// ------------------------------------------------------------------- NVIC --
-
-void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup) {
-  hal_call();
-  NVIC_SetPriorityGrouping(PriorityGroup);
-}
-
-void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t SubPriority) {
-  hal_call();
-  board().trace("HAL_NVIC_SetPriority " + std::to_string(IRQn));
-  NVIC_SetPriority(IRQn, NVIC_EncodePriority(NVIC_GetPriorityGrouping(), PreemptPriority, SubPriority));
-}
-
-void HAL_NVIC_EnableIRQ(IRQn_Type IRQn) {
-  hal_call();
-  board().trace("HAL_NVIC_EnableIRQ " + std::to_string(IRQn));
-  NVIC_EnableIRQ(IRQn);
-}
-
-void HAL_NVIC_DisableIRQ(IRQn_Type IRQn) {
-  hal_call();
-  NVIC_DisableIRQ(IRQn);
-}
-
-uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) {
-  hal_call();
-  const uint32_t result = SysTick_Config(TicksNumb);
-  board().systick_written();
-  return result;
 }
 
 // -------------------------------------------------------------------- RCC --
@@ -476,7 +388,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
     const auto status = static_cast<HAL_StatusTypeDef>(fault.status);
     if (status == HAL_TIMEOUT) {
       // The bus never signals the byte out: the whole time-out passes.
-      wait_until([] { return false; }, Timeout, [] { return SimTime{0}; });
+      host_hal::wait_out(Timeout);
     }
     b.spi_record_failure(pData[0], static_cast<uint8_t>(status));
     return status;
@@ -484,7 +396,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
   if (hspi->Instance != SPI2 || !b.spi_clocked()) {
     // An unclocked peripheral never raises TXE.
     if (hspi->Instance == SPI2) b.note("HAL_SPI_Transmit on SPI2 with its clock off");
-    wait_until([] { return false; }, Timeout, [] { return SimTime{0}; });
+    host_hal::wait_out(Timeout);
     b.spi_record_failure(pData[0], HAL_TIMEOUT);
     return HAL_TIMEOUT;
   }
@@ -537,7 +449,6 @@ void HAL_UART_IRQHandler(UART_HandleTypeDef* huart) {
 // ------------------------------------------------- weak Msp call-backs --
 // The firmware supplies its own; these let the backend link without them.
 
-__attribute__((weak)) void HAL_MspInit(void) {}
 __attribute__((weak)) void HAL_ADC_MspInit(ADC_HandleTypeDef* hadc) { (void)hadc; }
 __attribute__((weak)) void HAL_SPI_MspInit(SPI_HandleTypeDef* hspi) { (void)hspi; }
 __attribute__((weak)) void HAL_UART_MspInit(UART_HandleTypeDef* huart) { (void)huart; }

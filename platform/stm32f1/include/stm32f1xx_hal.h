@@ -14,6 +14,7 @@
 #pragma once
 
 #include "stm32f1xx.h"
+#include "platform_registers.h"
 #include "stm32f1xx_hal_def.h"
 
 #ifdef __cplusplus
@@ -163,14 +164,7 @@ uint32_t HAL_RCC_GetHCLKFreq(void);
 uint32_t HAL_RCC_GetPCLK1Freq(void);
 uint32_t HAL_RCC_GetPCLK2Freq(void);
 
-/* Peripheral clock enables: set the bit, then read the register back so the
- * clock is running before the next access to the peripheral. */
-static inline void platform_rcc_enable(volatile uint32_t* enable_register, uint32_t bit) {
-  *enable_register = *enable_register | bit;
-  volatile uint32_t read_back = *enable_register & bit;
-  (void)read_back;
-}
-
+/* Peripheral clock enables, each followed by a read-back (platform_registers.h). */
 #define __HAL_RCC_AFIO_CLK_ENABLE() platform_rcc_enable(&RCC->APB2ENR, RCC_APB2ENR_AFIOEN)
 #define __HAL_RCC_GPIOA_CLK_ENABLE() platform_rcc_enable(&RCC->APB2ENR, RCC_APB2ENR_IOPAEN)
 #define __HAL_RCC_GPIOB_CLK_ENABLE() platform_rcc_enable(&RCC->APB2ENR, RCC_APB2ENR_IOPBEN)
@@ -182,12 +176,7 @@ static inline void platform_rcc_enable(volatile uint32_t* enable_register, uint3
 #define __HAL_RCC_PWR_CLK_ENABLE() platform_rcc_enable(&RCC->APB1ENR, RCC_APB1ENR_PWREN)
 
 /* Serial-wire debug only: JTAG-DP off, SW-DP on (frees PA15, PB3, PB4). */
-static inline void platform_afio_swj_nojtag(void) {
-  uint32_t mapr = AFIO->MAPR;
-  mapr &= ~AFIO_MAPR_SWJ_CFG_Msk;
-  AFIO->MAPR = mapr | AFIO_MAPR_SWJ_CFG_JTAGDISABLE;
-}
-#define __HAL_AFIO_REMAP_SWJ_NOJTAG() platform_afio_swj_nojtag()
+#define __HAL_AFIO_REMAP_SWJ_NOJTAG() platform_field_update(&AFIO->MAPR, AFIO_MAPR_SWJ_CFG_Msk, AFIO_MAPR_SWJ_CFG_JTAGDISABLE)
 
 /* --------------------------------------------------------------- GPIO -- */
 
