@@ -1,5 +1,6 @@
 #include "sim/core/machine.hpp"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -192,7 +193,12 @@ void Machine::check_budget() {
   if (spinning_ && last_spin_caller_ != nullptr) {
     Dl_info info{};
     if (dladdr(last_spin_caller_, &info) != 0 && info.dli_sname != nullptr) {
-      last_stop_.spinning_in = info.dli_sname;
+      int status = 0;
+      char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+      last_stop_.spinning_in = status == 0 && readable != nullptr ? readable : info.dli_sname;
+      std::free(readable);
+      // The host build renames the firmware's main.
+      if (last_stop_.spinning_in == "firmware_main()") last_stop_.spinning_in = "main";
     } else {
       char text[32];
       std::snprintf(text, sizeof text, "%p", last_spin_caller_);

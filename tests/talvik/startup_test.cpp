@@ -50,8 +50,11 @@ TEST_F(Transmitter, StartsUpInOrder) {
   const std::vector<std::string> expected{
       "HAL_Init", "HAL_NVIC_SetPriority -1",  // tick at priority 15
       apb2(RCC_APB2ENR_AFIOEN), apb1(RCC_APB1ENR_PWREN), setup(AFIO_BASE + 0x04, AFIO_MAPR_SWJ_CFG_Msk),  // HAL_MspInit
-      "HAL_RCC_OscConfig", "HAL_RCC_ClockConfig", "HAL_NVIC_SetPriority -1",  // tick restarted at 72 MHz
-      "HAL_RCCEx_PeriphCLKConfig",
+      // HSE on, PLL from HSE x 9; HSI filled in but not acted on
+      "HAL_RCC_OscConfig type 0x1 HSE 0x10000 prediv 0x0 LSE 0x0 HSI 0x1 trim 0 LSI 0x0 PLL 2 src 0x10000 mul 0x1C0000",
+      // SYSCLK from the PLL, APB1 / 2, two wait states; then the tick restarted at 72 MHz
+      "HAL_RCC_ClockConfig type 0xF SYSCLK 2 AHB 0x0 APB1 0x400 APB2 0x0 latency 2", "HAL_NVIC_SetPriority -1",
+      "HAL_RCCEx_PeriphCLKConfig select 0x2 RTC 0x0 ADC 0x8000 USB 0x0",  // ADC clock PCLK2 / 6
       // MX_GPIO_Init: ports C, D, B, A, then the outputs
       apb2(RCC_APB2ENR_IOPCEN), apb2(RCC_APB2ENR_IOPDEN), apb2(RCC_APB2ENR_IOPBEN), apb2(RCC_APB2ENR_IOPAEN),
       "HAL_GPIO_Init C 0x4000", "HAL_GPIO_Init B 0x5000",

@@ -88,8 +88,15 @@ HAL_StatusTypeDef HAL_Init(void) {
 
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   hal_call();
-  board().trace("HAL_RCC_OscConfig");
   if (RCC_OscInitStruct == nullptr) return HAL_ERROR;
+  {
+    const RCC_OscInitTypeDef& o = *RCC_OscInitStruct;
+    char text[160];
+    std::snprintf(text, sizeof text, "HAL_RCC_OscConfig type 0x%X HSE 0x%X prediv 0x%X LSE 0x%X HSI 0x%X trim %u LSI 0x%X PLL %u src 0x%X mul 0x%X",
+                  o.OscillatorType, o.HSEState, o.HSEPredivValue, o.LSEState, o.HSIState, o.HSICalibrationValue, o.LSIState,
+                  o.PLL.PLLState, o.PLL.PLLSource, o.PLL.PLLMUL);
+    board().trace(text);
+  }
   if (const auto failure = injected_failure(sim::InitCall::kOscConfig)) return *failure;
   const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
   const uint32_t sws = (RCC->CFGR & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos;
@@ -134,8 +141,14 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
 
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
   hal_call();
-  board().trace("HAL_RCC_ClockConfig");
   if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
+  {
+    const RCC_ClkInitTypeDef& c = *RCC_ClkInitStruct;
+    char text[128];
+    std::snprintf(text, sizeof text, "HAL_RCC_ClockConfig type 0x%X SYSCLK %u AHB 0x%X APB1 0x%X APB2 0x%X latency %u",
+                  c.ClockType, c.SYSCLKSource, c.AHBCLKDivider, c.APB1CLKDivider, c.APB2CLKDivider, FLatency);
+    board().trace(text);
+  }
   if (const auto failure = injected_failure(sim::InitCall::kClockConfig)) return *failure;
   const RCC_ClkInitTypeDef& clk = *RCC_ClkInitStruct;
 
@@ -175,8 +188,14 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uin
 
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit) {
   hal_call();
-  board().trace("HAL_RCCEx_PeriphCLKConfig");
   if (PeriphClkInit == nullptr) return HAL_ERROR;
+  {
+    char text[128];
+    std::snprintf(text, sizeof text, "HAL_RCCEx_PeriphCLKConfig select 0x%X RTC 0x%X ADC 0x%X USB 0x%X",
+                  PeriphClkInit->PeriphClockSelection, PeriphClkInit->RTCClockSelection, PeriphClkInit->AdcClockSelection,
+                  PeriphClkInit->UsbClockSelection);
+    board().trace(text);
+  }
   if (const auto failure = injected_failure(sim::InitCall::kPeriphClkConfig)) return *failure;
   if (PeriphClkInit->PeriphClockSelection & RCC_PERIPHCLK_ADC) {
     modify(RCC->CFGR, RCC_CFGR_ADCPRE_Msk, PeriphClkInit->AdcClockSelection & RCC_CFGR_ADCPRE_Msk);

@@ -1,0 +1,34 @@
+/*
+ * Exception handlers of the flight board. Faults stop in an endless loop for
+ * a debugger to find, with the interrupt mask as it was; SysTick advances the
+ * HAL tick every 1 ms.
+ */
+#include "stm32f4xx_it.h"
+
+#include "main.h"
+
+namespace {
+
+[[noreturn]] void stop_here() {
+  for (;;) {
+    __NOP();
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void NMI_Handler(void) { stop_here(); }
+void HardFault_Handler(void) { stop_here(); }
+void MemManage_Handler(void) { stop_here(); }
+void BusFault_Handler(void) { stop_here(); }
+void UsageFault_Handler(void) { stop_here(); }
+
+void SVC_Handler(void) {}
+void DebugMon_Handler(void) {}
+void PendSV_Handler(void) {}
+
+void SysTick_Handler(void) { HAL_IncTick(); }
+
+}  // extern "C"

@@ -1,0 +1,247 @@
+/*
+ * STM32F411xE as the flight-board firmware sees it: interrupt numbers, the
+ * register blocks it and the platform touch (RCC, FLASH interface, PWR,
+ * GPIO) with the reference manual's names and offsets, base addresses and
+ * register bits. Register blocks are reached through PLATFORM_REG_BLOCK, so
+ * the same names work on the chip and on the host.
+ */
+#pragma once
+
+#include <stdint.h>
+
+#include "platform_bus.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define __FPU_PRESENT 1U
+
+/* Exception and interrupt numbers: system exceptions negative, device lines
+ * 0..85; the numbers the device does not use are absent. */
+typedef enum {
+  NonMaskableInt_IRQn = -14,
+  HardFault_IRQn = -13,
+  MemoryManagement_IRQn = -12,
+  BusFault_IRQn = -11,
+  UsageFault_IRQn = -10,
+  SVCall_IRQn = -5,
+  DebugMonitor_IRQn = -4,
+  PendSV_IRQn = -2,
+  SysTick_IRQn = -1,
+  WWDG_IRQn = 0,
+  PVD_IRQn = 1,
+  TAMP_STAMP_IRQn = 2,
+  RTC_WKUP_IRQn = 3,
+  FLASH_IRQn = 4,
+  RCC_IRQn = 5,
+  EXTI0_IRQn = 6,
+  EXTI1_IRQn = 7,
+  EXTI2_IRQn = 8,
+  EXTI3_IRQn = 9,
+  EXTI4_IRQn = 10,
+  DMA1_Stream0_IRQn = 11,
+  DMA1_Stream1_IRQn = 12,
+  DMA1_Stream2_IRQn = 13,
+  DMA1_Stream3_IRQn = 14,
+  DMA1_Stream4_IRQn = 15,
+  DMA1_Stream5_IRQn = 16,
+  DMA1_Stream6_IRQn = 17,
+  ADC_IRQn = 18,
+  EXTI9_5_IRQn = 23,
+  TIM1_BRK_TIM9_IRQn = 24,
+  TIM1_UP_TIM10_IRQn = 25,
+  TIM1_TRG_COM_TIM11_IRQn = 26,
+  TIM1_CC_IRQn = 27,
+  TIM2_IRQn = 28,
+  TIM3_IRQn = 29,
+  TIM4_IRQn = 30,
+  I2C1_EV_IRQn = 31,
+  I2C1_ER_IRQn = 32,
+  I2C2_EV_IRQn = 33,
+  I2C2_ER_IRQn = 34,
+  SPI1_IRQn = 35,
+  SPI2_IRQn = 36,
+  USART1_IRQn = 37,
+  USART2_IRQn = 38,
+  EXTI15_10_IRQn = 40,
+  RTC_Alarm_IRQn = 41,
+  OTG_FS_WKUP_IRQn = 42,
+  DMA1_Stream7_IRQn = 47,
+  SDIO_IRQn = 49,
+  TIM5_IRQn = 50,
+  SPI3_IRQn = 51,
+  DMA2_Stream0_IRQn = 56,
+  DMA2_Stream1_IRQn = 57,
+  DMA2_Stream2_IRQn = 58,
+  DMA2_Stream3_IRQn = 59,
+  DMA2_Stream4_IRQn = 60,
+  OTG_FS_IRQn = 67,
+  DMA2_Stream5_IRQn = 68,
+  DMA2_Stream6_IRQn = 69,
+  DMA2_Stream7_IRQn = 70,
+  USART6_IRQn = 71,
+  I2C3_EV_IRQn = 72,
+  I2C3_ER_IRQn = 73,
+  FPU_IRQn = 81,
+  SPI4_IRQn = 84,
+  SPI5_IRQn = 85,
+} IRQn_Type;
+
+#define STM32F4_DEVICE_IRQ_LINES 86U /* 0..85, reserved ones included */
+
+typedef struct {
+  volatile uint32_t MODER;   /* 0x00 mode */
+  volatile uint32_t OTYPER;  /* 0x04 output type */
+  volatile uint32_t OSPEEDR; /* 0x08 output speed */
+  volatile uint32_t PUPDR;   /* 0x0C pull-up/pull-down */
+  volatile uint32_t IDR;     /* 0x10 input data */
+  volatile uint32_t ODR;     /* 0x14 output data */
+  volatile uint32_t BSRR;    /* 0x18 bit set/reset */
+  volatile uint32_t LCKR;    /* 0x1C configuration lock */
+  volatile uint32_t AFR[2];  /* 0x20 alternate functions */
+} GPIO_TypeDef;
+
+typedef struct {
+  volatile uint32_t CR;         /* 0x00 clock control */
+  volatile uint32_t PLLCFGR;    /* 0x04 PLL configuration */
+  volatile uint32_t CFGR;       /* 0x08 clock configuration */
+  volatile uint32_t CIR;        /* 0x0C clock interrupt */
+  volatile uint32_t AHB1RSTR;   /* 0x10 */
+  volatile uint32_t AHB2RSTR;   /* 0x14 */
+  uint32_t RESERVED0[2];
+  volatile uint32_t APB1RSTR;   /* 0x20 */
+  volatile uint32_t APB2RSTR;   /* 0x24 */
+  uint32_t RESERVED1[2];
+  volatile uint32_t AHB1ENR;    /* 0x30 AHB1 clock enables */
+  volatile uint32_t AHB2ENR;    /* 0x34 */
+  uint32_t RESERVED2[2];
+  volatile uint32_t APB1ENR;    /* 0x40 APB1 clock enables */
+  volatile uint32_t APB2ENR;    /* 0x44 APB2 clock enables */
+  uint32_t RESERVED3[2];
+  volatile uint32_t AHB1LPENR;  /* 0x50 */
+  volatile uint32_t AHB2LPENR;  /* 0x54 */
+  uint32_t RESERVED4[2];
+  volatile uint32_t APB1LPENR;  /* 0x60 */
+  volatile uint32_t APB2LPENR;  /* 0x64 */
+  uint32_t RESERVED5[2];
+  volatile uint32_t BDCR;       /* 0x70 backup domain control */
+  volatile uint32_t CSR;        /* 0x74 control/status */
+  uint32_t RESERVED6[2];
+  volatile uint32_t SSCGR;      /* 0x80 spread spectrum */
+  volatile uint32_t PLLI2SCFGR; /* 0x84 */
+  uint32_t RESERVED7;
+  volatile uint32_t DCKCFGR;    /* 0x8C dedicated clocks */
+} RCC_TypeDef;
+
+typedef struct {
+  volatile uint32_t ACR;     /* 0x00 access control: latency, prefetch, caches */
+  volatile uint32_t KEYR;    /* 0x04 */
+  volatile uint32_t OPTKEYR; /* 0x08 */
+  volatile uint32_t SR;      /* 0x0C */
+  volatile uint32_t CR;      /* 0x10 */
+  volatile uint32_t OPTCR;   /* 0x14 */
+} FLASH_TypeDef;
+
+typedef struct {
+  volatile uint32_t CR;  /* 0x00 power control: regulator voltage scaling */
+  volatile uint32_t CSR; /* 0x04 */
+} PWR_TypeDef;
+
+/* Memory map */
+#define FLASH_BASE 0x08000000UL
+#define SRAM1_BASE 0x20000000UL
+#define PERIPH_BASE 0x40000000UL
+#define APB1PERIPH_BASE PERIPH_BASE
+#define APB2PERIPH_BASE (PERIPH_BASE + 0x00010000UL)
+#define AHB1PERIPH_BASE (PERIPH_BASE + 0x00020000UL)
+
+#define PWR_BASE (APB1PERIPH_BASE + 0x7000UL)
+#define SYSCFG_BASE (APB2PERIPH_BASE + 0x3800UL)
+#define GPIOA_BASE (AHB1PERIPH_BASE + 0x0000UL)
+#define GPIOB_BASE (AHB1PERIPH_BASE + 0x0400UL)
+#define GPIOC_BASE (AHB1PERIPH_BASE + 0x0800UL)
+#define GPIOD_BASE (AHB1PERIPH_BASE + 0x0C00UL)
+#define GPIOE_BASE (AHB1PERIPH_BASE + 0x1000UL)
+#define GPIOH_BASE (AHB1PERIPH_BASE + 0x1C00UL)
+#define RCC_BASE (AHB1PERIPH_BASE + 0x3800UL)
+#define FLASH_R_BASE (AHB1PERIPH_BASE + 0x3C00UL)
+
+#define PWR PLATFORM_REG_BLOCK(PWR_TypeDef, PWR_BASE)
+#define GPIOA PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOA_BASE)
+#define GPIOB PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOB_BASE)
+#define GPIOC PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOC_BASE)
+#define GPIOD PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOD_BASE)
+#define GPIOE PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOE_BASE)
+#define GPIOH PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOH_BASE)
+#define RCC PLATFORM_REG_BLOCK(RCC_TypeDef, RCC_BASE)
+#define FLASH PLATFORM_REG_BLOCK(FLASH_TypeDef, FLASH_R_BASE)
+
+/* RCC_CR */
+#define RCC_CR_HSION (1UL << 0)
+#define RCC_CR_HSIRDY (1UL << 1)
+#define RCC_CR_HSITRIM_Pos 3U
+#define RCC_CR_HSITRIM_Msk (0x1FUL << RCC_CR_HSITRIM_Pos)
+#define RCC_CR_HSEON (1UL << 16)
+#define RCC_CR_HSERDY (1UL << 17)
+#define RCC_CR_HSEBYP (1UL << 18)
+#define RCC_CR_CSSON (1UL << 19)
+#define RCC_CR_PLLON (1UL << 24)
+#define RCC_CR_PLLRDY (1UL << 25)
+
+/* RCC_PLLCFGR */
+#define RCC_PLLCFGR_PLLM_Pos 0U
+#define RCC_PLLCFGR_PLLM_Msk (0x3FUL << RCC_PLLCFGR_PLLM_Pos)
+#define RCC_PLLCFGR_PLLN_Pos 6U
+#define RCC_PLLCFGR_PLLN_Msk (0x1FFUL << RCC_PLLCFGR_PLLN_Pos)
+#define RCC_PLLCFGR_PLLP_Pos 16U
+#define RCC_PLLCFGR_PLLP_Msk (3UL << RCC_PLLCFGR_PLLP_Pos)
+#define RCC_PLLCFGR_PLLSRC (1UL << 22)
+#define RCC_PLLCFGR_PLLQ_Pos 24U
+#define RCC_PLLCFGR_PLLQ_Msk (0xFUL << RCC_PLLCFGR_PLLQ_Pos)
+
+/* RCC_CFGR */
+#define RCC_CFGR_SW_Pos 0U
+#define RCC_CFGR_SW_Msk (3UL << RCC_CFGR_SW_Pos)
+#define RCC_CFGR_SWS_Pos 2U
+#define RCC_CFGR_SWS_Msk (3UL << RCC_CFGR_SWS_Pos)
+#define RCC_CFGR_HPRE_Pos 4U
+#define RCC_CFGR_HPRE_Msk (0xFUL << RCC_CFGR_HPRE_Pos)
+#define RCC_CFGR_PPRE1_Pos 10U
+#define RCC_CFGR_PPRE1_Msk (7UL << RCC_CFGR_PPRE1_Pos)
+#define RCC_CFGR_PPRE2_Pos 13U
+#define RCC_CFGR_PPRE2_Msk (7UL << RCC_CFGR_PPRE2_Pos)
+
+/* Clock enables */
+#define RCC_AHB1ENR_GPIOAEN (1UL << 0)
+#define RCC_AHB1ENR_GPIOBEN (1UL << 1)
+#define RCC_AHB1ENR_GPIOCEN (1UL << 2)
+#define RCC_AHB1ENR_GPIODEN (1UL << 3)
+#define RCC_AHB1ENR_GPIOEEN (1UL << 4)
+#define RCC_AHB1ENR_GPIOHEN (1UL << 7)
+#define RCC_AHB1ENR_CRCEN (1UL << 12)
+#define RCC_AHB1ENR_DMA1EN (1UL << 21)
+#define RCC_AHB1ENR_DMA2EN (1UL << 22)
+#define RCC_APB1ENR_PWREN (1UL << 28)
+#define RCC_APB2ENR_SYSCFGEN (1UL << 14)
+
+/* FLASH_ACR */
+#define FLASH_ACR_LATENCY_Pos 0U
+#define FLASH_ACR_LATENCY_Msk (0xFUL << FLASH_ACR_LATENCY_Pos)
+#define FLASH_ACR_PRFTEN (1UL << 8)
+#define FLASH_ACR_ICEN (1UL << 9)
+#define FLASH_ACR_DCEN (1UL << 10)
+#define FLASH_ACR_ICRST (1UL << 11)
+#define FLASH_ACR_DCRST (1UL << 12)
+
+/* PWR_CR: regulator voltage scaling, 01 scale 3, 10 scale 2, 11 scale 1 */
+#define PWR_CR_VOS_Pos 14U
+#define PWR_CR_VOS_Msk (3UL << PWR_CR_VOS_Pos)
+#define PWR_CR_VOS PWR_CR_VOS_Msk
+
+/* SCB_CPACR: full access to the coprocessors CP10 and CP11, the FPU */
+#define SCB_CPACR_CP10_CP11_FULL (0xFUL << 20)
+
+#ifdef __cplusplus
+}
+#endif
