@@ -2,8 +2,6 @@
 // arguments, and a VCD of the panel bus that sigrok-cli's SPI decoder reads
 // back as the bytes of the wire record.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -12,25 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/subprocess.hpp"
 #include "tools/talvik_sim/stick_script.hpp"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string output;
-};
+using Result = test_support::CommandResult;
 
-Result run(const std::string& command) {
-  Result result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) result.output.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
-}
+Result run(const std::string& command) { return test_support::run_command(command); }
 
 std::filesystem::path temp_dir() {
   auto dir = std::filesystem::temp_directory_path() / ("talvik_sim_test_" + std::to_string(::getpid()));
