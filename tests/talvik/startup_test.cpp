@@ -211,6 +211,7 @@ TEST_F(Transmitter, FailedBringUpStopsInTheErrorStop) {
     const auto stop = board_.run_for(400 * kPicosPerMilli);  // the crystal's time-out is 100 ticks of 2 ms
     EXPECT_TRUE(stop.spinning);
     EXPECT_TRUE(stop.interrupts_masked);
+    EXPECT_EQ(stop.spinning_in, "Error_Handler");
     EXPECT_EQ(stop.active_exception, 0);
     const uint32_t ticks = uwTick;
     board_.run_for(20 * kPicosPerMilli);
