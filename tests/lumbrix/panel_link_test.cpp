@@ -158,11 +158,11 @@ TEST_F(LumbrixPanel, DriverObjectHoldsTheOperationsInSlotOrder) {
   EXPECT_EQ(drive.ShowString, &ABS_OLED_ShowString);
   EXPECT_EQ(drive.ShowNum, &ABS_OLED_ShowNum);
   EXPECT_EQ(drive.Showdecimal, &ABS_OLED_Showdecimal);
-  EXPECT_EQ(drive.ShowChinese, nullptr);
+  EXPECT_EQ(drive.ShowChinese, &ABS_OLED_ShowChinese);
   EXPECT_EQ(drive.DrawPoint, &ABS_OLED_DrawPoint);
-  EXPECT_EQ(drive.DrawLine, nullptr);
-  EXPECT_EQ(drive.DrawCircle, nullptr);
-  EXPECT_EQ(drive.ShowImage, nullptr);
+  EXPECT_EQ(drive.DrawLine, &ABS_OLED_DrawLine);
+  EXPECT_EQ(drive.DrawCircle, &ABS_OLED_DrawCircle);
+  EXPECT_EQ(drive.ShowImage, &ABS_OLED_ShowPicture);
   EXPECT_EQ(drive.Clear, &ABS_OLED_Clear);
   EXPECT_EQ(drive.Refresh, &ABS_OLED_Refresh);
 }

@@ -2,12 +2,15 @@
  * Lumbrix: the SSD1306 panel driver of the transmitter. It owns the 1-bit
  * frame buffer, the byte transport over SPI2 with the D/C and reset lines,
  * the panel's reset and set-up, the full-frame refresh, the point rule that
- * every drawing goes through, the driver object, and the ASCII text and
- * number drawing in the four fonts of LumbrixFont.h.
+ * every drawing goes through, the driver object, the ASCII text and number
+ * drawing in the four fonts of LumbrixFont.h, lines and circles, the Chinese
+ * glyphs of LumbrixGlyphs.h and caller-supplied pictures, the glyph marquee
+ * and the panel controls (inverse video, 180-degree turn, on and off).
  *
  * Drawing only changes the frame buffer. Bytes reach the panel from the
- * initialisation, Clear and Refresh, one blocking single-byte transfer at a
- * time, with the D/C line written before every byte. Transfer statuses are
+ * initialisation, Clear, Refresh, the marquee and the panel controls, one
+ * blocking single-byte transfer at a time, with the D/C line written before
+ * every byte. Transfer statuses are
  * reported by the two public transport calls and looked at nowhere else: a
  * failed byte is lost and the work goes on with the next one.
  */
@@ -17,6 +20,7 @@
 #include <cstdint>
 
 #include "LumbrixFont.h"
+#include "LumbrixGlyphs.h"
 #include "main.h"
 #include "spi.h"
 
@@ -86,6 +90,116 @@ static_assert(sizeof kInitSequence == 28, "the panel set-up is 28 command bytes"
 constexpr uint8_t kSetPage0 = 0xB0;
 constexpr uint8_t kColumnLowNibble0 = 0x00;
 constexpr uint8_t kColumnHighNibble0 = 0x10;
+
+// ---------------------------------------------------------- panel controls --
+
+constexpr uint8_t kNormalVideo = 0xA6;   // a set bit is a lit pixel
+constexpr uint8_t kInverseVideo = 0xA7;  // a set bit is a dark pixel
+constexpr uint8_t kComScanRemapped = 0xC8;  // COM63 down to COM0: rows bottom-up in RAM, upright on this module
+constexpr uint8_t kComScanNormal = 0xC0;
+constexpr uint8_t kSegmentRemapped = 0xA1;  // column 127 drives SEG0: upright on this module
+constexpr uint8_t kSegmentNormal = 0xA0;
+constexpr uint8_t kChargePump = 0x8D;  // takes one argument byte:
+constexpr uint8_t kChargePumpOn = 0x14;
+constexpr uint8_t kChargePumpOff = 0x10;
+constexpr uint8_t kDisplayOn = 0xAF;
+constexpr uint8_t kDisplayOff = 0xAE;
+
+// ------------------------------------------------------------ page bitmaps --
+
+// Paints `count` bytes of a page bitmap `width` columns wide with its top-left
+// pixel at (x, y): one byte per column, left to right, bit 0 the band's top
+// row; after `width` bytes the next band starts 8 rows lower. Every pixel of
+// the painted bands is written, a 1 bit with `mode` and a 0 bit with its
+// opposite, so the bitmap replaces what lay under it (mode 0 paints it
+// inverted). Positions wrap modulo 256; the point rule drops what falls
+// outside the store.
+void paint_page_bitmap(uint8_t x, uint8_t y, uint8_t width, const uint8_t* bytes, uint16_t count, uint8_t mode) {
+  const uint8_t background = mode != 0U ? 0U : 1U;
+  uint8_t column = x;
+  uint8_t band_top = y;
+  for (uint16_t i = 0; i < count; ++i) {
+    const uint8_t line = bytes[i];
+    for (uint8_t m = 0; m < 8U; ++m) {
+      ABS_OLED_DrawPoint(column, static_cast<uint8_t>(band_top + m), ((line >> m) & 1U) != 0U ? mode : background);
+    }
+    column = static_cast<uint8_t>(column + 1U);
+    if (static_cast<uint8_t>(column - x) == width) {
+      column = x;
+      band_top = static_cast<uint8_t>(band_top + 8U);
+    }
+  }
+}
+
+// Bands of 8 rows that `rows` pixel rows take, the last one partial.
+constexpr uint16_t bands_of(uint8_t rows) { return static_cast<uint16_t>(rows / 8U + (rows % 8U != 0U ? 1U : 0U)); }
+
+// ---------------------------------------------------------- Chinese glyphs --
+
+// A square glyph of `size` pixels is `size` columns in ceil(size / 8) bands.
+constexpr uint16_t chinese_glyph_bytes(uint8_t size) { return static_cast<uint16_t>(bands_of(size) * size); }
+static_assert(chinese_glyph_bytes(16) == sizeof Hzk1[0]);
+static_assert(chinese_glyph_bytes(24) == sizeof Hzk2[0]);
+static_assert(chinese_glyph_bytes(32) == sizeof Hzk3[0]);
+static_assert(chinese_glyph_bytes(64) == sizeof Hzk4[0]);
+static_assert(sizeof Hzk1 / sizeof Hzk1[0] == 11, "the marquee phrase is 11 glyphs");
+static_assert(sizeof Hzk2 / sizeof Hzk2[0] == 1 && sizeof Hzk3 / sizeof Hzk3[0] == 1 && sizeof Hzk4 / sizeof Hzk4[0] == 1);
+
+// Glyph `num` of `table`, or nullptr past the table's end: a glyph number the
+// table does not have paints nothing rather than bytes from beyond it.
+template <std::size_t Glyphs, std::size_t Bytes>
+const unsigned char* glyph_number(const unsigned char (&table)[Glyphs][Bytes], uint8_t num) {
+  return num < Glyphs ? table[num] : nullptr;
+}
+
+// Glyph `num` at a glyph size, or nullptr for a size without a table or a
+// number past its table.
+const unsigned char* chinese_glyph(uint8_t num, uint8_t size) {
+  switch (size) {
+    case 16:
+      return glyph_number(Hzk1, num);
+    case 24:
+      return glyph_number(Hzk2, num);
+    case 32:
+      return glyph_number(Hzk3, num);
+    case 64:
+      return glyph_number(Hzk4, num);
+    default:
+      return nullptr;
+  }
+}
+
+// ----------------------------------------------------------------- marquee --
+
+// Each glyph is drawn into the 16 off-screen columns right of the screen and
+// shifted in from there, in the band of rows 24..39 (pages 3 and 4), the
+// middle of the 64 rows.
+constexpr uint8_t kMarqueeX = ABS_OLED_VISIBLE_COLUMNS;
+constexpr uint8_t kMarqueeY = 24;
+constexpr uint8_t kMarqueeGlyphSize = 16;
+constexpr uint8_t kMarqueeCellColumns = 16;
+constexpr uint8_t kMarqueeGlyphs = sizeof Hzk1 / sizeof Hzk1[0];
+static_assert(kMarqueeX + kMarqueeCellColumns == ABS_OLED_COLUMNS, "a glyph cell fills the off-screen columns");
+static_assert(sizeof Hzk1[0] == chinese_glyph_bytes(kMarqueeGlyphSize));
+// The longest gap, 16 columns for each of 255 spaces, fits the 16-bit counter.
+static_assert(kMarqueeCellColumns * 255U <= UINT16_MAX);
+
+// Moves the whole store one column to the left, every page and the
+// off-screen columns too: column i goes to i - 1 for i = 1..143, the old
+// column 0 is lost and column 143 keeps its bytes (so 142 and 143 end up
+// equal). Whole bytes move within the store's bounds; no pixel is drawn.
+void shift_store_left() {
+  for (uint8_t i = 1; i < ABS_OLED_COLUMNS; ++i) {
+    for (uint8_t n = 0; n < ABS_OLED_PAGES; ++n) ABS_OLED_GRAM[i - 1U][n] = ABS_OLED_GRAM[i][n];
+  }
+}
+
+// One marquee step: the store one column to the left, then the whole screen
+// sent, so the glass moves one column per refresh.
+void marquee_step() {
+  shift_store_left();
+  ABS_OLED_Refresh();
+}
 
 // ------------------------------------------------------------------- text --
 
@@ -242,10 +356,13 @@ void ABS_OLED_Clear(void) {
   ABS_OLED_Refresh();
 }
 
-// The point rule, and the only code that indexes the frame buffer. Callers
-// do not clip (a character cell may run past the edges, and positions wrap
-// modulo 256), so a point outside the store (x >= 144 or y >= 64) is dropped
-// here rather than written past the buffer.
+// The point rule, and the only code that changes a pixel: every drawing
+// operation goes through it (Refresh and Clear read and zero whole bytes of
+// the visible columns, the marquee moves whole bytes within the store).
+// Callers do not clip (a character cell may run past the edges, a circle's
+// mirror points wrap below 0 to 255, positions wrap modulo 256), so a point
+// outside the store (x >= 144 or y >= 64) is dropped here rather than
+// written past the buffer.
 void ABS_OLED_DrawPoint(uint8_t x, uint8_t y, uint8_t mode) {
   if (x >= ABS_OLED_COLUMNS || y >= kRows) return;
   uint8_t& byte = ABS_OLED_GRAM[x][y / 8U];
@@ -255,18 +372,17 @@ void ABS_OLED_DrawPoint(uint8_t x, uint8_t y, uint8_t mode) {
 
 // --------------------------------------------------------- driver object --
 
-// Lines, circles, Chinese glyphs and pictures are not part of this driver
-// yet: their slots stay empty and nothing calls them.
+// The slot ShowImage holds ABS_OLED_ShowPicture.
 ABS_OLED_Drive Create_OLED(void) {
   const ABS_OLED_Drive drive = {
       .ShowString = ABS_OLED_ShowString,
       .ShowNum = ABS_OLED_ShowNum,
       .Showdecimal = ABS_OLED_Showdecimal,
-      .ShowChinese = nullptr,
+      .ShowChinese = ABS_OLED_ShowChinese,
       .DrawPoint = ABS_OLED_DrawPoint,
-      .DrawLine = nullptr,
-      .DrawCircle = nullptr,
-      .ShowImage = nullptr,
+      .DrawLine = ABS_OLED_DrawLine,
+      .DrawCircle = ABS_OLED_DrawCircle,
+      .ShowImage = ABS_OLED_ShowPicture,
       .Clear = ABS_OLED_Clear,
       .Refresh = ABS_OLED_Refresh,
   };
@@ -285,23 +401,8 @@ void ABS_OLED_ShowChar(uint8_t x, uint8_t y, uint8_t chr, uint8_t size1, uint8_t
   const uint8_t bytes = glyph_bytes(size1);
   const unsigned char* const glyph = glyph_of(chr, size1);
   if (bytes == 0U || glyph == nullptr) return;
-  const uint8_t background = mode != 0U ? 0U : 1U;
-  const uint8_t width = text_pitch(size1);
-  uint8_t column = x;
-  uint8_t band_top = y;
-  for (uint8_t i = 0; i < bytes; ++i) {
-    const uint8_t line = glyph[i];
-    for (uint8_t k = 0; k < 8U; ++k) {
-      ABS_OLED_DrawPoint(column, static_cast<uint8_t>(band_top + k), ((line >> k) & 1U) != 0U ? mode : background);
-    }
-    column = static_cast<uint8_t>(column + 1U);
-    // A band is done after `width` columns. At size 8 that is the last byte
-    // of the glyph, its only band, so the step changes nothing there.
-    if (static_cast<uint8_t>(column - x) == width) {
-      column = x;
-      band_top = static_cast<uint8_t>(band_top + 8U);
-    }
-  }
+  // A band is the cell width; at size 8 the glyph's six bytes are its only band.
+  paint_page_bitmap(x, y, text_pitch(size1), glyph, bytes, mode);
 }
 
 // Stops at the first byte outside 0x20..0x7E (the terminator, a control
@@ -383,6 +484,171 @@ void ABS_OLED_Showdecimal(uint8_t x, uint8_t y, float num, uint8_t z_len, uint8_
   const auto fraction_digits = static_cast<uint32_t>(static_cast<int32_t>(scaled));
   draw_digits(x, y, fraction_digits, z_len, scaled_digits, kPointColumns, size2, mode);
   draw_run(x, y, '0', static_cast<unsigned>(z_len) + scaled_digits, f_len - scaled_digits, kPointColumns, size2, mode);
+}
+
+// ------------------------------------------------------- lines and circles --
+
+// A Bresenham-type stepper with both error terms against the major axis: a
+// point is plotted before each step and the tests are strict, so the start
+// point is plotted twice and the end point (x2, y2) not at all; a line of
+// major-axis length d is d pixels (one pixel when both ends coincide).
+// Swapped ends give a different pixel set. Every point lies within the
+// rectangle of the two ends, so no coordinate leaves 0..255.
+void ABS_OLED_DrawLine(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t mode) {
+  int delta_x = x2 - x1;
+  int delta_y = y2 - y1;
+  const int step_x = delta_x > 0 ? 1 : (delta_x == 0 ? 0 : -1);
+  const int step_y = delta_y > 0 ? 1 : (delta_y == 0 ? 0 : -1);
+  if (delta_x < 0) delta_x = -delta_x;
+  if (delta_y < 0) delta_y = -delta_y;
+  const int distance = delta_x > delta_y ? delta_x : delta_y;
+
+  int column = x1;
+  int row = y1;
+  int x_error = 0;
+  int y_error = 0;
+  for (uint16_t t = 0; t <= distance; ++t) {
+    ABS_OLED_DrawPoint(static_cast<uint8_t>(column), static_cast<uint8_t>(row), mode);
+    x_error += delta_x;
+    y_error += delta_y;
+    // Independent tests: one pass may step along both axes.
+    if (x_error > distance) {
+      x_error -= distance;
+      column += step_x;
+    }
+    if (y_error > distance) {
+      y_error -= distance;
+      row += step_y;
+    }
+  }
+}
+
+// One octant from (0, r) down to the 45-degree diagonal, mirrored eightfold,
+// always set (the circle has no mode). Each pass moves the octant point one
+// column out while (a + 1, b) lies on or inside the circle, else one row in;
+// the centre is not plotted. Mirror points left of column 0 or above row 0
+// wrap to 255 and below, which the point rule drops.
+//
+// A radius of 0 draws nothing: the loop's end test 2b^2 >= r^2 would hold for
+// ever as b fell below zero.
+void ABS_OLED_DrawCircle(uint8_t x, uint8_t y, uint8_t r) {
+  if (r == 0U) return;
+  const auto plot = [](int px, int py) { ABS_OLED_DrawPoint(static_cast<uint8_t>(px), static_cast<uint8_t>(py), 1U); };
+  const int radius_squared = r * r;
+  int a = 0;
+  int b = r;
+  while (2 * b * b >= radius_squared) {
+    plot(x + a, y - b);
+    plot(x - a, y - b);
+    plot(x - a, y + b);
+    plot(x + a, y + b);
+    plot(x + b, y + a);
+    plot(x + b, y - a);
+    plot(x - b, y - a);
+    plot(x - b, y + a);
+    a += 1;
+    const int num = a * a + b * b - radius_squared;
+    if (num > 0) {
+      b -= 1;
+      a -= 1;
+    }
+  }
+}
+
+// ------------------------------------------------ Chinese glyphs and pictures --
+
+// Sizes 16, 24, 32 and 64 have a table; any other size paints nothing, and
+// so does a glyph number past its table (11 glyphs at 16, one at the other
+// sizes): nothing is read beyond a table.
+void ABS_OLED_ShowChinese(uint8_t x, uint8_t y, uint8_t num, uint8_t size1, uint8_t mode) {
+  const uint16_t size3 = chinese_glyph_bytes(size1);
+  if (size3 == 0U) return;
+  const unsigned char* const glyph = chinese_glyph(num, size1);
+  if (glyph == nullptr) return;
+  paint_page_bitmap(x, y, size1, glyph, size3, mode);
+}
+
+// Reads exactly sizex * ceil(sizey / 8) bytes. The last band is painted whole:
+// rows below sizey up to the next multiple of 8 come from the upper bits of
+// its bytes. A width or height of 0 reads and paints nothing, and so does a
+// null bitmap.
+void ABS_OLED_ShowPicture(uint8_t x, uint8_t y, uint8_t sizex, uint8_t sizey, uint8_t* BMP, uint8_t mode) {
+  const uint16_t bands = bands_of(sizey);
+  if (bands == 0U || sizex == 0U || BMP == nullptr) return;
+  paint_page_bitmap(x, y, sizex, BMP, static_cast<uint16_t>(sizex * bands), mode);
+}
+
+// ---------------------------------------------------------- panel controls --
+
+// These act on the controller only: the frame buffer is neither changed nor
+// sent again. Any argument but 0 or 1 sends nothing.
+void ABS_OLED_ColorTurn(uint8_t i) {
+  if (i == 0U) {
+    AbsOledWriteCMD(kNormalVideo);
+  } else if (i == 1U) {
+    AbsOledWriteCMD(kInverseVideo);
+  }
+}
+
+// 0 restores the orientation the set-up chose; 1 reverses both the row and
+// the column order, which turns the picture by 180 degrees.
+void ABS_OLED_DisplayTurn(uint8_t i) {
+  if (i == 0U) {
+    AbsOledWriteCMD(kComScanRemapped);
+    AbsOledWriteCMD(kSegmentRemapped);
+  } else if (i == 1U) {
+    AbsOledWriteCMD(kComScanNormal);
+    AbsOledWriteCMD(kSegmentNormal);
+  }
+}
+
+// The module draws its panel supply from the controller's charge pump, so
+// the pump goes on before the display and off with it.
+void ABS_OLED_DisPlay_On(void) {
+  AbsOledWriteCMD(kChargePump);
+  AbsOledWriteCMD(kChargePumpOn);
+  AbsOledWriteCMD(kDisplayOn);
+}
+
+void ABS_OLED_DisPlay_Off(void) {
+  AbsOledWriteCMD(kChargePump);
+  AbsOledWriteCMD(kChargePumpOff);
+  AbsOledWriteCMD(kDisplayOff);
+}
+
+// --------------------------------------------------------------- marquee --
+
+// Glyphs 0..num-1 of the 16-pixel table scroll in from the right, one column
+// per step, each drawn into the off-screen columns 128..143 whenever the one
+// before has moved fully onto the screen, so they follow each other without
+// spacing. After the last one, 16 * space steps of gap pass before glyph 0
+// comes again: the sequence repeats every 16 * (num + space) steps. The gap
+// shows whatever the shift copies in from column 143, the last glyph's empty
+// right column: dark, or lit in rows 24..39 with mode 0.
+//
+// Arguments past their limits: num 0 runs as 1 and num above 11 as 11, the
+// glyphs there are. Every space 0..255 gives a gap of 16 * space columns: the
+// gap counter is 16-bit, the other counters 8-bit.
+//
+// Never returns; every step ends in a full refresh.
+void ABS_OLED_ScrollDisplay(uint8_t num, uint8_t space, uint8_t mode) {
+  const uint8_t glyphs = num == 0U ? 1U : (num > kMarqueeGlyphs ? kMarqueeGlyphs : num);
+  const auto gap_steps = static_cast<uint16_t>(kMarqueeCellColumns * space);
+  uint8_t m = 0;  // column of the current glyph cell that enters the screen next
+  uint8_t t = 0;  // next glyph to draw
+  for (;;) {
+    if (m == 0U) {
+      ABS_OLED_ShowChinese(kMarqueeX, kMarqueeY, t, kMarqueeGlyphSize, mode);
+      t = static_cast<uint8_t>(t + 1U);
+    }
+    if (t == glyphs) {
+      for (uint16_t r = 0; r < gap_steps; ++r) marquee_step();
+      t = 0;
+    }
+    m = static_cast<uint8_t>(m + 1U);
+    if (m == kMarqueeCellColumns) m = 0;
+    marquee_step();
+  }
 }
 
 }  // extern "C"

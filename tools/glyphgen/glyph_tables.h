@@ -1,0 +1,101 @@
+#pragma once
+
+// The four Chinese glyph tables of the Lumbrix display driver: the phrase
+// they hold, which font each one is drawn from, how a font glyph is placed in
+// its square cell, the page bitmap byte layout, and the text of the generated
+// header.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "glyph_font.h"
+
+namespace glyphgen {
+
+inline constexpr int kBandRows = 8;
+
+// The marquee phrase, glyph 0 first; Hzk1 holds all of it, Hzk2..Hzk4 its
+// first character.
+inline constexpr std::u32string_view kPhrase = U"遥控器就绪，信号正常。";
+inline constexpr std::string_view kPhraseMeaning = "Remote control ready, signal normal.";
+inline constexpr std::string_view kPhraseReading = "yáokòngqì jiùxù, xìnhào zhèngcháng";
+
+enum class FontKind { kBitmap, kOutline };
+
+// A font file tables are drawn from.
+struct FontSource {
+  std::string_view option;        // command-line option that overrides the path
+  std::string_view default_path;  // where the Debian package installs it
+  std::string_view package;       // the Debian package that ships it
+  FontKind kind = FontKind::kBitmap;
+  std::string_view selector;      // bitmap: character set indexing it; outline: face family
+  std::string_view licence;       // its licence, comment lines for the header
+  bool full_licence_text = false; // the header carries the SIL OFL text beside the first table from it
+};
+
+struct TableSpec {
+  std::string_view name;       // identifier of the table in the header
+  int size = 0;                // cell width and height in pixels
+  std::u32string_view chars;   // one glyph per character, in table order
+  const FontSource* font = nullptr;
+  int column_offset = 0;       // cell column of the font's x == 0
+  int baseline_row = 0;        // cell row on which the font's baseline row (y == 0) lands
+
+  [[nodiscard]] int glyph_count() const { return static_cast<int>(chars.size()); }
+  [[nodiscard]] int bands() const { return size / kBandRows + (size % kBandRows != 0 ? 1 : 0); }
+  [[nodiscard]] int bytes_per_glyph() const { return bands() * size; }
+};
+
+// The tables in the order the header declares them: Hzk1 (16), Hzk2 (24),
+// Hzk3 (32), Hzk4 (64).
+std::span<const TableSpec> table_specs();
+// The distinct fonts those tables use, each once.
+std::vector<const FontSource*> font_sources();
+
+// One square glyph cell, lit or dark pixels, row 0 at the top.
+class Cell {
+ public:
+  explicit Cell(int size);
+  [[nodiscard]] int size() const { return size_; }
+  // Both throw std::out_of_range outside the cell.
+  [[nodiscard]] bool lit(int column, int row) const;
+  void set(int column, int row, bool on);
+
+ private:
+  [[nodiscard]] std::size_t index(int column, int row) const;
+  int size_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+// Places the ink of a font glyph in a cell of `spec`: font pixel (x, y) goes
+// to column column_offset + x, row baseline_row - y. Ink that would land
+// outside the cell or in its rightmost column (kept empty, so that glyphs
+// painted side by side never touch) stops the generator with a GlyphgenError
+// naming the character: nothing is clipped or moved silently.
+Cell place_glyph(std::span<const InkPixel> ink, const TableSpec& spec, char32_t code);
+
+// Page bitmap: band by band from the top; in a band one byte per column, left
+// to right; bit 0 is the band's top row.
+std::vector<std::uint8_t> pack_cell(const Cell& cell);
+Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size);
+
+struct GeneratedTable {
+  const TableSpec* spec = nullptr;
+  std::vector<std::uint8_t> bytes;  // glyph_count() * bytes_per_glyph(), table order
+  std::string font_path;
+  FontFacts font;
+
+  [[nodiscard]] std::span<const std::uint8_t> glyph(int index) const;
+};
+
+// Renders every character of `spec` from `font`. Throws GlyphgenError on a
+// glyph that cannot be placed.
+GeneratedTable build_table(const TableSpec& spec, const GlyphFont& font, const std::string& font_path);
+
+// The complete text of LumbrixGlyphs.h for the four tables.
+std::string header_text(std::span<const GeneratedTable> tables);
+
+}  // namespace glyphgen
