@@ -1,8 +1,7 @@
 #include "glyph_font.h"
 
-#include <iconv.h>
-
 #include <ft2build.h>
+#include <iconv.h>
 #include FT_FREETYPE_H
 #include FT_BDF_H
 #include FT_BITMAP_H
@@ -132,7 +131,8 @@ struct GlyphFont::Impl {
     for (FT_UInt i = 0; i < count; ++i) {
       FT_SfntName name{};
       if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
-      if (name.name_id == id && name.platform_id == TT_PLATFORM_MICROSOFT && name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) {
+      if (name.name_id == id && name.platform_id == TT_PLATFORM_MICROSOFT &&
+          name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) {
         return utf16be_to_utf8(name.string, name.string_len);
       }
     }
@@ -185,7 +185,8 @@ GlyphFont GlyphFont::outline(const std::string& path, std::string_view family) {
   for (FT_Long index = 0; index < faces; ++index) {
     impl->open(path, index);
     if (impl->face->family_name != nullptr && family == impl->face->family_name) {
-      if (!FT_IS_SCALABLE(impl->face)) throw GlyphgenError("face " + std::string(family) + " of " + path + " is not an outline font");
+      if (!FT_IS_SCALABLE(impl->face))
+        throw GlyphgenError("face " + std::string(family) + " of " + path + " is not an outline font");
       return GlyphFont(path, std::move(impl));
     }
   }

@@ -24,14 +24,24 @@ constexpr std::string_view kNotoLicence =
 // so it reads better at 16 pixels than any outline rendered that small. Its
 // glyphs keep the cell's left column blank and may use the right one; moving
 // them one column left keeps our right column empty as the gap instead.
-constexpr FontSource kGuobiao16{"--font-16", "/usr/share/fonts/X11/misc/guob16.pcf.gz", "xfonts-intl-chinese",
-                                FontKind::kBitmap, "GB2312", kGuobiaoLicence, false};
+constexpr FontSource kGuobiao16{"--font-16",
+                                "/usr/share/fonts/X11/misc/guob16.pcf.gz",
+                                "xfonts-intl-chinese",
+                                FontKind::kBitmap,
+                                "GB2312",
+                                kGuobiaoLicence,
+                                false};
 // Debian ships no GB 2312 bitmap face larger than 16 pixels (its 24-pixel
 // Chinese bitmap fonts are Big5 and CNS faces that fill all 24 columns), so
 // the larger sizes are rendered from Noto Serif CJK SC, a Song face like the
 // 16-pixel one, hinted for monochrome.
-constexpr FontSource kNotoSerifSc{"--font-outline", "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
-                                  "fonts-noto-cjk", FontKind::kOutline, "Noto Serif CJK SC", kNotoLicence, true};
+constexpr FontSource kNotoSerifSc{"--font-outline",
+                                  "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
+                                  "fonts-noto-cjk",
+                                  FontKind::kOutline,
+                                  "Noto Serif CJK SC",
+                                  kNotoLicence,
+                                  true};
 
 // The ideographic em box of Noto CJK runs from 0.12 em below the baseline to
 // 0.88 em above it; the baseline rows put that box on the cell, so the
@@ -104,7 +114,8 @@ std::string declared_name(const TableSpec& spec) {
          std::to_string(spec.bytes_per_glyph()) + "]";
 }
 
-void append_table(std::string& out, const GeneratedTable& table, bool with_licence_text, std::string_view licence_table) {
+void append_table(std::string& out, const GeneratedTable& table, bool with_licence_text,
+                  std::string_view licence_table) {
   const TableSpec& spec = *table.spec;
   const FontSource& source = *spec.font;
   const std::string size = std::to_string(spec.size);
@@ -125,10 +136,11 @@ void append_table(std::string& out, const GeneratedTable& table, bool with_licen
   } else {
     out += "// Licence: as for " + std::string(licence_table) + " above (same font).\n";
   }
-  out += "//\n" + wrapped_comment("Placement:", "font column " + std::to_string(-spec.column_offset) +
-                                                   " goes to cell column 0; the font's lowest row above the "
-                                                   "baseline goes to cell row " +
-                                                   std::to_string(spec.baseline_row) + ". The rightmost column stays empty.");
+  out += "//\n" +
+         wrapped_comment("Placement:", "font column " + std::to_string(-spec.column_offset) +
+                                           " goes to cell column 0; the font's lowest row above the "
+                                           "baseline goes to cell row " +
+                                           std::to_string(spec.baseline_row) + ". The rightmost column stays empty.");
   if (with_licence_text) out += "//\n" + comment_lines(kSilOflText);
 
   out += "inline constexpr unsigned char " + declared_name(spec) + " = {\n";
@@ -250,13 +262,23 @@ std::string header_text(std::span<const GeneratedTable> tables) {
       "// GENERATED FILE: do not edit. Made by lumbrix_glyphgen (tools/glyphgen) from\n"
       "// fonts shipped by Debian packages; see tools/glyphgen/README.md.\n"
       "//\n"
-      "// Hzk1 holds the " + std::to_string(kPhrase.size()) + " characters of the marquee phrase, glyph 0 first:\n"
+      "// Hzk1 holds the " +
+      std::to_string(kPhrase.size()) +
+      " characters of the marquee phrase, glyph 0 first:\n"
       "//\n"
-      "//   " + phrase + "\n"
-      "//   " + std::string(kPhraseReading) + "\n"
-      "//   \"" + std::string(kPhraseMeaning) + "\"\n"
+      "//   " +
+      phrase +
+      "\n"
+      "//   " +
+      std::string(kPhraseReading) +
+      "\n"
+      "//   \"" +
+      std::string(kPhraseMeaning) +
+      "\"\n"
       "//\n"
-      "// Hzk2, Hzk3 and Hzk4 hold its first character, " + utf8(kPhrase[0]) + ", at 24, 32 and 64 pixels.\n"
+      "// Hzk2, Hzk3 and Hzk4 hold its first character, " +
+      utf8(kPhrase[0]) +
+      ", at 24, 32 and 64 pixels.\n"
       "//\n"
       "// Every glyph is a square cell stored as a page bitmap: band by band from the\n"
       "// top (a band is 8 pixel rows); within a band one byte per column from left\n"

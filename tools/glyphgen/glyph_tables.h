@@ -31,18 +31,18 @@ struct FontSource {
   std::string_view default_path;  // where the Debian package installs it
   std::string_view package;       // the Debian package that ships it
   FontKind kind = FontKind::kBitmap;
-  std::string_view selector;      // bitmap: character set indexing it; outline: face family
-  std::string_view licence;       // its licence, comment lines for the header
-  bool full_licence_text = false; // the header carries the SIL OFL text beside the first table from it
+  std::string_view selector;       // bitmap: character set indexing it; outline: face family
+  std::string_view licence;        // its licence, comment lines for the header
+  bool full_licence_text = false;  // the header carries the SIL OFL text beside the first table from it
 };
 
 struct TableSpec {
-  std::string_view name;       // identifier of the table in the header
-  int size = 0;                // cell width and height in pixels
-  std::u32string_view chars;   // one glyph per character, in table order
+  std::string_view name;      // identifier of the table in the header
+  int size = 0;               // cell width and height in pixels
+  std::u32string_view chars;  // one glyph per character, in table order
   const FontSource* font = nullptr;
-  int column_offset = 0;       // cell column of the font's x == 0
-  int baseline_row = 0;        // cell row on which the font's baseline row (y == 0) lands
+  int column_offset = 0;  // cell column of the font's x == 0
+  int baseline_row = 0;   // cell row on which the font's baseline row (y == 0) lands
 
   [[nodiscard]] int glyph_count() const { return static_cast<int>(chars.size()); }
   [[nodiscard]] int bands() const { return size / kBandRows + (size % kBandRows != 0 ? 1 : 0); }

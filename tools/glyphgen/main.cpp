@@ -152,7 +152,8 @@ void write_text_file(const std::string& path, const std::string& content) {
 
 glyphgen::GlyphFont open_font(const FontSlot& slot) {
   const glyphgen::FontSource& source = *slot.source;
-  if (source.kind == glyphgen::FontKind::kBitmap) return glyphgen::GlyphFont::bitmap(slot.effective_path(), source.selector);
+  if (source.kind == glyphgen::FontKind::kBitmap)
+    return glyphgen::GlyphFont::bitmap(slot.effective_path(), source.selector);
   return glyphgen::GlyphFont::outline(slot.effective_path(), source.selector);
 }
 

@@ -21,7 +21,9 @@ constexpr std::uint8_t kGapColumn = 60;  // the empty rightmost column, lit-on-d
 class Canvas {
  public:
   Canvas(int width, int height)
-      : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kPage) {}
+      : width_(width),
+        height_(height),
+        pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kPage) {}
   [[nodiscard]] int width() const { return width_; }
   [[nodiscard]] int height() const { return height_; }
   void set(int x, int y, std::uint8_t value) {
@@ -76,8 +78,9 @@ void save(const Canvas& canvas, const std::string& path) {
   if (writer.png == nullptr || writer.info == nullptr) throw GlyphgenError("cannot start libpng");
   if (setjmp(png_jmpbuf(writer.png)) != 0) throw GlyphgenError("cannot write " + path);
   png_init_io(writer.png, writer.file);
-  png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(canvas.width()), static_cast<png_uint_32>(canvas.height()),
-               8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(writer.png, writer.info, static_cast<png_uint_32>(canvas.width()),
+               static_cast<png_uint_32>(canvas.height()), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(writer.png, writer.info);
   for (int y = 0; y < canvas.height(); ++y) png_write_row(writer.png, canvas.row(y));
   png_write_end(writer.png, nullptr);

@@ -93,8 +93,8 @@ constexpr uint8_t kColumnHighNibble0 = 0x10;
 
 // ---------------------------------------------------------- panel controls --
 
-constexpr uint8_t kNormalVideo = 0xA6;   // a set bit is a lit pixel
-constexpr uint8_t kInverseVideo = 0xA7;  // a set bit is a dark pixel
+constexpr uint8_t kNormalVideo = 0xA6;      // a set bit is a lit pixel
+constexpr uint8_t kInverseVideo = 0xA7;     // a set bit is a dark pixel
 constexpr uint8_t kComScanRemapped = 0xC8;  // COM63 down to COM0: rows bottom-up in RAM, upright on this module
 constexpr uint8_t kComScanNormal = 0xC0;
 constexpr uint8_t kSegmentRemapped = 0xA1;  // column 127 drives SEG0: upright on this module
@@ -143,7 +143,8 @@ static_assert(chinese_glyph_bytes(24) == sizeof Hzk2[0]);
 static_assert(chinese_glyph_bytes(32) == sizeof Hzk3[0]);
 static_assert(chinese_glyph_bytes(64) == sizeof Hzk4[0]);
 static_assert(sizeof Hzk1 / sizeof Hzk1[0] == 11, "the marquee phrase is 11 glyphs");
-static_assert(sizeof Hzk2 / sizeof Hzk2[0] == 1 && sizeof Hzk3 / sizeof Hzk3[0] == 1 && sizeof Hzk4 / sizeof Hzk4[0] == 1);
+static_assert(sizeof Hzk2 / sizeof Hzk2[0] == 1 && sizeof Hzk3 / sizeof Hzk3[0] == 1 &&
+              sizeof Hzk4 / sizeof Hzk4[0] == 1);
 
 // Glyph `num` of `table`, or nullptr past the table's end: a glyph number the
 // table does not have paints nothing rather than bytes from beyond it.

@@ -1,0 +1,172 @@
+// lumbrix_glyphgen, which makes LumbrixGlyphs.h: it must still produce the
+// committed header byte for byte from the Debian fonts, and refuse bad
+// command lines and wrong fonts without leaving a header behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string output;  // stdout and stderr together
+};
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Where two texts part, line by line, for a failure message.
+std::string first_difference(const std::string& committed, const std::string& generated) {
+  std::istringstream committed_lines(committed);
+  std::istringstream generated_lines(generated);
+  std::string committed_line;
+  std::string generated_line;
+  for (int line = 1;; ++line) {
+    const bool more_committed = static_cast<bool>(std::getline(committed_lines, committed_line));
+    const bool more_generated = static_cast<bool>(std::getline(generated_lines, generated_line));
+    if (!more_committed && !more_generated) return "only in the line ends";
+    if (!more_committed) committed_line = "(end of file)";
+    if (!more_generated) generated_line = "(end of file)";
+    if (!more_committed || !more_generated || committed_line != generated_line) {
+      return "line " + std::to_string(line) + "\n  committed: " + committed_line + "\n  generated: " + generated_line;
+    }
+  }
+}
+
+class LumbrixGlyphgen : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef LUMBRIX_GLYPHGEN_PATH
+    GTEST_SKIP() << "lumbrix_glyphgen is not part of this build (add tools/glyphgen to the top-level CMakeLists.txt)";
+#endif
+    std::string pattern = testing::TempDir() + "lumbrix_glyphgen_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a scratch folder";
+    work_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!work_.empty()) std::filesystem::remove_all(work_, ignored);
+  }
+
+  RunResult run(const std::vector<std::string>& arguments) const {
+    RunResult result;
+#ifdef LUMBRIX_GLYPHGEN_PATH
+    const std::string log = (work_ / "glyphgen.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<std::string> storage{LUMBRIX_GLYPHGEN_PATH};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, LUMBRIX_GLYPHGEN_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << LUMBRIX_GLYPHGEN_PATH << ": error " << spawned;
+      return result;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = read_file(log);
+#else
+    (void)arguments;
+#endif
+    return result;
+  }
+
+  std::filesystem::path work_;
+};
+
+TEST_F(LumbrixGlyphgen, RegeneratesTheCommittedHeaderByteForByte) {
+  const std::filesystem::path header = work_ / "LumbrixGlyphs.h";
+  const std::filesystem::path preview = work_ / "preview.png";
+  const RunResult result = run({"--out", header.string(), "--preview", preview.string()});
+  if (result.exit_code == 3) {
+    GTEST_SKIP() << "source fonts are not installed (apt-get install xfonts-intl-chinese fonts-noto-cjk):\n"
+                 << result.output;
+  }
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  const std::string generated = read_file(header);
+  const std::string committed = read_file(LUMBRIX_GLYPHS_HEADER_PATH);
+  ASSERT_FALSE(committed.empty()) << "cannot read " << LUMBRIX_GLYPHS_HEADER_PATH;
+  EXPECT_TRUE(generated == committed) << "the committed header is not what lumbrix_glyphgen makes from these fonts: "
+                                      << first_difference(committed, generated)
+                                      << "\nregenerate it with lumbrix_glyphgen --out " << LUMBRIX_GLYPHS_HEADER_PATH;
+
+  const std::string png = read_file(preview);
+  ASSERT_GE(png.size(), 24U);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+}
+
+TEST_F(LumbrixGlyphgen, RefusesBadCommandLinesAndWrongFontsWithoutWritingAHeader) {
+  const std::string out = (work_ / "LumbrixGlyphs.h").string();
+  const std::string missing = (work_ / "no-such-font.pcf.gz").string();
+  const std::string not_a_font = (work_ / "not-a-font.pcf.gz").string();
+  std::ofstream(not_a_font) << "this is not a font\n";
+  // A bitmap font of another character set, where the GB 2312 one belongs.
+  const std::string latin_font = "/usr/share/fonts/X11/misc/6x10.pcf.gz";
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::vector<std::string> message_parts;
+    bool needs_latin_font = false;
+  };
+  const std::vector<Case> cases{
+      {{}, 2, {"--out <header> is required"}},
+      {{"--out"}, 2, {"--out needs a value"}},
+      {{"--out="}, 2, {"--out needs a non-empty value"}},
+      {{"--out", out, "--out", out}, 2, {"--out given twice"}},
+      {{"--out", out, "--size", "16"}, 2, {"unknown option '--size'"}},
+      {{"--out", out, "--font-16", missing}, 3, {missing, "Hzk1", "xfonts-intl-chinese", "--font-16"}},
+      {{"--out", out, "--font-16", not_a_font, "--font-outline", not_a_font}, 1, {"cannot read font file", not_a_font}},
+      {{"--out", out, "--font-16", latin_font, "--font-outline", not_a_font}, 1, {"is not indexed by GB2312"}, true},
+  };
+  for (const Case& test : cases) {
+    std::string call;
+    for (const std::string& argument : test.arguments) call += " " + argument;
+    if (test.needs_latin_font && !std::filesystem::exists(latin_font)) continue;
+    const RunResult result = run(test.arguments);
+    EXPECT_EQ(result.exit_code, test.exit_code) << "lumbrix_glyphgen" << call << "\n" << result.output;
+    for (const std::string& part : test.message_parts) {
+      EXPECT_NE(result.output.find(part), std::string::npos)
+          << "lumbrix_glyphgen" << call << " should say '" << part << "', said:\n"
+          << result.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << "lumbrix_glyphgen" << call;
+    EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << "lumbrix_glyphgen" << call;
+  }
+}
+
+TEST_F(LumbrixGlyphgen, HelpNamesEveryFontAndItsPackage) {
+  const RunResult result = run({"--help"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  for (const char* part :
+       {"--out", "--preview", "--font-16", "--font-outline", "xfonts-intl-chinese", "fonts-noto-cjk"}) {
+    EXPECT_NE(result.output.find(part), std::string::npos) << part << " missing from:\n" << result.output;
+  }
+}
+
+}  // namespace
