@@ -1,33 +1,20 @@
 // lumbrix_glyphgen, which makes LumbrixGlyphs.h: it must still produce the
 // committed header byte for byte from the Debian fonts, and refuse bad
 // command lines and wrong fonts without leaving a header behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/lumbrix/run_program.hpp"
 
 namespace {
 
-struct RunResult {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+using lumbrix_test::read_file;
+using lumbrix_test::RunResult;
 
 // Where two texts part, line by line, for a failure message.
 std::string first_difference(const std::string& committed, const std::string& generated) {
@@ -52,48 +39,22 @@ class LumbrixGlyphgen : public testing::Test {
   void SetUp() override {
 #ifndef LUMBRIX_GLYPHGEN_PATH
     GTEST_SKIP() << "lumbrix_glyphgen is not part of this build (add tools/glyphgen to the top-level CMakeLists.txt)";
+#else
+    ASSERT_TRUE(scratch_.made()) << "cannot make a scratch folder";
+    work_ = scratch_.path();
 #endif
-    std::string pattern = testing::TempDir() + "lumbrix_glyphgen_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a scratch folder";
-    work_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!work_.empty()) std::filesystem::remove_all(work_, ignored);
   }
 
   RunResult run(const std::vector<std::string>& arguments) const {
-    RunResult result;
 #ifdef LUMBRIX_GLYPHGEN_PATH
-    const std::string log = (work_ / "glyphgen.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> storage{LUMBRIX_GLYPHGEN_PATH};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, LUMBRIX_GLYPHGEN_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << LUMBRIX_GLYPHGEN_PATH << ": error " << spawned;
-      return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = read_file(log);
+    return lumbrix_test::run_program(LUMBRIX_GLYPHGEN_PATH, arguments, work_ / "glyphgen.log");
 #else
     (void)arguments;
+    return {};
 #endif
-    return result;
   }
 
+  lumbrix_test::ScratchFolder scratch_{"lumbrix_glyphgen"};
   std::filesystem::path work_;
 };
 
