@@ -1,0 +1,973 @@
+#include "emu/cortex_m.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace emu {
+namespace {
+
+constexpr std::uint32_t kPeripheralBase = 0x4000'0000;
+constexpr std::uint32_t kPeripheralSize = 0x0010'0000;  // APB1, APB2 and AHB of both parts
+constexpr std::uint32_t kPpbBase = 0xE000'0000;
+constexpr std::uint32_t kPpbSize = 0x0010'0000;
+constexpr std::uint32_t kScsBase = 0xE000'E000;
+
+// Engine interrupt numbers (the CPU exceptions the engine reports).
+constexpr std::uint32_t kEngineUndefined = 1;
+constexpr std::uint32_t kEngineSvc = 2;
+constexpr std::uint32_t kEnginePrefetchAbort = 3;
+constexpr std::uint32_t kEngineDataAbort = 4;
+constexpr std::uint32_t kEngineBreakpoint = 7;
+constexpr std::uint32_t kEngineExceptionExit = 8;
+constexpr std::uint32_t kEngineNoCoprocessor = 17;
+constexpr std::uint32_t kEngineInvalidState = 18;
+constexpr std::uint32_t kEngineUnaligned = 22;
+
+// Configurable fault status bits (CFSR).
+constexpr std::uint32_t kIaccViol = 1u << 0;
+constexpr std::uint32_t kDaccViol = 1u << 1;
+constexpr std::uint32_t kIbusErr = 1u << 8;
+constexpr std::uint32_t kPreciseErr = 1u << 9;
+constexpr std::uint32_t kBfarValid = 1u << 15;
+constexpr std::uint32_t kUndefInstr = 1u << 16;
+constexpr std::uint32_t kInvState = 1u << 17;
+constexpr std::uint32_t kInvPc = 1u << 18;
+constexpr std::uint32_t kNoCp = 1u << 19;
+constexpr std::uint32_t kUnaligned = 1u << 24;
+constexpr std::uint32_t kHfsrForced = 1u << 30;
+constexpr std::uint32_t kHfsrVectTbl = 1u << 1;
+
+constexpr std::uint32_t kCcrStkAlign = 1u << 9;
+constexpr std::uint32_t kControlSpSel = 1u << 1;
+constexpr std::uint32_t kControlFpca = 1u << 2;
+
+constexpr std::array<int, 8> kStackedCoreRegisters{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                                                  UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+bool is_32bit_first_halfword(std::uint16_t hw) {
+  const unsigned top5 = hw >> 11;
+  return top5 == 0b11101 || top5 == 0b11110 || top5 == 0b11111;
+}
+
+}  // namespace
+
+const char* to_string(StopReason reason) {
+  switch (reason) {
+    case StopReason::kTime: return "time";
+    case StopReason::kCondition: return "condition";
+    case StopReason::kLockup: return "lockup";
+    case StopReason::kResetRequest: return "reset request";
+    case StopReason::kEngineError: return "engine error";
+  }
+  return "?";
+}
+
+CortexM::CortexM(const CoreConfig& config)
+    : config_(config), flash_(config.flash_size, 0xFF), sram_(config.sram_size, 0), exceptions_(kFirstIrq + config.irq_lines) {
+  engine_check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
+  // The model must be set before the first mapping; UC_MODE_MCLASS would force a Cortex-M33.
+  engine_check(uc_ctl_set_cpu_model(uc_, config.model == CoreModel::kCortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3),
+               "set CPU model");
+  // Flash at its own address and at 0, where the core fetches the vector table after reset.
+  engine_check(uc_mem_map_ptr(uc_, config.flash_base, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()), "map flash");
+  engine_check(uc_mem_map_ptr(uc_, 0, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()), "map boot alias");
+  engine_check(uc_mem_map_ptr(uc_, config.sram_base, sram_.size(), UC_PROT_ALL, sram_.data()), "map SRAM");
+  engine_check(uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, &CortexM::bus_read, this, &CortexM::bus_write, this),
+               "map peripherals");
+  engine_check(uc_mmio_map(uc_, kPpbBase, kPpbSize, &CortexM::scs_read, this, &CortexM::scs_write, this),
+               "map system control space");
+  uc_hook hook{};
+  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexM::block_hook), this, 1, 0), "block hook");
+  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexM::interrupt_hook), this, 1, 0), "interrupt hook");
+  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+                           reinterpret_cast<void*>(&CortexM::invalid_memory_hook), this, 1, 0),
+               "memory fault hook");
+  pending_.assign(static_cast<std::size_t>(exceptions_), 0);
+  enabled_.assign(static_cast<std::size_t>(exceptions_), 0);
+  priority_.assign(static_cast<std::size_t>(exceptions_), 0);
+  taken_.assign(static_cast<std::size_t>(exceptions_), 0);
+}
+
+CortexM::~CortexM() {
+  if (uc_ != nullptr) uc_close(uc_);
+}
+
+void CortexM::engine_check(int err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string("Unicorn: ") + what + ": " + uc_strerror(static_cast<uc_err>(err)));
+}
+
+void CortexM::attach(Peripheral& peripheral) { peripherals_.push_back(&peripheral); }
+
+bool CortexM::load(const ElfImage& image, std::string* error) {
+  for (const auto& segment : image.segments()) {
+    const std::uint32_t at = segment.load_address;
+    const auto fits = [&](std::uint32_t base, std::size_t size) {
+      return at >= base && at - base <= size && size - (at - base) >= segment.bytes.size();
+    };
+    if (fits(config_.flash_base, flash_.size())) {
+      std::copy(segment.bytes.begin(), segment.bytes.end(), flash_.begin() + (at - config_.flash_base));
+    } else if (fits(config_.sram_base, sram_.size())) {
+      std::copy(segment.bytes.begin(), segment.bytes.end(), sram_.begin() + (at - config_.sram_base));
+    } else {
+      if (error != nullptr) *error = "segment at " + hex(at) + " (" + std::to_string(segment.bytes.size()) + " bytes) lies outside flash and SRAM";
+      return false;
+    }
+  }
+  blocks_.clear();
+  return true;
+}
+
+void CortexM::clear_sram() { std::fill(sram_.begin(), sram_.end(), 0); }
+
+void CortexM::paint(std::uint32_t from, std::uint32_t to, std::uint32_t pattern) {
+  for (std::uint32_t a = from & ~3u; a + 4 <= to; a += 4) {
+    if (a < config_.sram_base || a - config_.sram_base + 4 > sram_.size()) continue;
+    std::memcpy(&sram_[a - config_.sram_base], &pattern, 4);
+  }
+}
+
+void CortexM::reset() {
+  std::fill(pending_.begin(), pending_.end(), 0);
+  std::fill(enabled_.begin(), enabled_.end(), 0);
+  std::fill(priority_.begin(), priority_.end(), 0);
+  std::fill(taken_.begin(), taken_.end(), 0);
+  active_.clear();
+  prigroup_ = 0;
+  vtor_ = 0;
+  scr_ = 0;
+  ccr_ = config_.ccr_reset;
+  shcsr_ = cfsr_ = hfsr_ = mmfar_ = bfar_ = 0;
+  cpacr_ = 0;
+  fpccr_ = config_.model == CoreModel::kCortexM4 ? 0xC000'0000u : 0;  // ASPEN, LSPEN
+  fpcar_ = fpdscr_ = 0;
+  systick_ctrl_ = systick_load_ = 0;
+  systick_anchor_ = 0;
+  systick_anchor_value_ = 0;
+  systick_countflag_ = false;
+  instructions_ = 0;
+  instructions_base_ = 0;
+  time_base_ = 0;
+  checkpoint_ = false;
+  locked_up_ = false;
+  reset_requested_ = false;
+  fp_guard_ = 0;
+  faults_.clear();
+  unmodelled_.clear();
+  notes_.clear();
+
+  // General registers, CONTROL, masks and xPSR to their reset values.
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) {
+    std::uint32_t zero = 0;
+    uc_reg_write(uc_, r, &zero);
+  }
+  std::uint32_t value = 0;
+  uc_reg_write(uc_, UC_ARM_REG_PRIMASK, &value);
+  uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &value);
+  uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &value);
+  uc_reg_write(uc_, UC_ARM_REG_CONTROL, &value);
+  uc_reg_write(uc_, UC_ARM_REG_IPSR, &value);
+  refresh_handler_mode();
+  value = 0xFFFF'FFFFu;  // LR is unknown after reset
+  uc_reg_write(uc_, UC_ARM_REG_LR, &value);
+
+  // The vector table sits at 0 after reset (the flash alias).
+  const std::uint32_t sp = read_word(0);
+  const std::uint32_t entry = read_word(4);
+  uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
+  uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+  const std::uint32_t pc = entry & ~1u;
+  uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+  if ((entry & 1u) == 0) {
+    // Reset into ARM state: the first instruction raises an INVSTATE UsageFault.
+    raise_fault("reset vector " + hex(entry) + " without the Thumb bit", pc, kUsageFault, kInvState);
+  }
+}
+
+// ---------------------------------------------------------------- time --
+
+SimTime CortexM::now() const {
+  return time_base_ + sim::cycles_to_time(instructions_ - instructions_base_, core_hz_);
+}
+
+void CortexM::set_core_hz(std::uint32_t hz) {
+  if (hz == core_hz_ || hz == 0) return;
+  time_base_ = now();
+  instructions_base_ = instructions_;
+  core_hz_ = hz;
+  checkpoint();  // the instruction count at which the run ends moves
+}
+
+std::uint64_t CortexM::instructions_at(std::uint32_t pc) const {
+  if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_) return instructions_ + count_instructions(pending_block_, pc);
+  return instructions_;
+}
+
+// -------------------------------------------------------------- blocks --
+
+std::uint16_t CortexM::halfword(std::uint32_t address) const {
+  std::uint16_t value = 0;
+  uc_mem_read(uc_, address, &value, sizeof value);
+  return value;
+}
+
+std::uint16_t CortexM::count_instructions(std::uint32_t from, std::uint32_t to) const {
+  std::uint16_t count = 0;
+  for (std::uint32_t a = from; a < to; ++count) a += is_32bit_first_halfword(halfword(a)) ? 4 : 2;
+  return count;
+}
+
+const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32_t size) {
+  const std::uint64_t key = (std::uint64_t{size} << 32) | address;
+  if (const auto it = blocks_.find(key); it != blocks_.end()) return it->second;
+  BlockInfo info;
+  for (std::uint32_t a = address; a < address + size; ++info.instructions) {
+    const std::uint16_t first = halfword(a);
+    if (is_32bit_first_halfword(first)) {
+      const std::uint16_t second = halfword(a + 2);
+      if ((first & 0xFFF0u) == 0xF380u) info.changes_mask = true;  // MSR
+      // Coprocessor space with coprocessor 10 or 11: the floating-point unit.
+      if ((first & 0xEC00u) == 0xEC00u && ((second >> 9) & 7u) == 5u && info.fp_instruction == 0) info.fp_instruction = a;
+      a += 4;
+    } else {
+      if ((first & 0xFFE8u) == 0xB660u) info.changes_mask = true;  // CPSIE / CPSID
+      a += 2;
+    }
+  }
+  return blocks_.emplace(key, info).first->second;
+}
+
+void CortexM::commit_partial_block(std::uint32_t pc) {
+  if (pending_count_ == 0) return;
+  // Stopped inside the block (a fault or SVC): count what ran before pc.
+  if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_) {
+    instructions_ += count_instructions(pending_block_, pc);
+  } else {
+    instructions_ += pending_count_;
+  }
+  pending_count_ = 0;
+}
+
+void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  // The block before this one has run to its end.
+  self.instructions_ += self.pending_count_;
+  self.pending_count_ = 0;
+  const bool recheck = self.mask_may_change_ && self.anything_pending();
+  self.mask_may_change_ = false;
+  if (self.instructions_ >= self.stop_at_ || recheck) {
+    self.engine_stop_ = EngineStop::kHook;
+    uc_emu_stop(uc);  // this block does not run; PC goes back to its start
+    return;
+  }
+  const auto a = static_cast<std::uint32_t>(address);
+  const BlockInfo& info = self.block_info(a, size);
+  if (info.fp_instruction != 0 && self.config_.model == CoreModel::kCortexM4 &&
+      ((self.cpacr_ >> 20) & 0xFu) != 0xFu && self.fp_guard_ != info.fp_instruction) {
+    // The FPU is not enabled: run up to the FP instruction, then fault. The
+    // block is translated anew so that it ends there.
+    self.fp_guard_ = info.fp_instruction;
+    self.fp_guard_block_ = a;
+    uc_ctl_remove_cache(uc, address, address + size);
+    self.engine_stop_ = EngineStop::kHook;
+    uc_emu_stop(uc);
+    return;
+  }
+  self.pending_block_ = a;
+  self.pending_block_size_ = size;
+  self.pending_count_ = info.instructions;
+  self.mask_may_change_ = info.changes_mask;
+}
+
+void CortexM::code_hook(uc_struct*, std::uint64_t address, std::uint32_t, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  const auto it = self.code_actions_.find(static_cast<std::uint32_t>(address));
+  if (it == self.code_actions_.end()) return;
+  for (const auto& action : it->second) action();
+}
+
+void CortexM::on_execute(std::uint32_t address, std::function<void()> action) {
+  address &= ~1u;
+  auto& actions = code_actions_[address];
+  if (actions.empty()) {
+    uc_hook hook{};
+    engine_check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), this, address, address),
+                 "code hook");
+  }
+  actions.push_back(std::move(action));
+}
+
+void CortexM::interrupt_hook(uc_struct* uc, std::uint32_t number, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  if (number == kEngineExceptionExit) {
+    self.engine_stop_ = EngineStop::kExceptionReturn;
+  } else if (number == kEngineSvc) {
+    self.engine_stop_ = EngineStop::kSvc;
+  } else {
+    self.engine_stop_ = EngineStop::kCpuException;
+    self.cpu_exception_ = number;
+  }
+  uc_emu_stop(uc);
+}
+
+bool CortexM::invalid_memory_hook(uc_struct*, int type, std::uint64_t address, int, std::int64_t, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  const auto a = static_cast<std::uint32_t>(address);
+  self.memory_fault_address_ = a;
+  self.memory_fault_write_ = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED: self.memory_fault_ = "read of unmapped address " + hex(a); break;
+    case UC_MEM_WRITE_UNMAPPED: self.memory_fault_ = "write to unmapped address " + hex(a); break;
+    case UC_MEM_FETCH_UNMAPPED: self.memory_fault_ = "instruction fetch from unmapped address " + hex(a); break;
+    case UC_MEM_WRITE_PROT: self.memory_fault_ = "write to read-only memory at " + hex(a); break;
+    case UC_MEM_FETCH_PROT: self.memory_fault_ = "instruction fetch from non-executable address " + hex(a); break;
+    default: self.memory_fault_ = "bus error at " + hex(a); break;
+  }
+  return false;
+}
+
+// ----------------------------------------------------------------- run --
+
+void CortexM::update_stop_at() {
+  stop_at_ = std::min(run_end_instr_, systick_next_fire());
+  if (checkpoint_ || pending_to_take() != 0) stop_at_ = 0;
+}
+
+StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
+  for (;;) {
+    if (locked_up_) return StopReason::kLockup;
+    if (reset_requested_) return StopReason::kResetRequest;
+    systick_advance();
+    if (checkpoint_) {
+      checkpoint_ = false;
+      if (condition && condition()) return StopReason::kCondition;
+    }
+    if (now() >= until) return StopReason::kTime;
+    if (const int exception = pending_to_take(); exception != 0) {
+      take(exception, pc());
+      continue;
+    }
+    // The instruction count at which the run's time is up, at the present clock.
+    const SimTime left = until - now();
+    const long double per_instruction = 1e12L / static_cast<long double>(core_hz_);
+    run_end_instr_ = instructions_ + static_cast<std::uint64_t>(static_cast<long double>(left) / per_instruction) + 1;
+    update_stop_at();
+    if (stop_at_ == 0) stop_at_ = instructions_;  // a checkpoint raised meanwhile: stop at once
+
+    engine_stop_ = EngineStop::kNone;
+    memory_fault_.clear();
+    pending_count_ = 0;
+    mask_may_change_ = false;
+    const std::uint32_t start = pc();
+    const std::uint32_t guard = fp_guard_;
+    const uc_err err = uc_emu_start(uc_, start | 1u, guard != 0 ? guard : 0, 0, 0);
+    const std::uint32_t at = pc();
+    if (engine_stop_ == EngineStop::kHook) {
+      pending_count_ = 0;  // the block whose hook stopped did not run
+    } else {
+      commit_partial_block(at);
+    }
+    if (err != UC_ERR_OK) {
+      std::string what = memory_fault_;
+      if (what.empty()) what = err == UC_ERR_INSN_INVALID ? "undefined instruction" : std::string("engine error: ") + uc_strerror(err);
+      const bool fetch = err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT;
+      if (err == UC_ERR_INSN_INVALID) {
+        raise_fault(what, at, kUsageFault, kUndefInstr);
+      } else if (fetch) {
+        raise_fault(what, at, kBusFault, kIbusErr);
+      } else if (!memory_fault_.empty()) {
+        bfar_ = memory_fault_address_;
+        raise_fault(what, at, kBusFault, kPreciseErr | kBfarValid);
+      } else {
+        note("engine stopped: " + what + " at " + hex(at));
+        return StopReason::kEngineError;
+      }
+      continue;
+    }
+    switch (engine_stop_) {
+      case EngineStop::kExceptionReturn: exception_return(); break;
+      case EngineStop::kSvc:
+        // SVC is synchronous: taken now, or a HardFault when it cannot pre-empt.
+        if (group_priority(kSvCall) < execution_priority()) {
+          take(kSvCall, at);
+        } else {
+          raise_fault("SVC with SVCall unable to pre-empt", at, 0, 0);
+        }
+        break;
+      case EngineStop::kCpuException:
+        switch (cpu_exception_) {
+          case kEngineUndefined: raise_fault("undefined instruction", at, kUsageFault, kUndefInstr); break;
+          case kEngineNoCoprocessor: raise_fault("coprocessor instruction with the coprocessor disabled", at, kUsageFault, kNoCp); break;
+          case kEngineInvalidState: raise_fault("execution in ARM state (Thumb bit clear)", at, kUsageFault, kInvState); break;
+          case kEngineUnaligned: raise_fault("unaligned access", at, kUsageFault, kUnaligned); break;
+          case kEnginePrefetchAbort: raise_fault("instruction fetch fault", at, kBusFault, kIbusErr); break;
+          case kEngineDataAbort: raise_fault("data access fault", at, kBusFault, kPreciseErr); break;
+          case kEngineBreakpoint: raise_fault("BKPT without a debugger", at, 0, 0); break;
+          default: raise_fault("CPU exception " + std::to_string(cpu_exception_), at, kUsageFault, kInvPc); break;
+        }
+        break;
+      case EngineStop::kHook: break;
+      case EngineStop::kNone:
+        if (guard != 0 && at == guard) {
+          fp_guard_ = 0;
+          uc_ctl_remove_cache(uc_, fp_guard_block_, guard + 4);  // leave no block cut short at the guard
+          if (((cpacr_ >> 20) & 0xFu) == 0xFu) break;  // enabled meanwhile, earlier in the block
+          raise_fault("floating-point instruction with CP10/CP11 disabled in CPACR", at, kUsageFault, kNoCp);
+        } else if (at >= 2 && halfword(at - 2) == 0xBF30u) {
+          // WFI: sleep until the next event, the run's end at the latest.
+          std::uint64_t wake = std::min(systick_next_fire(), run_end_instr_);
+          if (pending_to_take() != 0) wake = instructions_;
+          instructions_ = std::max(instructions_, wake);
+        }
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------- exceptions --
+
+int CortexM::group_priority(int exception) const {
+  if (exception == 1) return -3;
+  if (exception == kNmi) return -2;
+  if (exception == kHardFault) return -1;
+  const std::uint32_t mask = ~((2u << prigroup_) - 1u) & 0xFFu;
+  return static_cast<int>(priority_[static_cast<std::size_t>(exception)] & mask);
+}
+
+int CortexM::execution_priority() const {
+  int priority = 256;
+  for (const auto& a : active_) priority = std::min(priority, group_priority(a.exception));
+  const std::uint32_t basepri = reg(UC_ARM_REG_BASEPRI) & 0xFFu;
+  if (basepri != 0) priority = std::min(priority, static_cast<int>(basepri & ~((2u << prigroup_) - 1u) & 0xFFu));
+  if ((reg(UC_ARM_REG_PRIMASK) & 1u) != 0) priority = std::min(priority, 0);
+  if ((reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) priority = std::min(priority, -1);
+  return priority;
+}
+
+bool CortexM::anything_pending() const {
+  return std::any_of(pending_.begin(), pending_.end(), [](std::uint8_t p) { return p != 0; });
+}
+
+int CortexM::pending_to_take() const {
+  if (!anything_pending()) return 0;
+  int best = 0;
+  for (int e = 2; e < exceptions_; ++e) {
+    const auto i = static_cast<std::size_t>(e);
+    if (pending_[i] == 0) continue;
+    if (e >= kFirstIrq && enabled_[i] == 0) continue;
+    // Lower group priority wins, then the lower full priority, then the lower number.
+    if (best == 0 || group_priority(e) < group_priority(best) ||
+        (group_priority(e) == group_priority(best) && e >= kFirstIrq && best >= kFirstIrq &&
+         priority_[i] < priority_[static_cast<std::size_t>(best)])) {
+      best = e;
+    }
+  }
+  if (best == 0 || group_priority(best) >= execution_priority()) return 0;
+  return best;
+}
+
+void CortexM::refresh_handler_mode() {
+  // The engine caches whether the core is in handler mode; rewriting the
+  // flags rebuilds that cache after IPSR changed.
+  std::uint32_t nzcv = 0;
+  uc_reg_read(uc_, UC_ARM_REG_APSR_NZCV, &nzcv);
+  uc_reg_write(uc_, UC_ARM_REG_APSR_NZCV, &nzcv);
+}
+
+void CortexM::take(int exception, std::uint32_t return_address) {
+  const auto index = static_cast<std::size_t>(exception);
+  pending_[index] = 0;
+  std::array<std::uint32_t, 8> frame{};
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = reg(kStackedCoreRegisters[i]);
+  frame[6] = return_address & ~1u;
+  frame[7] |= 1u << 24;  // EPSR.T: the core only executes Thumb code
+  const std::uint32_t control = reg(UC_ARM_REG_CONTROL);
+  const bool thread = reg(UC_ARM_REG_IPSR) == 0;
+  if (thread && (control & kControlSpSel) != 0) note("exception entry from the process stack is not modelled; using the main stack");
+  const bool fp_frame = config_.model == CoreModel::kCortexM4 && (control & kControlFpca) != 0;
+  const std::uint32_t frame_size = fp_frame ? 0x68 : 0x20;
+  std::uint32_t sp = reg(UC_ARM_REG_MSP);
+  const bool align8 = (ccr_ & kCcrStkAlign) != 0;
+  std::uint32_t frame_ptr = sp - frame_size;
+  const bool realigned = align8 && (frame_ptr & 4u) != 0;
+  if (realigned) frame_ptr &= ~7u;
+  frame[7] = (frame[7] & ~(1u << 9)) | (realigned ? 1u << 9 : 0u);
+  uc_err err = uc_mem_write(uc_, frame_ptr, frame.data(), sizeof frame);
+  if (fp_frame && err == UC_ERR_OK) {
+    std::array<std::uint32_t, 18> fp{};
+    for (int s = 0; s < 16; ++s) fp[static_cast<std::size_t>(s)] = reg(UC_ARM_REG_S0 + s);
+    fp[16] = reg(UC_ARM_REG_FPSCR);
+    err = uc_mem_write(uc_, frame_ptr + 0x20, fp.data(), sizeof fp);
+  }
+  if (err != UC_ERR_OK) {
+    // A stacking error: the stack pointer left SRAM.
+    if (exception == kHardFault || active_exception() == kHardFault) {
+      locked_up_ = true;
+      faults_.push_back({now(), instructions_, return_address, "stacking at " + hex(frame_ptr) + " failed: lockup", 0});
+      return;
+    }
+    cfsr_ |= 1u << 12;  // BFSR.STKERR
+    hfsr_ |= kHfsrForced;
+    faults_.push_back({now(), instructions_, return_address, "stacking at " + hex(frame_ptr) + " failed", kHardFault});
+    exception = kHardFault;
+  }
+  uc_reg_write(uc_, UC_ARM_REG_MSP, &frame_ptr);
+  uc_reg_write(uc_, UC_ARM_REG_SP, &frame_ptr);
+  std::uint32_t exc_return = thread ? 0xFFFF'FFF9u : 0xFFFF'FFF1u;
+  if (fp_frame) exc_return &= ~0x10u;
+  std::uint32_t new_control = control & ~(kControlSpSel | kControlFpca);
+  uc_reg_write(uc_, UC_ARM_REG_CONTROL, &new_control);
+  std::uint32_t ipsr = static_cast<std::uint32_t>(exception);
+  uc_reg_write(uc_, UC_ARM_REG_IPSR, &ipsr);
+  refresh_handler_mode();
+  uc_reg_write(uc_, UC_ARM_REG_LR, &exc_return);
+  active_.push_back({exception, exc_return});
+  ++taken_[static_cast<std::size_t>(exception)];
+
+  const std::uint32_t vector = read_word(vtor_ + 4u * static_cast<std::uint32_t>(exception));
+  const std::uint32_t handler = vector & ~1u;
+  uc_reg_write(uc_, UC_ARM_REG_PC, &handler);
+  if ((vector & 1u) == 0) {
+    raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler, kUsageFault, kInvState);
+  }
+}
+
+void CortexM::exception_return() {
+  if (active_.empty()) {
+    raise_fault("exception return in thread mode", pc(), kUsageFault, kInvPc);
+    return;
+  }
+  const Active returning = active_.back();
+  active_.pop_back();
+  std::uint32_t sp = reg(UC_ARM_REG_MSP);
+  std::array<std::uint32_t, 8> frame{};
+  uc_mem_read(uc_, sp, frame.data(), sizeof frame);
+  const bool fp_frame = (returning.exc_return & 0x10u) == 0;
+  if (fp_frame) {
+    std::array<std::uint32_t, 18> fp{};
+    uc_mem_read(uc_, sp + 0x20, fp.data(), sizeof fp);
+    for (int s = 0; s < 16; ++s) uc_reg_write(uc_, UC_ARM_REG_S0 + s, &fp[static_cast<std::size_t>(s)]);
+    uc_reg_write(uc_, UC_ARM_REG_FPSCR, &fp[16]);
+  }
+  sp += fp_frame ? 0x68 : 0x20;
+  if ((frame[7] & (1u << 9)) != 0) sp += 4;
+  uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
+  uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+  for (std::size_t i = 0; i < 6; ++i) uc_reg_write(uc_, kStackedCoreRegisters[i], &frame[i]);
+  std::uint32_t control = reg(UC_ARM_REG_CONTROL);
+  control = fp_frame ? (control | kControlFpca) : (control & ~kControlFpca);
+  uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+  uc_reg_write(uc_, UC_ARM_REG_XPSR, &frame[7]);
+  std::uint32_t ipsr = frame[7] & 0x1FFu;
+  uc_reg_write(uc_, UC_ARM_REG_IPSR, &ipsr);
+  refresh_handler_mode();
+  const std::uint32_t target = frame[6] & ~1u;
+  uc_reg_write(uc_, UC_ARM_REG_PC, &target);
+  if ((frame[7] & (1u << 24)) == 0) raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, kInvState);
+}
+
+void CortexM::raise_fault(const std::string& what, std::uint32_t pc_at, int configurable, std::uint32_t cfsr_bits) {
+  cfsr_ |= cfsr_bits;
+  int target = kHardFault;
+  const std::uint32_t enable = configurable == kMemManage ? 1u << 16 : configurable == kBusFault ? 1u << 17
+                               : configurable == kUsageFault ? 1u << 18 : 0u;
+  if (enable != 0 && (shcsr_ & enable) != 0 && group_priority(configurable) < execution_priority()) target = configurable;
+  if (target == kHardFault) hfsr_ |= kHfsrForced;
+  if (execution_priority() <= -1) {
+    // A fault at HardFault or NMI priority: the core locks up.
+    locked_up_ = true;
+    faults_.push_back({now(), instructions_, pc_at, what + ": lockup", 0});
+    return;
+  }
+  faults_.push_back({now(), instructions_, pc_at, what, target});
+  take(target, pc_at);
+}
+
+void CortexM::set_irq_pending(int irq) {
+  if (irq < 0 || irq >= config_.irq_lines) return;
+  pending_[static_cast<std::size_t>(kFirstIrq + irq)] = 1;
+  checkpoint();
+}
+
+bool CortexM::irq_enabled(int irq) const {
+  return irq >= 0 && irq < config_.irq_lines && enabled_[static_cast<std::size_t>(kFirstIrq + irq)] != 0;
+}
+
+std::uint8_t CortexM::priority_byte(int exception) const {
+  if (exception < 4 || exception >= exceptions_) return 0;
+  return priority_[static_cast<std::size_t>(exception)];
+}
+
+std::uint64_t CortexM::exceptions_taken(int exception) const {
+  if (exception < 0 || exception >= exceptions_) return 0;
+  return taken_[static_cast<std::size_t>(exception)];
+}
+
+int CortexM::active_exception() const { return static_cast<int>(reg(UC_ARM_REG_IPSR) & 0x1FFu); }
+bool CortexM::primask() const { return (reg(UC_ARM_REG_PRIMASK) & 1u) != 0; }
+
+std::uint32_t CortexM::reg(int uc_register) const {
+  std::uint32_t value = 0;
+  uc_reg_read(uc_, uc_register, &value);
+  return value;
+}
+
+std::uint32_t CortexM::pc() const { return reg(UC_ARM_REG_PC); }
+
+std::uint32_t CortexM::read_word(std::uint32_t address) const {
+  std::uint32_t value = 0;
+  const auto from = [&](const std::vector<std::uint8_t>& memory, std::uint32_t base) {
+    if (address >= base && address - base + 4 <= memory.size()) {
+      std::memcpy(&value, &memory[address - base], 4);
+      return true;
+    }
+    return false;
+  };
+  if (!from(flash_, config_.flash_base) && !from(flash_, 0)) from(sram_, config_.sram_base);
+  return value;
+}
+
+void CortexM::write_word(std::uint32_t address, std::uint32_t value) {
+  if (address >= config_.sram_base && address - config_.sram_base + 4 <= sram_.size()) {
+    std::memcpy(&sram_[address - config_.sram_base], &value, 4);
+  }
+}
+
+// -------------------------------------------------------------- SysTick --
+
+std::uint64_t CortexM::systick_next_fire() const {
+  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  if ((systick_ctrl_ & 1u) == 0) return kNever;
+  std::uint64_t steps = systick_anchor_value_;
+  if (steps == 0) {
+    if (systick_load_ == 0) return kNever;  // a reload of 0 stops the counter at the wrap
+    steps = std::uint64_t{systick_load_} + 1;
+  }
+  return systick_anchor_ + steps * systick_divider();
+}
+
+void CortexM::systick_advance() {
+  for (std::uint64_t fire = systick_next_fire(); fire <= instructions_; fire = systick_next_fire()) {
+    systick_anchor_ = fire;
+    systick_anchor_value_ = 0;
+    systick_countflag_ = true;
+    if ((systick_ctrl_ & 2u) != 0) pending_[kSysTick] = 1;
+  }
+}
+
+std::uint32_t CortexM::systick_value() const {
+  if ((systick_ctrl_ & 1u) == 0) return systick_anchor_value_;
+  const std::uint64_t steps = (instructions_ - systick_anchor_) / systick_divider();
+  if (steps == 0) return systick_anchor_value_;
+  if (steps <= systick_anchor_value_) return systick_anchor_value_ - static_cast<std::uint32_t>(steps);
+  if (systick_load_ == 0) return 0;
+  const std::uint64_t period = std::uint64_t{systick_load_} + 1;
+  const std::uint64_t into = (steps - systick_anchor_value_ - 1) % period;  // steps since the reload
+  return static_cast<std::uint32_t>(systick_load_ - into);
+}
+
+std::uint64_t CortexM::systick_period_cycles() const {
+  if ((systick_ctrl_ & 1u) == 0) return 0;
+  return (std::uint64_t{systick_load_} + 1) * systick_divider();
+}
+
+// ------------------------------------------------------ peripheral bus --
+
+Peripheral* CortexM::find_peripheral(std::uint32_t address) {
+  if (last_peripheral_ != nullptr && address - last_peripheral_->base() < last_peripheral_->size()) return last_peripheral_;
+  for (auto* p : peripherals_) {
+    if (address - p->base() < p->size()) return last_peripheral_ = p;
+  }
+  return nullptr;
+}
+
+void CortexM::report_unmodelled(std::uint32_t address, bool write) {
+  auto& entry = unmodelled_[{address, write}];
+  if (entry.count++ == 0) {
+    entry.address = address;
+    entry.write = write;
+    entry.block = pending_block_;
+    entry.first_at = now();
+  }
+}
+
+std::vector<UnmodelledAccess> CortexM::unmodelled_accesses() const {
+  std::vector<UnmodelledAccess> out;
+  for (const auto& [key, access] : unmodelled_) out.push_back(access);
+  return out;
+}
+
+void CortexM::note(const std::string& what) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%.6f ms: ", sim::to_millis(now()));
+  notes_.push_back(stamp + what);
+}
+
+std::uint64_t CortexM::bus_read(uc_struct*, std::uint64_t offset, unsigned size, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  const auto address = static_cast<std::uint32_t>(kPeripheralBase + offset);
+  Peripheral* p = self.find_peripheral(address);
+  std::optional<std::uint32_t> value;
+  if (p != nullptr) value = p->read((address - p->base()) & ~3u);
+  if (!value) {
+    self.report_unmodelled(address, false);
+    return 0;
+  }
+  const unsigned shift = 8 * (address & 3u);
+  const std::uint64_t mask = size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u);
+  return (*value >> shift) & mask;
+}
+
+void CortexM::bus_write(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  const auto address = static_cast<std::uint32_t>(kPeripheralBase + offset);
+  Peripheral* p = self.find_peripheral(address);
+  const unsigned shift = 8 * (address & 3u);
+  const std::uint32_t lanes = (size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u)) << shift;
+  const auto shifted = static_cast<std::uint32_t>(value << shift);
+  if (p == nullptr || !p->write((address - p->base()) & ~3u, shifted, lanes)) self.report_unmodelled(address, true);
+}
+
+// ------------------------------------------------ system control space --
+
+std::uint64_t CortexM::scs_read(uc_struct*, std::uint64_t offset, unsigned size, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  const auto address = static_cast<std::uint32_t>(kPpbBase + offset);
+  const std::uint32_t word = self.scs_read_register(address & ~3u);
+  const unsigned shift = 8 * (address & 3u);
+  const std::uint64_t mask = size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u);
+  return (word >> shift) & mask;
+}
+
+void CortexM::scs_write(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* opaque) {
+  auto& self = *static_cast<CortexM*>(opaque);
+  const auto address = static_cast<std::uint32_t>(kPpbBase + offset);
+  const std::uint32_t aligned = address & ~3u;
+  const unsigned shift = 8 * (address & 3u);
+  // Byte writes reach the priority registers one field at a time.
+  if (size < 4 && ((aligned >= kScsBase + 0x400 && aligned < kScsBase + 0x400 + 0x100) ||
+                   (aligned >= kScsBase + 0xD18 && aligned <= kScsBase + 0xD20))) {
+    const bool system = aligned >= kScsBase + 0xD18;
+    const int first = system ? 4 + static_cast<int>(aligned - (kScsBase + 0xD18)) : kFirstIrq + static_cast<int>(aligned - (kScsBase + 0x400));
+    for (unsigned b = 0; b < size; ++b) {
+      const int e = first + static_cast<int>((address & 3u) + b);
+      if (e < self.exceptions_) {
+        const std::uint32_t implemented = (0xFFu << (8 - self.config_.priority_bits)) & 0xFFu;
+        self.priority_[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>((value >> (8 * b)) & implemented);
+      }
+    }
+    self.checkpoint();
+    return;
+  }
+  const std::uint32_t old = size < 4 ? self.scs_read_register(aligned) : 0;
+  const std::uint32_t lanes = (size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u)) << shift;
+  self.scs_write_register(aligned, (old & ~lanes) | (static_cast<std::uint32_t>(value << shift) & lanes));
+}
+
+std::uint32_t CortexM::scs_read_register(std::uint32_t address) {
+  const bool m4 = config_.model == CoreModel::kCortexM4;
+  const std::uint32_t words = static_cast<std::uint32_t>((config_.irq_lines + 31) / 32);
+  const auto irq_bits = [&](std::uint32_t word, const std::vector<std::uint8_t>& table) {
+    std::uint32_t bits = 0;
+    for (std::uint32_t b = 0; b < 32; ++b) {
+      const std::uint32_t e = kFirstIrq + word * 32 + b;
+      if (e < static_cast<std::uint32_t>(exceptions_) && table[e] != 0) bits |= 1u << b;
+    }
+    return bits;
+  };
+  const auto priority_word = [&](int first) {
+    std::uint32_t w = 0;
+    for (int b = 0; b < 4; ++b) {
+      if (first + b < exceptions_ && first + b >= 4) w |= std::uint32_t{priority_[static_cast<std::size_t>(first + b)]} << (8 * b);
+    }
+    return w;
+  };
+  if (address >= kScsBase + 0x100 && address < kScsBase + 0x100 + 4 * words) return irq_bits((address - kScsBase - 0x100) / 4, enabled_);
+  if (address >= kScsBase + 0x180 && address < kScsBase + 0x180 + 4 * words) return irq_bits((address - kScsBase - 0x180) / 4, enabled_);
+  if (address >= kScsBase + 0x200 && address < kScsBase + 0x200 + 4 * words) return irq_bits((address - kScsBase - 0x200) / 4, pending_);
+  if (address >= kScsBase + 0x280 && address < kScsBase + 0x280 + 4 * words) return irq_bits((address - kScsBase - 0x280) / 4, pending_);
+  if (address >= kScsBase + 0x300 && address < kScsBase + 0x300 + 4 * words) {
+    std::vector<std::uint8_t> active(static_cast<std::size_t>(exceptions_), 0);
+    for (const auto& a : active_) active[static_cast<std::size_t>(a.exception)] = 1;
+    return irq_bits((address - kScsBase - 0x300) / 4, active);
+  }
+  if (address >= kScsBase + 0x400 && address < kScsBase + 0x400 + static_cast<std::uint32_t>(config_.irq_lines + 3) / 4 * 4) {
+    return priority_word(kFirstIrq + static_cast<int>(address - kScsBase - 0x400));
+  }
+  switch (address - kScsBase) {
+    case 0x004: return words - 1;  // ICTR
+    case 0x008: return 0;          // ACTLR
+    case 0x010: {                  // SysTick CTRL: COUNTFLAG clears on read
+      systick_advance();
+      const std::uint32_t value = systick_ctrl_ | (systick_countflag_ ? 1u << 16 : 0u);
+      systick_countflag_ = false;
+      return value;
+    }
+    case 0x014: return systick_load_;
+    case 0x018: systick_advance(); return systick_value();
+    case 0x01C: return 0x4000'0000u | (core_hz_ / 8 / 100 - 1);  // CALIB: no reference skew, TENMS from HCLK/8
+    case 0xD00: return config_.cpuid;
+    case 0xD04: {  // ICSR
+      std::uint32_t icsr = static_cast<std::uint32_t>(active_exception());
+      const int next = pending_to_take();
+      icsr |= static_cast<std::uint32_t>(next) << 12;
+      if (pending_[kPendSv] != 0) icsr |= 1u << 28;
+      if (pending_[kSysTick] != 0) icsr |= 1u << 26;
+      for (int e = kFirstIrq; e < exceptions_; ++e) {
+        if (pending_[static_cast<std::size_t>(e)] != 0) icsr |= 1u << 22;  // ISRPENDING
+      }
+      if (active_.size() <= 1) icsr |= 1u << 11;  // RETTOBASE
+      return icsr;
+    }
+    case 0xD08: return vtor_;
+    case 0xD0C: return 0xFA05'0000u | (prigroup_ << 8);
+    case 0xD10: return scr_;
+    case 0xD14: return ccr_;
+    case 0xD18: return priority_word(4);
+    case 0xD1C: return priority_word(8);
+    case 0xD20: return priority_word(12);
+    case 0xD24: {
+      std::uint32_t value = shcsr_ & 0x0007'0000u;
+      for (const auto& a : active_) {
+        if (a.exception == kMemManage) value |= 1u << 0;
+        if (a.exception == kBusFault) value |= 1u << 1;
+        if (a.exception == kUsageFault) value |= 1u << 3;
+        if (a.exception == kSvCall) value |= 1u << 7;
+        if (a.exception == kPendSv) value |= 1u << 10;
+        if (a.exception == kSysTick) value |= 1u << 11;
+      }
+      return value;
+    }
+    case 0xD28: return cfsr_;
+    case 0xD2C: return hfsr_;
+    case 0xD30: return 0;  // DFSR
+    case 0xD34: return mmfar_;
+    case 0xD38: return bfar_;
+    case 0xD3C: return 0;  // AFSR
+    case 0xD88: return m4 ? cpacr_ : 0;
+    default: break;
+  }
+  if (m4) {
+    switch (address - kScsBase) {
+      case 0xF34: return fpccr_;
+      case 0xF38: return fpcar_;
+      case 0xF3C: return fpdscr_;
+      case 0xF40: return 0x1011'0021u;  // MVFR0: single precision, 32 registers
+      case 0xF44: return 0x1100'0011u;  // MVFR1
+      default: break;
+    }
+  }
+  report_unmodelled(address, false);
+  return 0;
+}
+
+void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
+  const bool m4 = config_.model == CoreModel::kCortexM4;
+  const std::uint32_t words = static_cast<std::uint32_t>((config_.irq_lines + 31) / 32);
+  const auto set_irq_bits = [&](std::uint32_t word, std::vector<std::uint8_t>& table, bool set) {
+    for (std::uint32_t b = 0; b < 32; ++b) {
+      const std::uint32_t e = kFirstIrq + word * 32 + b;
+      if ((value & (1u << b)) != 0 && e < static_cast<std::uint32_t>(exceptions_)) table[e] = set ? 1 : 0;
+    }
+    checkpoint();
+  };
+  const auto in = [&](std::uint32_t offset, std::uint32_t count) {
+    return address >= kScsBase + offset && address < kScsBase + offset + 4 * count;
+  };
+  if (in(0x100, words)) return set_irq_bits((address - kScsBase - 0x100) / 4, enabled_, true);
+  if (in(0x180, words)) return set_irq_bits((address - kScsBase - 0x180) / 4, enabled_, false);
+  if (in(0x200, words)) return set_irq_bits((address - kScsBase - 0x200) / 4, pending_, true);
+  if (in(0x280, words)) return set_irq_bits((address - kScsBase - 0x280) / 4, pending_, false);
+  const std::uint32_t implemented = (0xFFu << (8 - config_.priority_bits)) & 0xFFu;
+  const auto set_priorities = [&](int first) {
+    for (int b = 0; b < 4; ++b) {
+      if (first + b < exceptions_ && first + b >= 4) {
+        priority_[static_cast<std::size_t>(first + b)] = static_cast<std::uint8_t>((value >> (8 * b)) & implemented);
+      }
+    }
+    checkpoint();
+  };
+  if (in(0x400, static_cast<std::uint32_t>(config_.irq_lines + 3) / 4)) return set_priorities(kFirstIrq + static_cast<int>(address - kScsBase - 0x400));
+  switch (address - kScsBase) {
+    case 0x010:
+      systick_advance();
+      if ((value & 1u) != 0 && (systick_ctrl_ & 1u) == 0) {
+        systick_anchor_ = instructions_;  // counting starts from the value VAL holds
+      } else if ((value & 1u) == 0 && (systick_ctrl_ & 1u) != 0) {
+        systick_anchor_value_ = systick_value();
+      }
+      systick_ctrl_ = value & 7u;
+      checkpoint();
+      return;
+    case 0x014: systick_advance(); systick_load_ = value & 0x00FF'FFFFu; checkpoint(); return;
+    case 0x018:  // any write clears the counter and COUNTFLAG
+      systick_advance();
+      systick_anchor_ = instructions_;
+      systick_anchor_value_ = 0;
+      systick_countflag_ = false;
+      checkpoint();
+      return;
+    case 0x01C: return;  // CALIB is read-only
+    case 0xD04:          // ICSR
+      if ((value & (1u << 28)) != 0) pending_[kPendSv] = 1;
+      if ((value & (1u << 27)) != 0) pending_[kPendSv] = 0;
+      if ((value & (1u << 26)) != 0) pending_[kSysTick] = 1;
+      if ((value & (1u << 25)) != 0) pending_[kSysTick] = 0;
+      if ((value & (1u << 31)) != 0) pending_[kNmi] = 1;
+      checkpoint();
+      return;
+    case 0xD08: vtor_ = value & 0x3FFF'FF80u; return;
+    case 0xD0C:
+      if ((value >> 16) != 0x05FAu) {
+        note("AIRCR write without the key 0x05FA ignored");
+        return;
+      }
+      prigroup_ = (value >> 8) & 7u;
+      if ((value & (1u << 2)) != 0) {
+        reset_requested_ = true;
+        checkpoint();
+      }
+      checkpoint();
+      return;
+    case 0xD10: scr_ = value & 0x16u; return;
+    case 0xD14: ccr_ = value & 0x31Bu; return;
+    case 0xD18: return set_priorities(4);
+    case 0xD1C: return set_priorities(8);
+    case 0xD20: return set_priorities(12);
+    case 0xD24: shcsr_ = value & 0x0007'0000u; checkpoint(); return;
+    case 0xD28: cfsr_ &= ~value; return;  // write 1 to clear
+    case 0xD2C: hfsr_ &= ~value; return;
+    case 0xD30: case 0xD3C: return;
+    case 0xD34: mmfar_ = value; return;
+    case 0xD38: bfar_ = value; return;
+    case 0xD88:
+      if (m4) cpacr_ = value & 0x00F0'0000u;
+      return;
+    case 0xF00:  // STIR
+      if ((value & 0x1FFu) < static_cast<std::uint32_t>(config_.irq_lines)) pending_[kFirstIrq + (value & 0x1FFu)] = 1;
+      checkpoint();
+      return;
+    default: break;
+  }
+  if (m4) {
+    switch (address - kScsBase) {
+      case 0xF34: fpccr_ = value & 0xC000'01FBu; return;
+      case 0xF38: fpcar_ = value & ~7u; return;
+      case 0xF3C: fpdscr_ = value & 0x07C0'0000u; return;
+      default: break;
+    }
+  }
+  report_unmodelled(address, true);
+}
+
+}  // namespace emu

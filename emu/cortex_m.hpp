@@ -1,0 +1,285 @@
+// An emulated Cortex-M3 or Cortex-M4 with its memories, running real Thumb-2
+// code on the Unicorn engine. The engine supplies the instruction set only;
+// this class supplies the rest of the processor as the ARMv7-M architecture
+// defines it: the memory map (flash with its boot alias at address 0, SRAM,
+// the peripheral region handed to register models, the system control
+// space), the exception model (NVIC with priorities and grouping, PRIMASK,
+// BASEPRI, nesting, SysTick, the SCB with its fault status registers and
+// CPACR), exception entry and return, and the escalation of CPU faults to
+// HardFault.
+//
+// Time: every executed instruction counts as one core clock cycle, and the
+// core clock is what the chip's clock tree says it is; the instruction count
+// is exact at the boundaries of the engine's translation blocks. Register
+// models see the time at the start of the block that accesses them.
+//
+// Accesses to addresses of the peripheral region or the system control
+// space that no model covers are answered with zero, ignored when written,
+// and reported.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "emu/elf_image.hpp"
+#include "emu/peripheral.hpp"
+#include "sim/core/sim_time.hpp"
+
+struct uc_struct;
+
+namespace emu {
+
+using sim::SimTime;
+
+enum class CoreModel : std::uint8_t { kCortexM3, kCortexM4 };
+
+struct CoreConfig {
+  CoreModel model = CoreModel::kCortexM3;
+  std::uint32_t flash_base = 0x0800'0000;
+  std::uint32_t flash_size = 128 * 1024;
+  std::uint32_t sram_base = 0x2000'0000;
+  std::uint32_t sram_size = 20 * 1024;
+  int irq_lines = 43;
+  std::uint32_t cpuid = 0x411F'C231;  // CPUID as the part reports it
+  std::uint32_t ccr_reset = 0;        // CCR after reset (STKALIGN is bit 9)
+  int priority_bits = 4;              // implemented bits of each priority field
+};
+
+// Exception numbers.
+constexpr int kNmi = 2;
+constexpr int kHardFault = 3;
+constexpr int kMemManage = 4;
+constexpr int kBusFault = 5;
+constexpr int kUsageFault = 6;
+constexpr int kSvCall = 11;
+constexpr int kDebugMonitor = 12;
+constexpr int kPendSv = 14;
+constexpr int kSysTick = 15;
+constexpr int kFirstIrq = 16;
+
+enum class StopReason : std::uint8_t {
+  kTime,         // the run reached its end time
+  kCondition,    // the stop condition became true at a checkpoint
+  kLockup,       // a fault while handling a fault: the core stopped
+  kResetRequest, // the firmware asked for a system reset (AIRCR.SYSRESETREQ)
+  kEngineError,  // the engine refused to go on; see notes()
+};
+
+const char* to_string(StopReason reason);
+
+// A CPU fault the core raised, with where it happened.
+struct CpuFault {
+  SimTime at = 0;
+  std::uint64_t instructions = 0;
+  std::uint32_t pc = 0;
+  std::string what;  // "undefined instruction", "read of unmapped address 0x60000000", ...
+  int taken_as = 0;  // exception number it escalated to (3 = HardFault), 0 on lockup
+};
+
+// An access no register model covers.
+struct UnmodelledAccess {
+  std::uint32_t address = 0;
+  bool write = false;
+  std::uint32_t block = 0;  // start of the code block that made it
+  SimTime first_at = 0;
+  std::uint64_t count = 0;
+};
+
+class CortexM {
+ public:
+  explicit CortexM(const CoreConfig& config);
+  ~CortexM();
+  CortexM(const CortexM&) = delete;
+  CortexM& operator=(const CortexM&) = delete;
+
+  const CoreConfig& config() const { return config_; }
+
+  // --- set-up ----------------------------------------------------------
+  // Puts a register block on the peripheral bus (0x40000000 .. 0x5FFFFFFF).
+  void attach(Peripheral& peripheral);
+  // Copies the image's loadable segments to their load addresses in flash
+  // (or SRAM); false with a reason when a segment lies outside both.
+  bool load(const ElfImage& image, std::string* error);
+  // SRAM as at power-on (all zero here).
+  void clear_sram();
+  // Fills SRAM words in [from, to) with `pattern` (stack painting).
+  void paint(std::uint32_t from, std::uint32_t to, std::uint32_t pattern);
+  // Power-on reset of the core: registers, NVIC, SCB, SysTick, time zero;
+  // SP and PC from the vector table at address 0 (the boot alias).
+  void reset();
+
+  // --- running ---------------------------------------------------------
+  // Runs until simulated time reaches `until`, or until `condition` is true
+  // at a checkpoint (see checkpoint()), or the core locks up.
+  StopReason run(SimTime until, const std::function<bool()>& condition = {});
+  // Register models call this when something a stop condition may look at
+  // has changed; the core then stops at the next block and asks.
+  void checkpoint() { checkpoint_ = true; stop_at_ = 0; }
+  // Calls `action` each time execution reaches `address` (before the
+  // instruction there runs).
+  void on_execute(std::uint32_t address, std::function<void()> action);
+
+  // --- time ------------------------------------------------------------
+  SimTime now() const;
+  std::uint64_t instructions() const { return instructions_; }
+  // Instructions executed when the instruction at `pc`, in the block being
+  // executed, is reached (for hooks at code addresses).
+  std::uint64_t instructions_at(std::uint32_t pc) const;
+  std::uint32_t core_hz() const { return core_hz_; }
+  // The clock tree changed the core clock; time keeps its rate per instruction.
+  void set_core_hz(std::uint32_t hz);
+
+  // --- interrupts --------------------------------------------------------
+  // A peripheral raises its interrupt request (line 0 .. irq_lines-1).
+  void set_irq_pending(int irq);
+  bool irq_enabled(int irq) const;
+  // Priority byte of an exception (as written, low bits not implemented read 0).
+  std::uint8_t priority_byte(int exception) const;
+  std::uint32_t priority_grouping() const { return prigroup_; }
+  std::uint64_t exceptions_taken(int exception) const;
+  int active_exception() const;  // IPSR: 0 in thread mode
+  bool primask() const;
+
+  // --- state for reports and tests -------------------------------------
+  std::uint32_t reg(int uc_register) const;
+  std::uint32_t pc() const;
+  std::uint32_t read_word(std::uint32_t address) const;  // flash or SRAM; 0 elsewhere
+  void write_word(std::uint32_t address, std::uint32_t value);  // SRAM only
+  std::uint32_t systick_load() const { return systick_load_; }
+  std::uint32_t systick_ctrl() const { return systick_ctrl_; }
+  // SysTick period in core cycles (reload + 1, times 8 on the external clock), 0 when stopped.
+  std::uint64_t systick_period_cycles() const;
+  std::uint32_t cpacr() const { return cpacr_; }
+  std::uint32_t cfsr() const { return cfsr_; }
+  std::uint32_t hfsr() const { return hfsr_; }
+  std::uint32_t vtor() const { return vtor_; }
+  const std::vector<CpuFault>& faults() const { return faults_; }
+  std::vector<UnmodelledAccess> unmodelled_accesses() const;
+  // Things the core or a model noticed, stamped with the time.
+  const std::vector<std::string>& notes() const { return notes_; }
+  void note(const std::string& what);
+
+ private:
+  struct BlockInfo {
+    std::uint16_t instructions = 0;
+    bool changes_mask = false;        // CPSIE/CPSID or MSR: the execution priority may change
+    std::uint32_t fp_instruction = 0; // address of the first FP instruction, 0 if none
+  };
+  struct Active {
+    int exception;
+    std::uint32_t exc_return;
+  };
+  enum class EngineStop : std::uint8_t { kNone, kHook, kExceptionReturn, kSvc, kCpuException };
+
+  static void block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+  static void interrupt_hook(uc_struct* uc, std::uint32_t number, void* self);
+  static bool invalid_memory_hook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
+  static std::uint64_t bus_read(uc_struct* uc, std::uint64_t offset, unsigned size, void* self);
+  static void bus_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
+  static std::uint64_t scs_read(uc_struct* uc, std::uint64_t offset, unsigned size, void* self);
+  static void scs_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
+  static void code_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+
+  const BlockInfo& block_info(std::uint32_t address, std::uint32_t size);
+  std::uint16_t count_instructions(std::uint32_t from, std::uint32_t to) const;
+  std::uint16_t halfword(std::uint32_t address) const;
+  void commit_partial_block(std::uint32_t pc);
+  void engine_check(int err, const char* what);
+
+  // Exceptions.
+  int group_priority(int exception) const;  // negative for reset, NMI, HardFault
+  int execution_priority() const;
+  int pending_to_take() const;  // exception number or 0
+  bool anything_pending() const;
+  void take(int exception, std::uint32_t return_address);
+  void exception_return();
+  void raise_fault(const std::string& what, std::uint32_t pc, int configurable, std::uint32_t cfsr_bits);
+  void refresh_handler_mode();
+
+  // SysTick.
+  std::uint64_t systick_divider() const { return (systick_ctrl_ & 4u) != 0 ? 1 : 8; }
+  std::uint64_t systick_next_fire() const;
+  void systick_advance();
+  std::uint32_t systick_value() const;
+  void update_stop_at();
+
+  std::uint32_t scs_read_register(std::uint32_t offset);
+  void scs_write_register(std::uint32_t offset, std::uint32_t value);
+  void report_unmodelled(std::uint32_t address, bool write);
+  Peripheral* find_peripheral(std::uint32_t address);
+
+  CoreConfig config_;
+  uc_struct* uc_ = nullptr;
+  std::vector<std::uint8_t> flash_;
+  std::vector<std::uint8_t> sram_;
+  std::vector<Peripheral*> peripherals_;
+  Peripheral* last_peripheral_ = nullptr;
+  std::unordered_map<std::uint64_t, BlockInfo> blocks_;
+  std::map<std::uint32_t, std::vector<std::function<void()>>> code_actions_;
+
+  // Time.
+  std::uint64_t instructions_ = 0;
+  std::uint32_t core_hz_ = 8'000'000;
+  SimTime time_base_ = 0;
+  std::uint64_t instructions_base_ = 0;
+  std::uint64_t stop_at_ = 0;        // the block hook stops the engine at this instruction count
+  std::uint64_t run_end_instr_ = 0;  // instruction count at the end of the run's time
+  bool checkpoint_ = false;
+
+  // Block being executed (counted once it completes).
+  std::uint32_t pending_block_ = 0;
+  std::uint32_t pending_block_size_ = 0;
+  std::uint16_t pending_count_ = 0;
+  bool mask_may_change_ = false;
+  std::uint32_t fp_guard_ = 0;  // run up to this FP instruction, then fault
+  std::uint32_t fp_guard_block_ = 0;
+  EngineStop engine_stop_ = EngineStop::kNone;
+  std::uint32_t cpu_exception_ = 0;
+  std::string memory_fault_;
+  std::uint32_t memory_fault_address_ = 0;
+  bool memory_fault_write_ = false;
+  bool locked_up_ = false;
+  bool reset_requested_ = false;
+
+  // NVIC and SCB.
+  int exceptions_ = 0;  // 16 + irq lines
+  std::vector<std::uint8_t> pending_;
+  std::vector<std::uint8_t> enabled_;
+  std::vector<std::uint8_t> priority_;
+  std::vector<std::uint64_t> taken_;
+  std::vector<Active> active_;
+  std::uint32_t prigroup_ = 0;
+  std::uint32_t vtor_ = 0;
+  std::uint32_t scr_ = 0;
+  std::uint32_t ccr_ = 0;
+  std::uint32_t shcsr_ = 0;
+  std::uint32_t cfsr_ = 0;
+  std::uint32_t hfsr_ = 0;
+  std::uint32_t mmfar_ = 0;
+  std::uint32_t bfar_ = 0;
+  std::uint32_t cpacr_ = 0;
+  std::uint32_t fpccr_ = 0;
+  std::uint32_t fpcar_ = 0;
+  std::uint32_t fpdscr_ = 0;
+
+  // SysTick: counting down from `systick_anchor_value_` since instruction `systick_anchor_`.
+  std::uint32_t systick_ctrl_ = 0;
+  std::uint32_t systick_load_ = 0;
+  std::uint64_t systick_anchor_ = 0;
+  std::uint32_t systick_anchor_value_ = 0;
+  bool systick_countflag_ = false;
+
+  std::vector<CpuFault> faults_;
+  std::map<std::pair<std::uint32_t, bool>, UnmodelledAccess> unmodelled_;
+  std::vector<std::string> notes_;
+  std::vector<std::uint64_t> code_hooks_;
+};
+
+}  // namespace emu

@@ -1,0 +1,123 @@
+#include "emu/elf_image.hpp"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace emu {
+namespace {
+
+template <typename T>
+bool read_at(const std::vector<std::uint8_t>& file, std::uint64_t offset, T* out) {
+  if (offset > file.size() || file.size() - offset < sizeof(T)) return false;
+  std::memcpy(out, file.data() + offset, sizeof(T));
+  return true;
+}
+
+std::optional<ElfImage> fail(std::string* error, const std::string& why) {
+  if (error != nullptr) *error = why;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ElfImage> ElfImage::load(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(error, "cannot open " + path);
+  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string why;
+  auto image = parse(file, &why);
+  if (!image) return fail(error, path + ": " + why);
+  return image;
+}
+
+std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, std::string* error) {
+  Elf32_Ehdr header{};
+  if (!read_at(file, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+    return fail(error, "not an ELF file");
+  }
+  if (header.e_ident[EI_CLASS] != ELFCLASS32 || header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_machine != EM_ARM) {
+    return fail(error, "not a 32-bit little-endian ARM ELF file");
+  }
+  ElfImage image;
+  image.entry_ = header.e_entry;
+
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    Elf32_Phdr ph{};
+    if (!read_at(file, header.e_phoff + std::uint64_t{i} * header.e_phentsize, &ph)) return fail(error, "truncated program headers");
+    if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
+    if (ph.p_offset > file.size() || file.size() - ph.p_offset < ph.p_filesz) return fail(error, "truncated segment");
+    Segment segment;
+    segment.load_address = ph.p_paddr;
+    segment.memory_size = ph.p_memsz;
+    segment.bytes.assign(file.begin() + ph.p_offset, file.begin() + ph.p_offset + ph.p_filesz);
+    image.segments_.push_back(std::move(segment));
+  }
+  if (image.segments_.empty()) return fail(error, "no loadable segment");
+
+  std::vector<Elf32_Shdr> sections(header.e_shnum);
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    if (!read_at(file, header.e_shoff + std::uint64_t{i} * header.e_shentsize, &sections[i])) return fail(error, "truncated section headers");
+  }
+  const auto string_at = [&](const Elf32_Shdr& table, std::uint32_t index) -> std::string {
+    const std::uint64_t at = std::uint64_t{table.sh_offset} + index;
+    if (at >= file.size()) return {};
+    const auto* begin = reinterpret_cast<const char*>(file.data() + at);
+    return std::string(begin, strnlen(begin, file.size() - at));
+  };
+  const Elf32_Shdr* names = header.e_shstrndx < sections.size() ? &sections[header.e_shstrndx] : nullptr;
+  for (const auto& s : sections) {
+    if ((s.sh_flags & SHF_ALLOC) != 0 && s.sh_size != 0) {
+      image.sections_.push_back({names != nullptr ? string_at(*names, s.sh_name) : std::string(), s.sh_addr, s.sh_size,
+                                 s.sh_type != SHT_NOBITS});
+    }
+    if (s.sh_type != SHT_SYMTAB || s.sh_link >= sections.size()) continue;
+    const Elf32_Shdr& strings = sections[s.sh_link];
+    for (std::uint32_t at = 0; at + sizeof(Elf32_Sym) <= s.sh_size; at += sizeof(Elf32_Sym)) {
+      Elf32_Sym sym{};
+      if (!read_at(file, std::uint64_t{s.sh_offset} + at, &sym)) break;
+      const int type = ELF32_ST_TYPE(sym.st_info);
+      if (sym.st_name == 0 || sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE)) {
+        continue;
+      }
+      std::string name = string_at(strings, sym.st_name);
+      if (name.empty() || name[0] == '$') continue;  // mapping symbols ($t, $d)
+      const bool function = type == STT_FUNC;
+      image.symbols_.push_back({std::move(name), function ? (sym.st_value & ~1u) : sym.st_value, sym.st_size, function});
+    }
+  }
+  std::stable_sort(image.symbols_.begin(), image.symbols_.end(), [](const Symbol& a, const Symbol& b) {
+    if (a.function != b.function) return a.function;
+    return a.address < b.address;
+  });
+  return image;
+}
+
+std::optional<std::uint32_t> ElfImage::address_of(const std::string& symbol) const {
+  for (const auto& s : symbols_) {
+    if (s.name == symbol) return s.address;
+  }
+  return std::nullopt;
+}
+
+std::string ElfImage::function_at(std::uint32_t address) const {
+  std::string best;
+  for (const auto& s : symbols_) {
+    if (!s.function) break;
+    if (address >= s.address && address < s.address + std::max<std::uint32_t>(s.size, 2)) best = s.name;
+  }
+  return best;
+}
+
+std::uint32_t ElfImage::end_of_sections_in(std::uint32_t base, std::uint32_t size) const {
+  std::uint32_t end = base;
+  for (const auto& s : sections_) {
+    if (s.address >= base && s.address - base < size) end = std::max(end, s.address + s.size);
+  }
+  return end;
+}
+
+}  // namespace emu
