@@ -47,7 +47,7 @@ constexpr FontSource kNotoSerifSc{"--font-outline",
 // 0.88 em above it; the baseline rows put that box on the cell, so the
 // rendered glyph sits where its designer centred it. GuoBiao 16 has a
 // 2-row descent.
-constexpr std::array<TableSpec, 4> kTables{{
+constexpr std::array<TableLayout, 4> kTables{{
     {"Hzk1", 16, kPhrase, &kGuobiao16, -1, 13},
     {"Hzk2", 24, kPhrase.substr(0, 1), &kNotoSerifSc, 0, 20},
     {"Hzk3", 32, kPhrase.substr(0, 1), &kNotoSerifSc, 0, 27},
@@ -109,19 +109,19 @@ std::string wrapped_comment(std::string_view label, std::string_view text) {
   return out + line + "\n";
 }
 
-std::string declared_name(const TableSpec& spec) {
-  return std::string(spec.name) + "[" + std::to_string(spec.glyph_count()) + "][" +
-         std::to_string(spec.bytes_per_glyph()) + "]";
+std::string declared_name(const TableLayout& layout) {
+  return std::string(layout.name) + "[" + std::to_string(layout.glyph_count()) + "][" +
+         std::to_string(layout.bytes_per_glyph()) + "]";
 }
 
 void append_table(std::string& out, const GeneratedTable& table, bool with_licence_text,
                   std::string_view licence_table) {
-  const TableSpec& spec = *table.spec;
-  const FontSource& source = *spec.font;
-  const std::string size = std::to_string(spec.size);
-  out += "\n// ---- " + std::string(spec.name) + ": " + size + "x" + size + " cell, " +
-         std::to_string(spec.glyph_count()) + (spec.glyph_count() == 1 ? " glyph, " : " glyphs, ") +
-         std::to_string(spec.bytes_per_glyph()) + " bytes per glyph\n//\n";
+  const TableLayout& layout = *table.layout;
+  const FontSource& source = *layout.font;
+  const std::string size = std::to_string(layout.size);
+  out += "\n// ---- " + std::string(layout.name) + ": " + size + "x" + size + " cell, " +
+         std::to_string(layout.glyph_count()) + (layout.glyph_count() == 1 ? " glyph, " : " glyphs, ") +
+         std::to_string(layout.bytes_per_glyph()) + " bytes per glyph\n//\n";
   out += "// Source: " + table.font_path + "\n";
   out += "//   (Debian package " + std::string(source.package) + ")\n";
   if (!table.font.name.empty()) out += "//   " + table.font.name + "\n";
@@ -137,15 +137,15 @@ void append_table(std::string& out, const GeneratedTable& table, bool with_licen
     out += "// Licence: as for " + std::string(licence_table) + " above (same font).\n";
   }
   out += "//\n" +
-         wrapped_comment("Placement:", "font column " + std::to_string(-spec.column_offset) +
+         wrapped_comment("Placement:", "font column " + std::to_string(-layout.column_offset) +
                                            " goes to cell column 0; the font's lowest row above the "
                                            "baseline goes to cell row " +
-                                           std::to_string(spec.baseline_row) + ". The rightmost column stays empty.");
+                                           std::to_string(layout.baseline_row) + ". The rightmost column stays empty.");
   if (with_licence_text) out += "//\n" + comment_lines(kSilOflText);
 
-  out += "inline constexpr unsigned char " + declared_name(spec) + " = {\n";
-  for (int glyph = 0; glyph < spec.glyph_count(); ++glyph) {
-    const char32_t code = spec.chars[static_cast<std::size_t>(glyph)];
+  out += "inline constexpr unsigned char " + declared_name(layout) + " = {\n";
+  for (int glyph = 0; glyph < layout.glyph_count(); ++glyph) {
+    const char32_t code = layout.chars[static_cast<std::size_t>(glyph)];
     out += "    {  // " + std::to_string(glyph) + " " + utf8(code) + " " + code_text(code) + "\n";
     const auto bytes = table.glyph(glyph);
     constexpr std::size_t kPerLine = 16;
@@ -157,21 +157,21 @@ void append_table(std::string& out, const GeneratedTable& table, bool with_licen
       }
       out += "\n";
     }
-    out += glyph + 1 < spec.glyph_count() ? "    },\n" : "    }\n";
+    out += glyph + 1 < layout.glyph_count() ? "    },\n" : "    }\n";
   }
   out += "};\n";
 }
 
 }  // namespace
 
-std::span<const TableSpec> table_specs() { return kTables; }
+std::span<const TableLayout> table_layouts() { return kTables; }
 
 std::vector<const FontSource*> font_sources() {
   std::vector<const FontSource*> sources;
-  for (const TableSpec& spec : kTables) {
+  for (const TableLayout& layout : kTables) {
     bool seen = false;
-    for (const FontSource* source : sources) seen = seen || source == spec.font;
-    if (!seen) sources.push_back(spec.font);
+    for (const FontSource* source : sources) seen = seen || source == layout.font;
+    if (!seen) sources.push_back(layout.font);
   }
   return sources;
 }
@@ -186,16 +186,16 @@ std::size_t Cell::index(int column, int row) const {
 bool Cell::lit(int column, int row) const { return pixels_[index(column, row)] != 0; }
 void Cell::set(int column, int row, bool on) { pixels_[index(column, row)] = on ? 1 : 0; }
 
-Cell place_glyph(std::span<const InkPixel> ink, const TableSpec& spec, char32_t code) {
-  Cell cell(spec.size);
+Cell place_glyph(std::span<const InkPixel> ink, const TableLayout& layout, char32_t code) {
+  Cell cell(layout.size);
   for (const InkPixel& pixel : ink) {
-    const int column = spec.column_offset + pixel.x;
-    const int row = spec.baseline_row - pixel.y;
-    if (column < 0 || column > spec.size - 2 || row < 0 || row >= spec.size) {
-      throw GlyphgenError(utf8(code) + " " + code_text(code) + " of " + std::string(spec.name) + " has ink at column " +
-                          std::to_string(column) + ", row " + std::to_string(row) + ", outside columns 0.." +
-                          std::to_string(spec.size - 2) + " and rows 0.." + std::to_string(spec.size - 1) +
-                          " of its cell");
+    const int column = layout.column_offset + pixel.x;
+    const int row = layout.baseline_row - pixel.y;
+    if (column < 0 || column > layout.size - 2 || row < 0 || row >= layout.size) {
+      throw GlyphgenError(utf8(code) + " " + code_text(code) + " of " + std::string(layout.name) +
+                          " has ink at column " + std::to_string(column) + ", row " + std::to_string(row) +
+                          ", outside columns 0.." + std::to_string(layout.size - 2) + " and rows 0.." +
+                          std::to_string(layout.size - 1) + " of its cell");
     }
     cell.set(column, row, true);
   }
@@ -235,18 +235,19 @@ Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size) {
 }
 
 std::span<const std::uint8_t> GeneratedTable::glyph(int index) const {
-  if (spec == nullptr || index < 0 || index >= spec->glyph_count()) throw std::out_of_range("glyph outside the table");
-  const auto size = static_cast<std::size_t>(spec->bytes_per_glyph());
+  if (layout == nullptr || index < 0 || index >= layout->glyph_count())
+    throw std::out_of_range("glyph outside the table");
+  const auto size = static_cast<std::size_t>(layout->bytes_per_glyph());
   return std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(index) * size, size);
 }
 
-GeneratedTable build_table(const TableSpec& spec, const GlyphFont& font, const std::string& font_path) {
+GeneratedTable build_table(const TableLayout& layout, const GlyphFont& font, const std::string& font_path) {
   GeneratedTable table;
-  table.spec = &spec;
+  table.layout = &layout;
   table.font_path = font_path;
   table.font = font.facts();
-  for (const char32_t code : spec.chars) {
-    const std::vector<std::uint8_t> bytes = pack_cell(place_glyph(font.ink(code, spec.size), spec, code));
+  for (const char32_t code : layout.chars) {
+    const std::vector<std::uint8_t> bytes = pack_cell(place_glyph(font.ink(code, layout.size), layout, code));
     table.bytes.insert(table.bytes.end(), bytes.begin(), bytes.end());
   }
   return table;
@@ -292,14 +293,14 @@ std::string header_text(std::span<const GeneratedTable> tables) {
   std::vector<const FontSource*> licensed;
   std::vector<std::string_view> licensed_in;
   for (const GeneratedTable& table : tables) {
-    const FontSource* source = table.spec->font;
+    const FontSource* source = table.layout->font;
     std::string_view earlier;
     for (std::size_t i = 0; i < licensed.size(); ++i) {
       if (licensed[i] == source) earlier = licensed_in[i];
     }
     if (earlier.empty()) {
       licensed.push_back(source);
-      licensed_in.push_back(table.spec->name);
+      licensed_in.push_back(table.layout->name);
     }
     append_table(out, table, earlier.empty() && source->full_licence_text, earlier);
   }

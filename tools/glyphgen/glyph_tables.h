@@ -36,7 +36,7 @@ struct FontSource {
   bool full_licence_text = false;  // the header carries the SIL OFL text beside the first table from it
 };
 
-struct TableSpec {
+struct TableLayout {
   std::string_view name;      // identifier of the table in the header
   int size = 0;               // cell width and height in pixels
   std::u32string_view chars;  // one glyph per character, in table order
@@ -51,7 +51,7 @@ struct TableSpec {
 
 // The tables in the order the header declares them: Hzk1 (16), Hzk2 (24),
 // Hzk3 (32), Hzk4 (64).
-std::span<const TableSpec> table_specs();
+std::span<const TableLayout> table_layouts();
 // The distinct fonts those tables use, each once.
 std::vector<const FontSource*> font_sources();
 
@@ -70,12 +70,12 @@ class Cell {
   std::vector<std::uint8_t> pixels_;
 };
 
-// Places the ink of a font glyph in a cell of `spec`: font pixel (x, y) goes
+// Places the ink of a font glyph in a cell of `layout`: font pixel (x, y) goes
 // to column column_offset + x, row baseline_row - y. Ink that would land
 // outside the cell or in its rightmost column (kept empty, so that glyphs
 // painted side by side never touch) stops the generator with a GlyphgenError
 // naming the character: nothing is clipped or moved silently.
-Cell place_glyph(std::span<const InkPixel> ink, const TableSpec& spec, char32_t code);
+Cell place_glyph(std::span<const InkPixel> ink, const TableLayout& layout, char32_t code);
 
 // Page bitmap: band by band from the top; in a band one byte per column, left
 // to right; bit 0 is the band's top row.
@@ -83,7 +83,7 @@ std::vector<std::uint8_t> pack_cell(const Cell& cell);
 Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size);
 
 struct GeneratedTable {
-  const TableSpec* spec = nullptr;
+  const TableLayout* layout = nullptr;
   std::vector<std::uint8_t> bytes;  // glyph_count() * bytes_per_glyph(), table order
   std::string font_path;
   FontFacts font;
@@ -91,9 +91,9 @@ struct GeneratedTable {
   [[nodiscard]] std::span<const std::uint8_t> glyph(int index) const;
 };
 
-// Renders every character of `spec` from `font`. Throws GlyphgenError on a
+// Renders every character of `layout` from `font`. Throws GlyphgenError on a
 // glyph that cannot be placed.
-GeneratedTable build_table(const TableSpec& spec, const GlyphFont& font, const std::string& font_path);
+GeneratedTable build_table(const TableLayout& layout, const GlyphFont& font, const std::string& font_path);
 
 // The complete text of LumbrixGlyphs.h for the four tables.
 std::string header_text(std::span<const GeneratedTable> tables);

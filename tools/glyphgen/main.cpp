@@ -42,10 +42,10 @@ struct FontSlot {
   // "Hzk1" or "Hzk2, Hzk3, Hzk4".
   [[nodiscard]] std::string tables() const {
     std::string names;
-    for (const glyphgen::TableSpec& spec : glyphgen::table_specs()) {
-      if (spec.font != source) continue;
+    for (const glyphgen::TableLayout& layout : glyphgen::table_layouts()) {
+      if (layout.font != source) continue;
       if (!names.empty()) names += ", ";
-      names += std::string(spec.name);
+      names += std::string(layout.name);
     }
     return names;
   }
@@ -174,11 +174,11 @@ int run(const Options& options) {
   if (missing) return kExitFontMissing;
 
   std::vector<glyphgen::GeneratedTable> tables;
-  for (const glyphgen::TableSpec& spec : glyphgen::table_specs()) {
+  for (const glyphgen::TableLayout& layout : glyphgen::table_layouts()) {
     for (const FontSlot& slot : options.fonts) {
-      if (slot.source != spec.font) continue;
+      if (slot.source != layout.font) continue;
       const glyphgen::GlyphFont font = open_font(slot);
-      tables.push_back(glyphgen::build_table(spec, font, slot.effective_path()));
+      tables.push_back(glyphgen::build_table(layout, font, slot.effective_path()));
     }
   }
   // The preview first: the header is written only when everything else worked.

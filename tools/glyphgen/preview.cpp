@@ -43,7 +43,7 @@ class Canvas {
 
 // One glyph at (x, y) in cell pixels; inverted paints as mode 0 does.
 void draw_glyph(Canvas& canvas, int x, int y, const GeneratedTable& table, int glyph, bool inverted) {
-  const int size = table.spec->size;
+  const int size = table.layout->size;
   const Cell cell = unpack_glyph(table.glyph(glyph), size);
   for (int row = 0; row < size; ++row) {
     for (int column = 0; column < size; ++column) {
@@ -94,15 +94,15 @@ void write_preview(const std::string& path, std::span<const GeneratedTable> tabl
   int width = 0;
   int height = kMargin;
   for (const GeneratedTable& table : tables) {
-    const int size = table.spec->size;
-    width = std::max(width, kMargin + table.spec->glyph_count() * (size + 2) + kMargin);
+    const int size = table.layout->size;
+    width = std::max(width, kMargin + table.layout->glyph_count() * (size + 2) + kMargin);
     height += 2 * size + 2 + kMargin;
   }
   Canvas canvas(width * kPreviewScale, height * kPreviewScale);
   int y = kMargin;
   for (const GeneratedTable& table : tables) {
-    const int size = table.spec->size;
-    for (int glyph = 0; glyph < table.spec->glyph_count(); ++glyph) {
+    const int size = table.layout->size;
+    for (int glyph = 0; glyph < table.layout->glyph_count(); ++glyph) {
       const int x = kMargin + glyph * (size + 2);
       draw_glyph(canvas, x, y, table, glyph, false);
       draw_glyph(canvas, x, y + size + 2, table, glyph, true);
