@@ -18,9 +18,11 @@ import re
 import subprocess
 import sys
 
-import elf32
-import stack_depth
-from images import IMAGES, RESERVED_WORDS
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+
+import elf32  # noqa: E402
+import stack_depth  # noqa: E402
+from images import IMAGES, RESERVED_WORDS  # noqa: E402
 
 
 class CheckFailed(Exception):
