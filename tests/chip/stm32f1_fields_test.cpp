@@ -2,10 +2,11 @@
 // RM0008's field layouts: each expected value below is worked out from the
 // manual's bit positions, not from the encoders. The register struct
 // offsets are checked at compile time by the layout headers included here.
+#include "platform/chip/include/stm32f1_fields.hpp"
+
 #include <gtest/gtest.h>
 
 #include "platform/chip/include/core_cm_layout.hpp"
-#include "platform/chip/include/stm32f1_fields.hpp"
 #include "platform/chip/include/stm32f1_layout.hpp"
 
 namespace {
@@ -148,7 +149,7 @@ TEST(Stm32f1Adc, RankAndSampleTimeFieldPlaces) {
     R reg;
     uint32_t shift;
   };
-  const Case ranks[] = {{1, R::kSQR3, 0},  {2, R::kSQR3, 5},  {6, R::kSQR3, 25}, {7, R::kSQR2, 0},
+  const Case ranks[] = {{1, R::kSQR3, 0},   {2, R::kSQR3, 5},  {6, R::kSQR3, 25}, {7, R::kSQR2, 0},
                         {12, R::kSQR2, 25}, {13, R::kSQR1, 0}, {16, R::kSQR1, 15}};
   for (const auto& c : ranks) {
     const f1::AdcField field = f1::adc_rank_field(c.number);
@@ -156,8 +157,8 @@ TEST(Stm32f1Adc, RankAndSampleTimeFieldPlaces) {
     EXPECT_EQ(field.shift, c.shift) << "rank " << c.number;
     EXPECT_EQ(field.mask, 0x1FU);
   }
-  const Case channels[] = {{0, R::kSMPR2, 0},  {8, R::kSMPR2, 24},  {9, R::kSMPR2, 27},
-                           {10, R::kSMPR1, 0}, {17, R::kSMPR1, 21}};
+  const Case channels[] = {
+      {0, R::kSMPR2, 0}, {8, R::kSMPR2, 24}, {9, R::kSMPR2, 27}, {10, R::kSMPR1, 0}, {17, R::kSMPR1, 21}};
   for (const auto& c : channels) {
     const f1::AdcField field = f1::adc_sample_time_field(c.number);
     EXPECT_EQ(field.reg, c.reg) << "channel " << c.number;
@@ -231,10 +232,10 @@ TEST(Stm32f1Usart, BaudRateRegister) {
     uint32_t pclk, baud, brr;
   };
   const Case cases[] = {
-      {72'000'000U, 115'200U, 0x271U},  // USARTDIV 39.0625: mantissa 39, fraction 1/16 (PCLK2, the transmitter)
-      {36'000'000U, 9'600U, 0xEA6U},    // 234.375: mantissa 234, fraction 6/16
-      {8'000'000U, 115'200U, 0x045U},   // 69.44 rounds down to 69
-      {330U, 20U, 0x011U},              // 16.5: a half rounds up
+      {72'000'000U, 115'200U, 0x271U},    // USARTDIV 39.0625: mantissa 39, fraction 1/16 (PCLK2, the transmitter)
+      {36'000'000U, 9'600U, 0xEA6U},      // 234.375: mantissa 234, fraction 6/16
+      {8'000'000U, 115'200U, 0x045U},     // 69.44 rounds down to 69
+      {330U, 20U, 0x011U},                // 16.5: a half rounds up
       {72'000'000U, 4'500'000U, 0x010U},  // USARTDIV 1.0, the fastest rate
   };
   for (const auto& c : cases) {
@@ -254,10 +255,10 @@ TEST(Stm32f1Usart, ControlRegisters) {
   EXPECT_EQ(f1::usart_cr2(link), 0U);                     // one stop bit
   EXPECT_EQ(f1::usart_cr3(link), 0U);
 
-  link.WordLength = 1U << 12;          // 9 data bits
+  link.WordLength = 1U << 12;            // 9 data bits
   link.Parity = (1U << 10) | (1U << 9);  // odd parity
-  link.StopBits = 2U << 12;            // two stop bits
-  link.HwFlowCtl = 3U << 8;            // RTS and CTS
+  link.StopBits = 2U << 12;              // two stop bits
+  link.HwFlowCtl = 3U << 8;              // RTS and CTS
   EXPECT_EQ(f1::usart_cr1(link), (1U << 12) | (1U << 10) | (1U << 9) | (1U << 3) | (1U << 2));
   EXPECT_EQ(f1::usart_cr2(link), 2U << 12);
   EXPECT_EQ(f1::usart_cr3(link), 3U << 8);

@@ -35,12 +35,18 @@ constexpr uint32_t port_config_bits(uint32_t mode, uint32_t cnf) { return ((cnf 
 constexpr uint32_t gpio_pin_config(uint32_t mode, uint32_t pull, uint32_t speed) {
   const uint32_t output_mode = (speed & 3U) == 0U ? GPIO_SPEED_FREQ_LOW : (speed & 3U);
   switch (mode) {
-    case GPIO_MODE_OUTPUT_PP: return port_config_bits(output_mode, kCnfPushPull);
-    case GPIO_MODE_OUTPUT_OD: return port_config_bits(output_mode, kCnfOpenDrain);
-    case GPIO_MODE_AF_PP: return port_config_bits(output_mode, kCnfAltPushPull);
-    case GPIO_MODE_AF_OD: return port_config_bits(output_mode, kCnfAltOpenDrain);
-    case GPIO_MODE_ANALOG: return port_config_bits(0U, kCnfAnalog);
-    default: return port_config_bits(0U, pull == GPIO_NOPULL ? kCnfFloating : kCnfPull);
+    case GPIO_MODE_OUTPUT_PP:
+      return port_config_bits(output_mode, kCnfPushPull);
+    case GPIO_MODE_OUTPUT_OD:
+      return port_config_bits(output_mode, kCnfOpenDrain);
+    case GPIO_MODE_AF_PP:
+      return port_config_bits(output_mode, kCnfAltPushPull);
+    case GPIO_MODE_AF_OD:
+      return port_config_bits(output_mode, kCnfAltOpenDrain);
+    case GPIO_MODE_ANALOG:
+      return port_config_bits(0U, kCnfAnalog);
+    default:
+      return port_config_bits(0U, pull == GPIO_NOPULL ? kCnfFloating : kCnfPull);
   }
 }
 
@@ -67,13 +73,15 @@ constexpr uint32_t pll_multiplier(uint32_t cfgr) {
 // fed by HSI/2 or by HSE (halved when PLLXTPRE is set).
 constexpr uint32_t sysclk_hz(uint32_t cfgr, uint32_t hse_hz, uint32_t hsi_hz) {
   switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
-    case RCC_SYSCLKSOURCE_HSE: return hse_hz;
+    case RCC_SYSCLKSOURCE_HSE:
+      return hse_hz;
     case RCC_SYSCLKSOURCE_PLLCLK: {
       uint32_t input = hsi_hz / 2U;
       if ((cfgr & RCC_CFGR_PLLSRC) != 0U) input = (cfgr & RCC_CFGR_PLLXTPRE) != 0U ? hse_hz / 2U : hse_hz;
       return input * pll_multiplier(cfgr);
     }
-    default: return hsi_hz;
+    default:
+      return hsi_hz;
   }
 }
 
@@ -139,9 +147,7 @@ constexpr uint32_t field_with(uint32_t reg, const AdcField& field, uint32_t valu
 // Loops of at least one core cycle each that cover the ADC's power-up time
 // tSTAB (1 us at most, STM32F103xB datasheet, ADC characteristics) at the given core clock.
 constexpr uint32_t kAdcStabilisationUs = 1U;
-constexpr uint32_t adc_stabilisation_loops(uint32_t core_hz) {
-  return (core_hz / 1000000U + 1U) * kAdcStabilisationUs;
-}
+constexpr uint32_t adc_stabilisation_loops(uint32_t core_hz) { return (core_hz / 1000000U + 1U) * kAdcStabilisationUs; }
 
 // -------------------------------------------------------------------- SPI --
 
@@ -168,9 +174,9 @@ constexpr uint32_t usart_brr(uint32_t pclk_hz, uint32_t baud) {
   return (brr < 0x10U || brr > 0xFFFFU) ? 0U : brr;
 }
 
-constexpr uint32_t kUsartCr1Ps = 1U << 9;          // parity odd
-constexpr uint32_t kUsartCr2StopMsk = 3U << 12;    // STOP[1:0]
-constexpr uint32_t kUsartCr3FlowMsk = 3U << 8;     // RTSE, CTSE
+constexpr uint32_t kUsartCr1Ps = 1U << 9;        // parity odd
+constexpr uint32_t kUsartCr2StopMsk = 3U << 12;  // STOP[1:0]
+constexpr uint32_t kUsartCr3FlowMsk = 3U << 8;   // RTSE, CTSE
 
 // CR1 (RM0008 §27.6.4) without UE: word length M, parity PCE/PS, TE and RE.
 constexpr uint32_t usart_cr1(const UART_InitTypeDef& init) {

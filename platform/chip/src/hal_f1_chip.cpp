@@ -66,11 +66,16 @@ HAL_StatusTypeDef set_flash_latency(uint32_t latency) {
 
 volatile uint32_t& adc_register(ADC_TypeDef& adc, f1::AdcRegister reg) {
   switch (reg) {
-    case f1::AdcRegister::kSQR1: return adc.SQR1;
-    case f1::AdcRegister::kSQR2: return adc.SQR2;
-    case f1::AdcRegister::kSQR3: return adc.SQR3;
-    case f1::AdcRegister::kSMPR1: return adc.SMPR1;
-    case f1::AdcRegister::kSMPR2: break;
+    case f1::AdcRegister::kSQR1:
+      return adc.SQR1;
+    case f1::AdcRegister::kSQR2:
+      return adc.SQR2;
+    case f1::AdcRegister::kSQR3:
+      return adc.SQR3;
+    case f1::AdcRegister::kSMPR1:
+      return adc.SMPR1;
+    case f1::AdcRegister::kSMPR2:
+      break;
   }
   return adc.SMPR2;
 }
@@ -114,8 +119,8 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
 
   if ((osc.OscillatorType & RCC_OSCILLATORTYPE_HSE) != 0U) {
-    const bool feeds_core = sws() == f1::sws_for(RCC_SYSCLKSOURCE_HSE) ||
-                            (pll_runs_core() && (RCC->CFGR & RCC_CFGR_PLLSRC) != 0U);
+    const bool feeds_core =
+        sws() == f1::sws_for(RCC_SYSCLKSOURCE_HSE) || (pll_runs_core() && (RCC->CFGR & RCC_CFGR_PLLSRC) != 0U);
     if (feeds_core) {
       // The oscillator that runs the core stays as it is; it cannot be stopped.
       if ((RCC->CR & RCC_CR_HSERDY) != 0U && osc.HSEState == RCC_HSE_OFF) return HAL_ERROR;
@@ -130,8 +135,8 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
              RCC_CR_HSION | ((osc.HSICalibrationValue << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk));
       if (wait_for(kHsiTimeoutMs, [] { return (RCC->CR & RCC_CR_HSIRDY) != 0U; }) != HAL_OK) return HAL_TIMEOUT;
     } else {
-      const bool feeds_core = sws() == f1::sws_for(RCC_SYSCLKSOURCE_HSI) ||
-                              (pll_runs_core() && (RCC->CFGR & RCC_CFGR_PLLSRC) == 0U);
+      const bool feeds_core =
+          sws() == f1::sws_for(RCC_SYSCLKSOURCE_HSI) || (pll_runs_core() && (RCC->CFGR & RCC_CFGR_PLLSRC) == 0U);
       if (feeds_core) return HAL_ERROR;
       modify(RCC->CR, RCC_CR_HSION, 0U);
       if (wait_for(kHsiTimeoutMs, [] { return (RCC->CR & RCC_CR_HSIRDY) == 0U; }) != HAL_OK) return HAL_TIMEOUT;
@@ -166,9 +171,13 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uin
   // 1 up to 48 MHz, 2 up to 72 MHz (RM0008 §3.3.3).
   if (FLatency > (FLASH->ACR & FLASH_ACR_LATENCY_Msk) && set_flash_latency(FLatency) != HAL_OK) return HAL_ERROR;
 
-  if ((clk.ClockType & RCC_CLOCKTYPE_PCLK1) != 0U) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, kPpreDiv16 << RCC_CFGR_PPRE1_Pos);
-  if ((clk.ClockType & RCC_CLOCKTYPE_PCLK2) != 0U) modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, kPpreDiv16 << RCC_CFGR_PPRE2_Pos);
-  if ((clk.ClockType & RCC_CLOCKTYPE_HCLK) != 0U) modify(RCC->CFGR, RCC_CFGR_HPRE_Msk, clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk);
+  const bool pclk1 = (clk.ClockType & RCC_CLOCKTYPE_PCLK1) != 0U;
+  const bool pclk2 = (clk.ClockType & RCC_CLOCKTYPE_PCLK2) != 0U;
+  if (pclk1) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, kPpreDiv16 << RCC_CFGR_PPRE1_Pos);
+  if (pclk2) modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, kPpreDiv16 << RCC_CFGR_PPRE2_Pos);
+  if ((clk.ClockType & RCC_CLOCKTYPE_HCLK) != 0U) {
+    modify(RCC->CFGR, RCC_CFGR_HPRE_Msk, clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk);
+  }
 
   if ((clk.ClockType & RCC_CLOCKTYPE_SYSCLK) != 0U) {
     const uint32_t ready_bit = clk.SYSCLKSource == RCC_SYSCLKSOURCE_HSE      ? RCC_CR_HSERDY
@@ -182,10 +191,8 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uin
 
   if (FLatency < (FLASH->ACR & FLASH_ACR_LATENCY_Msk) && set_flash_latency(FLatency) != HAL_OK) return HAL_ERROR;
 
-  if ((clk.ClockType & RCC_CLOCKTYPE_PCLK1) != 0U) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, clk.APB1CLKDivider & RCC_CFGR_PPRE1_Msk);
-  if ((clk.ClockType & RCC_CLOCKTYPE_PCLK2) != 0U) {
-    modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, f1::ppre2_from_hclk_div(clk.APB2CLKDivider));
-  }
+  if (pclk1) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, clk.APB1CLKDivider & RCC_CFGR_PPRE1_Msk);
+  if (pclk2) modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, f1::ppre2_from_hclk_div(clk.APB2CLKDivider));
 
   SystemCoreClock = HAL_RCC_GetSysClockFreq() >> AHBPrescTable[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
   return HAL_InitTick(uwTickPrio);
