@@ -51,13 +51,18 @@ const std::vector<GlyphTable>& tables() {
 
 // What painting the page bitmap `bytes` (`width` columns per band) at (x, y)
 // over `base` must give: every pixel of the painted bands written.
-Frame painted(Frame base, int x, int y, int width, std::span<const unsigned char> bytes, bool inverted) {
+// Pixels past the store's edges are left out, as the point rule drops them.
+Frame painted(Frame base, std::size_t x, std::size_t y, std::size_t width, std::span<const unsigned char> bytes,
+              bool inverted) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int column = x + static_cast<int>(i) % width;
-    const int band_top = y + 8 * (static_cast<int>(i) / width);
-    for (int bit = 0; bit < 8; ++bit) {
+    const std::size_t column = x + i % width;
+    const std::size_t band_top = y + 8 * (i / width);
+    for (std::size_t bit = 0; bit < 8; ++bit) {
       const bool on = ((bytes[i] >> bit) & 1U) != 0;
-      if (column < ABS_OLED_COLUMNS && band_top + bit < 64) set_pixel(base, column, band_top + bit, on != inverted);
+      const std::size_t row = band_top + bit;
+      if (column < ABS_OLED_COLUMNS && row < 64) {
+        set_pixel(base, static_cast<int>(column), static_cast<int>(row), on != inverted);
+      }
     }
   }
   return base;

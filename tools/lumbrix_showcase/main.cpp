@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
   g_show = Show{};
   board.power_on(vectors);
 
-  const auto stopped_as_planned = [&board](const sim::StopInfo& stop, const char* what) {
+  const auto stopped_as_planned = [](const sim::StopInfo& stop, const char* what) {
     if (stop.reason == sim::StopReason::kCondition) return true;
     std::cerr << "lumbrix-showcase: the firmware stopped before " << what << " (" << sim::to_string(stop.reason)
               << ")\n";
