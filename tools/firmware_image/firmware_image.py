@@ -112,7 +112,7 @@ def check_sections(image, elf):
         expect(ends[".data"] == image_end, ".data's load image is not last in flash")
         expect(load[".data"] != data.addr, ".data has no load image apart from its RAM copy")
         expect(data.addr == image.ram.origin, f".data at 0x{data.addr:08x}, not at the start of RAM")
-    expect(elf.symbol("_sidata").value == load.get(".data", elf.symbol("_sidata").value), "_sidata is not .data's load address")
+        expect(elf.symbol("_sidata").value == load[".data"], "_sidata is not .data's load address")
 
     heap, stack = elf.section(".heap"), elf.section(".stack")
     heap_size = heap.size if heap else 0
