@@ -210,6 +210,9 @@ def build_graph(units, elf_functions, library_code, address_taken):
         if addr not in graph.frames:
             graph.add(addr, names.get(addr, f"0x{addr:08x}"), lib.frame)
             graph.calls[addr] |= lib.calls
+    if graph.indirect and not address_taken:
+        names = sorted(graph.names[a] for a in graph.indirect)
+        raise StackError(f"{names} call through pointers, but the image holds no function address as data")
     for addr in graph.indirect:
         graph.calls[addr] |= set(address_taken)
     return graph

@@ -121,6 +121,8 @@ class WorstCase(unittest.TestCase):
                                 ("unused", 400, [])))]
         graph = self.graph(units, symbols, taken={0x200, 0x300})
         self.assertEqual(sd.deepest(graph, 0x100), (56, ["main", "slot_b"]))
+        with self.assertRaisesRegex(sd.StackError, "no function address"):
+            self.graph(units, symbols, taken=set())
 
     def test_local_functions_resolve_within_their_file(self):
         symbols = [symbol("main", 0x100), symbol("helper", 0x200, local=True, file="a.cpp"),
