@@ -266,8 +266,11 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
   const bool recheck = self.mask_may_change_ && self.anything_pending();
   self.mask_may_change_ = false;
   if (self.instructions_ >= self.stop_at_ || recheck) {
+    // This block does not run. The engine's PC is not brought up to date
+    // between chained blocks, so the block's address is kept here.
     self.engine_stop_ = EngineStop::kHook;
-    uc_emu_stop(uc);  // this block does not run; PC goes back to its start
+    self.hook_stop_pc_ = static_cast<std::uint32_t>(address);
+    uc_emu_stop(uc);
     return;
   }
   const auto a = static_cast<std::uint32_t>(address);
@@ -280,6 +283,7 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
     self.fp_guard_block_ = a;
     uc_ctl_remove_cache(uc, address, address + size);
     self.engine_stop_ = EngineStop::kHook;
+    self.hook_stop_pc_ = a;
     uc_emu_stop(uc);
     return;
   }
@@ -371,6 +375,7 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
     const std::uint32_t start = pc();
     const std::uint32_t guard = fp_guard_;
     const uc_err err = uc_emu_start(uc_, start | 1u, guard != 0 ? guard : 0, 0, 0);
+    if (engine_stop_ == EngineStop::kHook) uc_reg_write(uc_, UC_ARM_REG_PC, &hook_stop_pc_);
     const std::uint32_t at = pc();
     if (engine_stop_ == EngineStop::kHook) {
       pending_count_ = 0;  // the block whose hook stopped did not run

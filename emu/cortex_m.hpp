@@ -241,6 +241,7 @@ class CortexM {
   std::uint32_t fp_guard_ = 0;  // run up to this FP instruction, then fault
   std::uint32_t fp_guard_block_ = 0;
   EngineStop engine_stop_ = EngineStop::kNone;
+  std::uint32_t hook_stop_pc_ = 0;
   std::uint32_t cpu_exception_ = 0;
   std::string memory_fault_;
   std::uint32_t memory_fault_address_ = 0;

@@ -112,9 +112,10 @@ std::string ElfImage::function_at(std::uint32_t address) const {
   return best;
 }
 
-std::uint32_t ElfImage::end_of_sections_in(std::uint32_t base, std::uint32_t size) const {
+std::uint32_t ElfImage::end_of_sections_in(std::uint32_t base, std::uint32_t size, const std::string& except) const {
   std::uint32_t end = base;
   for (const auto& s : sections_) {
+    if (!except.empty() && s.name.find(except) != std::string::npos) continue;
     if (s.address >= base && s.address - base < size) end = std::max(end, s.address + s.size);
   }
   return end;

@@ -45,8 +45,9 @@ class ElfImage {
   // The function that holds `address`, or empty when none does.
   std::string function_at(std::uint32_t address) const;
   // One past the highest run-time address of an allocated section that lies
-  // in [base, base + size), or base when none does.
-  std::uint32_t end_of_sections_in(std::uint32_t base, std::uint32_t size) const;
+  // in [base, base + size), or base when none does; sections whose name
+  // contains `except` (".stack") are left out.
+  std::uint32_t end_of_sections_in(std::uint32_t base, std::uint32_t size, const std::string& except = {}) const;
 
  private:
   std::uint32_t entry_ = 0;

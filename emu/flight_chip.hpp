@@ -1,0 +1,58 @@
+// The flight board emulated at register level: an STM32F411xE (Cortex-M4 with
+// FPU, 512 KiB flash, 128 KiB SRAM) with no crystal fitted and no pin, bus or
+// link in use. Register models after the reference manual: RCC with the HSI,
+// the PLL and the clock tree, the flash interface with its wait states,
+// prefetch and caches, PWR with the regulator scale, SYSCFG and GPIO ports
+// A to E and H at their reset values.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "emu/cortex_m.hpp"
+#include "emu/elf_image.hpp"
+
+namespace emu {
+
+class FlightChip {
+ public:
+  static constexpr std::uint32_t kHsiHz = 16'000'000;
+  static constexpr SimTime kPllLock = 100 * sim::kPicosPerMicro;
+
+  FlightChip();
+  ~FlightChip();
+
+  bool load(const ElfImage& image, std::string* error);
+  const ElfImage& image() const { return image_; }
+  void power_on();
+  StopReason run_until(SimTime until, const std::function<bool()>& condition = {});
+
+  CortexM& core() { return *core_; }
+  SimTime now() const { return core_->now(); }
+  // Device-level fault: the internal oscillator never reports ready.
+  bool& hsi_missing() { return hsi_missing_; }
+
+  struct Clocks {
+    std::uint32_t sysclk = 0, hclk = 0, pclk1 = 0, pclk2 = 0;
+  };
+  Clocks clocks() const;
+  std::uint32_t register_value(std::uint32_t address);
+
+  std::uint32_t stack_top() const { return stack_top_; }
+  std::uint32_t stack_bottom() const { return stack_bottom_; }
+  std::uint32_t stack_high_water() const;
+
+  struct Models;
+
+ private:
+  friend struct Models;
+  ElfImage image_;
+  std::unique_ptr<CortexM> core_;
+  std::unique_ptr<Models> models_;
+  bool hsi_missing_ = false;
+  std::uint32_t stack_top_ = 0;
+  std::uint32_t stack_bottom_ = 0;
+};
+
+}  // namespace emu

@@ -1,0 +1,318 @@
+// emulator: runs a flashable image (.elf) on an emulated chip, the real ARM
+// code instruction by instruction, with register models of the part and the
+// board's devices. --board talvik: the transmitter (STM32F103, stick on ADC1,
+// SSD1306 panel on SPI2); --board skelmar: the flight board (STM32F411).
+// Prints the panel, where the firmware stands, the figures of its main loop
+// and its stack, and anything the models noticed.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emu/elf_image.hpp"
+#include "emu/flight_chip.hpp"
+#include "emu/pass_profile.hpp"
+#include "emu/transmitter_chip.hpp"
+#include "sim/render/glass.hpp"
+#include "tools/talvik_sim/stick_script.hpp"
+#include "tools/talvik_sim/vcd_writer.hpp"
+
+namespace {
+
+using talvik_sim::StickScript;
+
+struct PassFigures {
+  std::uint64_t sampling = 0, drawing = 0, refresh = 0;
+  void add(const emu::PassProfile::Pass& p) {
+    sampling += p.sampling;
+    drawing += p.drawing;
+    refresh += p.refresh;
+  }
+};
+
+struct Options {
+  std::string board = "talvik";
+  std::string elf;
+  std::uint64_t passes = 100;
+  std::optional<double> duration_ms;
+  std::string stick;
+  std::string script_path;
+  std::string png_path;
+  int scale = 4;
+  std::string wire_text;
+  std::string vcd_path;
+  bool crystal_missing = false;
+  bool hsi_missing = false;
+  std::vector<std::string> adc_stalls;
+  bool no_panel = false;
+  bool quiet = false;
+};
+
+[[noreturn]] void usage_error(const std::string& message) {
+  std::cerr << "emulator: " << message << "\nRun emulator --help for the options.\n";
+  std::exit(2);
+}
+
+sim::IndexPattern parse_pattern(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const auto first = std::stoull(text, &used);
+    if (used == text.size()) return sim::IndexPattern::only(first);
+    if (text.substr(used) == "+") return sim::IndexPattern::from(first);
+    if (text[used] == '/') {
+      const std::string rest = text.substr(used + 1);
+      std::size_t used_every = 0;
+      const auto every = std::stoull(rest, &used_every);
+      if (used_every == rest.size() && every > 0) return sim::IndexPattern::periodic(first, every);
+    }
+  } catch (const std::exception&) {
+  }
+  usage_error("bad conversion pattern '" + text + "' (use N, N+ or N/M)");
+}
+
+std::string frame_text(const sim::GlassFrame& frame) {
+  std::string out = "+" + std::string(128, '-') + "+\n";
+  std::istringstream lines(sim::render_text(frame));
+  for (std::string line; std::getline(lines, line);) out += "|" + line + "|\n";
+  return out + "+" + std::string(128, '-') + "+\n";
+}
+
+template <typename Chip>
+std::string where(Chip& chip) {
+  auto& core = chip.core();
+  std::string function = chip.image().function_at(core.pc());
+  if (function.empty()) function = "?";
+  char text[160];
+  std::snprintf(text, sizeof text, "PC 0x%08X in %s, %s%s", core.pc(), function.c_str(),
+                core.active_exception() == 0 ? "thread mode" : ("handling exception " + std::to_string(core.active_exception())).c_str(),
+                core.primask() ? ", interrupts masked (PRIMASK)" : "");
+  return text;
+}
+
+template <typename Chip>
+void report_core(Chip& chip) {
+  auto& core = chip.core();
+  std::printf("instructions    %llu\n", static_cast<unsigned long long>(core.instructions()));
+  std::printf("firmware        %s\n", where(chip).c_str());
+  for (const auto& f : core.faults()) {
+    const std::string in = chip.image().function_at(f.pc);
+    std::printf("CPU fault       %.3f ms: %s at 0x%08X (%s) -> %s\n", sim::to_millis(f.at), f.what.c_str(), f.pc,
+                in.empty() ? "?" : in.c_str(), f.taken_as == 0 ? "lockup" : f.taken_as == 3 ? "HardFault" : "fault handler");
+  }
+  for (const auto& a : core.unmodelled_accesses()) {
+    const std::string in = chip.image().function_at(a.block);
+    std::printf("unmodelled      %s 0x%08X, %llu times, first at %.3f ms from %s\n", a.write ? "write to" : "read of", a.address,
+                static_cast<unsigned long long>(a.count), sim::to_millis(a.first_at), in.empty() ? "?" : in.c_str());
+  }
+  for (const auto& n : core.notes()) std::printf("chip note       %s\n", n.c_str());
+  const std::uint32_t used = chip.stack_high_water();
+  const std::uint32_t size = chip.stack_top() - chip.stack_bottom();
+  std::printf("stack           high-water mark %u bytes of the painted %u below 0x%08X", used, size, chip.stack_top());
+  if (size >= 1024) std::printf(" (%u of the 1024-byte stack left)", used <= 1024 ? 1024 - used : 0);
+  std::printf("\n");
+}
+
+int run_skelmar(const Options& o, const emu::ElfImage& image) {
+  emu::FlightChip chip;
+  std::string error;
+  if (!chip.load(image, &error)) usage_error(error);
+  chip.hsi_missing() = o.hsi_missing;
+  chip.power_on();
+  const double ms = o.duration_ms.value_or(100.0);
+  chip.run_until(static_cast<sim::SimTime>(ms * static_cast<double>(sim::kPicosPerMilli)));
+  const auto c = chip.clocks();
+  std::printf("simulated time  %.3f ms\n", sim::to_millis(chip.now()));
+  std::printf("clocks          SYSCLK %.3f MHz, HCLK %.3f MHz, PCLK1 %.3f MHz, PCLK2 %.3f MHz\n", c.sysclk / 1e6, c.hclk / 1e6,
+              c.pclk1 / 1e6, c.pclk2 / 1e6);
+  const auto period = chip.core().systick_period_cycles();
+  if (period != 0) {
+    std::printf("SysTick         %llu core cycles per tick, priority %u, every %.3f ms; %llu ticks taken\n",
+                static_cast<unsigned long long>(period), chip.core().priority_byte(emu::kSysTick) >> 4,
+                static_cast<double>(period) * 1e3 / c.hclk, static_cast<unsigned long long>(chip.core().exceptions_taken(emu::kSysTick)));
+  } else {
+    std::printf("SysTick         off\n");
+  }
+  std::printf("FPU access      CPACR 0x%08X\n", chip.core().cpacr());
+  std::printf("registers       RCC_AHB1ENR 0x%08X RCC_APB1ENR 0x%08X RCC_APB2ENR 0x%08X FLASH_ACR 0x%08X PWR_CR 0x%08X\n",
+              chip.register_value(0x4002'3830), chip.register_value(0x4002'3840), chip.register_value(0x4002'3844),
+              chip.register_value(0x4002'3C00), chip.register_value(0x4000'7000));
+  report_core(chip);
+  return 0;
+}
+
+int run_talvik(const Options& o, const emu::ElfImage& image) {
+  StickScript script = talvik_sim::demo_script();
+  std::optional<std::array<std::uint16_t, 2>> fixed;
+  if (!o.stick.empty()) {
+    const auto comma = o.stick.find(',');
+    const auto a0 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(0, comma));
+    const auto a1 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(comma + 1));
+    if (!a0 || !a1) usage_error("bad --stick '" + o.stick + "' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)");
+    fixed = std::array<std::uint16_t, 2>{*a0, *a1};
+  } else if (!o.script_path.empty()) {
+    std::ifstream in(o.script_path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    const auto parsed = talvik_sim::parse_script(text.str(), &error);
+    if (!parsed) usage_error(o.script_path + ": " + error);
+    script = *parsed;
+  }
+
+  emu::TransmitterChip chip;
+  std::string error;
+  if (!chip.load(image, &error)) usage_error(error);
+  chip.faults().crystal_missing = o.crystal_missing;
+  for (const auto& spec : o.adc_stalls) {
+    const auto colon = spec.find(':');
+    if (colon == std::string::npos) usage_error("bad --adc-stall '" + spec + "' (use CHANNEL:PATTERN)");
+    const std::string channel = spec.substr(0, colon);
+    if (channel != "8" && channel != "9") usage_error("bad ADC channel '" + channel + "' (the stick is on 8 and 9)");
+    chip.faults().adc_stalls.push_back({static_cast<std::uint8_t>(std::stoi(channel)), parse_pattern(spec.substr(colon + 1))});
+  }
+  emu::PassProfile profile;
+  if (!profile.attach(chip.core(), image, "Gimbrel_GetValue", "ABS_OLED_ShowNum", "ABS_OLED_Refresh", &error)) usage_error(error);
+
+  talvik_sim::VcdWriter vcd;
+  std::ofstream wire_text;
+  if (!o.vcd_path.empty() && !vcd.open(o.vcd_path, &error)) usage_error(error);
+  if (!o.wire_text.empty()) {
+    wire_text.open(o.wire_text);
+    if (!wire_text) usage_error("cannot open " + o.wire_text + " for writing");
+    wire_text << "# time_ns kind fields\n";
+  }
+  chip.power_on();
+  chip.wires().set_capacity(1u << 16);
+  chip.wires().set_sink([&](const sim::WireEvent& e) {
+    profile.spi_byte(e);
+    if (vcd.is_open()) vcd.write(e);
+    if (wire_text.is_open()) {
+      char line[96];
+      if (e.kind == sim::WireEvent::Kind::kPinWrite) {
+        std::snprintf(line, sizeof line, "%.3f pin P%c mask=0x%04X level=%d\n", static_cast<double>(e.at) / 1000.0, 'A' + e.port, e.pins, e.level);
+      } else {
+        std::snprintf(line, sizeof line, "%.3f spi 0x%02X dc=%d res=%d status=%d\n", static_cast<double>(e.at) / 1000.0, e.value, e.dc, e.reset,
+                      e.status);
+      }
+      wire_text << line;
+    }
+  });
+  if (!fixed && script.key == StickScript::Key::kMillis) {
+    std::vector<sim::Joystick::Point> points;
+    for (const auto& p : script.points) points.push_back({p.key * sim::kPicosPerMilli, p.raw});
+    chip.joystick().set_script(points, script.glide ? sim::Joystick::Motion::kGlide : sim::Joystick::Motion::kStep);
+  }
+
+  // A pass ends when the next one starts its first conversion (channel 9), as in talvik-sim.
+  std::uint64_t passes = 0;
+  sim::SimTime first_pass_start = 0;
+  const sim::SimTime kStuck = 5 * sim::kPicosPerSecond;
+  const sim::SimTime end_time = o.duration_ms ? static_cast<sim::SimTime>(*o.duration_ms * static_cast<double>(sim::kPicosPerMilli)) : 0;
+  const auto run_one_pass = [&]() -> bool {
+    if (fixed || script.key == StickScript::Key::kPass) {
+      const auto stick = fixed ? *fixed : script.at_pass(passes);
+      chip.joystick().set(0, stick[0]);
+      chip.joystick().set(1, stick[1]);
+    }
+    const std::uint64_t target = passes + 2;
+    sim::SimTime until = chip.now() + kStuck;
+    if (end_time != 0) until = std::min(until, end_time);
+    const auto reason = chip.run_until(until, [&chip, target] { return chip.adc_conversions(9) >= target; });
+    if (reason != emu::StopReason::kCondition) return false;
+    if (passes == 0) first_pass_start = chip.now();
+    ++passes;
+    if (!o.quiet && passes % 100 == 0) std::fprintf(stderr, "\remulator: %llu passes, %.1f ms", static_cast<unsigned long long>(passes), sim::to_millis(chip.now()));
+    return true;
+  };
+  if (o.duration_ms) {
+    while (chip.now() < end_time && run_one_pass()) {
+    }
+    if (chip.now() < end_time) chip.run_until(end_time);
+  } else {
+    while (passes < o.passes && run_one_pass()) {
+    }
+  }
+  if (!o.quiet && passes >= 100) std::fprintf(stderr, "\n");
+
+  const auto frame = sim::capture(chip.panel());
+  if (!o.no_panel) std::cout << frame_text(frame);
+  if (!o.png_path.empty() && !sim::write_png(frame, o.png_path, o.scale, &error)) {
+    std::cerr << "emulator: " << error << "\n";
+    return 1;
+  }
+  vcd.close();
+
+  const auto c = chip.clocks();
+  const double loop_seconds = sim::to_seconds(chip.now() - first_pass_start);
+  std::printf("passes          %llu\n", static_cast<unsigned long long>(passes));
+  std::printf("simulated time  %.3f ms\n", sim::to_millis(chip.now()));
+  std::printf("loop rate       %.1f passes per simulated second\n", passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0);
+  std::printf("clocks          SYSCLK %.1f MHz, PCLK1 %.1f MHz, PCLK2 %.1f MHz, ADC %.1f MHz, SPI2 SCK %.1f MHz, USART1 %u baud\n",
+              c.sysclk / 1e6, c.pclk1 / 1e6, c.pclk2 / 1e6, c.adcclk / 1e6, chip.spi_sck_hz() / 1e6, chip.usart_baud());
+  std::printf("SPI bytes       %llu\n", static_cast<unsigned long long>(chip.wires().total_spi_bytes()));
+  const auto& profiled = profile.passes();
+  if (profiled.size() >= 2) {
+    // The first pass still fills the queues; the figures are those of the later passes.
+    PassFigures f;
+    for (std::size_t i = 1; i < profiled.size(); ++i) f.add(profiled[i]);
+    const double n = static_cast<double>(profiled.size() - 1);
+    const double total = static_cast<double>(f.sampling + f.drawing + f.refresh) / n;
+    std::printf("per pass        %.0f instructions: sampling %.0f, drawing %.0f, refresh %.0f (averages of %llu passes)\n", total,
+                static_cast<double>(f.sampling) / n, static_cast<double>(f.drawing) / n, static_cast<double>(f.refresh) / n,
+                static_cast<unsigned long long>(profiled.size() - 1));
+    const auto& last = profiled.back();
+    std::printf("refresh         %llu SPI bytes, %.1f us on the wire in %.1f us of instructions (%.0f%% of the refresh the bus shifts)\n",
+                static_cast<unsigned long long>(last.spi_bytes), sim::to_millis(last.wire_time) * 1e3, sim::to_millis(last.refresh_time) * 1e3,
+                last.refresh_time == 0 ? 0.0 : 100.0 * static_cast<double>(last.wire_time) / static_cast<double>(last.refresh_time));
+  }
+  report_core(chip);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App app{
+      "Runs a flashable image on an emulated chip: the real ARM code on the Unicorn engine, with register models of the part and the "
+      "board's devices.\n--board talvik: the transmitter (STM32F103xB, stick on ADC1, SSD1306 panel on SPI2); --board skelmar: the "
+      "flight board (STM32F411xE)."};
+  app.add_option("image", o.elf, "the image to run (.elf), e.g. build/talvik-image/talvik.elf")->required()->check(CLI::ExistingFile);
+  app.add_option("-b,--board", o.board, "talvik (default) or skelmar")->check(CLI::IsMember({"talvik", "skelmar"}));
+  app.add_option("-n,--passes", o.passes, "talvik: main-loop passes to run (default 100)")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+  app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time (skelmar: default 100)")->check(CLI::Range(0.001, 1.0e7));
+  app.add_option("-s,--stick", o.stick, "talvik: fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100%");
+  app.add_option("--script", o.script_path, "talvik: stick script file ('pass N A0 A1' or 'ms T A0 A1' lines, 'glide'), as talvik-sim")
+      ->check(CLI::ExistingFile);
+  app.add_option("--png", o.png_path, "talvik: write the final panel as PNG");
+  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")->check(CLI::Range(1, 64));
+  app.add_option("--wire-text", o.wire_text, "talvik: write the wire record (pin writes and SPI bytes) as text");
+  app.add_option("--vcd", o.vcd_path, "talvik: write SCK, MOSI, D/C and RES as a VCD file");
+  app.add_flag("--crystal-missing", o.crystal_missing, "talvik: the 8 MHz crystal never starts (HSERDY stays clear)");
+  app.add_option("--adc-stall", o.adc_stalls, "talvik: conversions that never end: CHANNEL:PATTERN, channel 9 or 8, PATTERN N, N+ or N/M; repeatable");
+  app.add_flag("--hsi-missing", o.hsi_missing, "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
+  app.add_flag("--no-panel", o.no_panel, "talvik: do not print the panel");
+  app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
+  app.footer("Exit status: 0 when the image ran, 1 on an output error, 2 on bad arguments or an image that does not fit the board.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 2;
+  }
+  if (!o.stick.empty() && !o.script_path.empty()) usage_error("--stick and --script cannot be given together");
+  const bool talvik = o.board == "talvik";
+  if (!talvik && (!o.stick.empty() || !o.script_path.empty() || !o.png_path.empty() || !o.vcd_path.empty() || !o.wire_text.empty() ||
+                  o.crystal_missing || !o.adc_stalls.empty())) {
+    usage_error("the flight board has no stick, panel or crystal: those options are for --board talvik");
+  }
+  if (talvik && o.hsi_missing) usage_error("--hsi-missing is for --board skelmar");
+  std::string error;
+  const auto image = emu::ElfImage::load(o.elf, &error);
+  if (!image) usage_error(error);
+  return talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
+}
