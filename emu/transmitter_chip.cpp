@@ -368,7 +368,7 @@ struct TransmitterChip::Models {
       const bool discontinuous = (CR1 & (1u << 11)) != 0;
       const int per_start = discontinuous ? static_cast<int>((CR1 >> 13) & 7u) + 1 : ranks;
       if ((CR2 & (1u << 1)) != 0) m.note_once("ADC1 continuous mode (CONT) is not modelled: one group per start");
-      if (busy) m.core().note("ADC1 started while a conversion is in progress: restarted");
+      if (busy && !stalled) m.core().note("ADC1 started while a conversion is in progress: restarted");
       SimTime t = std::max(m.now(), ready_at);
       stalled = false;
       for (int i = 0; i < per_start; ++i) {
