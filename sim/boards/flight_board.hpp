@@ -28,7 +28,7 @@ class FlightBoard : public Machine {
   // Follows the RCC registers: the HSI is ready at once, the PLL locks after
   // its lock time, a crystal oscillator never starts (none is fitted), and
   // the system clock switches once its source is ready.
-  void rcc_update();
+  void rcc_update() override;
   Clocks clocks() const;
 
  protected:

@@ -68,7 +68,7 @@ class TransmitterBoard : public Machine {
   };
   // Follows the RCC registers: oscillators become ready after their start-up
   // times, the system clock switches once its source is ready.
-  void rcc_update();
+  void rcc_update() override;
   Clocks clocks() const;
   bool apb2_clock_on(std::uint32_t enable_bit) const;
   bool apb1_clock_on(std::uint32_t enable_bit) const;

@@ -123,6 +123,10 @@ class Machine {
   void set_primask(bool masked);
   bool primask() const { return primask_; }
 
+  // The firmware wrote the clock-control registers: the board brings its
+  // ready bits and clock tree up to date.
+  virtual void rcc_update() {}
+
   // The core clock changed (new source or divider): SysTick keeps counting
   // at the new rate.
   void core_clock_changed();

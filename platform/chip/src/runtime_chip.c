@@ -26,6 +26,12 @@ static size_t words_between(const uint32_t* first, const uint32_t* last) {
 }
 
 void platform_runtime_start(void) {
+  /* What SystemInit set up takes effect before anything else runs: on a
+   * Cortex-M4 it grants access to the FPU (CPACR), and the new access rights
+   * hold only after DSB then ISB (Cortex-M4 Devices Generic User Guide,
+   * enabling the FPU). */
+  __DSB();
+  __ISB();
   const size_t data_words = words_between(_sdata, _edata);
   for (size_t i = 0; i < data_words; ++i) {
     _sdata[i] = _sidata[i];

@@ -20,10 +20,7 @@ using sim::TransmitterBoard;
 
 namespace {
 
-constexpr uint32_t kHsiTimeoutMs = 2;
 constexpr uint32_t kPllTimeoutMs = 2;
-constexpr uint32_t kClockSwitchTimeoutMs = 5000;
-constexpr SimTime kRccPoll = 50 * sim::kPicosPerMicro;
 
 using host_hal::injected_failure;
 using host_hal::wait_until;
@@ -32,17 +29,8 @@ TransmitterBoard& board() { return TransmitterBoard::active(); }
 
 void hal_call() { host_hal::call_cost(); }
 
-template <typename Ready>
-HAL_StatusTypeDef wait_rcc(Ready ready, uint32_t timeout_ms) {
-  return wait_until(
-      [&] {
-        board().rcc_update();
-        return ready();
-      },
-      timeout_ms, [] { return board().now() + kRccPoll; });
-}
-
-void modify(volatile uint32_t& reg, uint32_t clear, uint32_t set) { reg = (reg & ~clear) | set; }
+using host_hal::modify;
+using host_hal::wait_rcc;
 
 int port_index(const GPIO_TypeDef* port) {
   const GPIO_TypeDef* const ports[] = {GPIOA, GPIOB, GPIOC, GPIOD, GPIOE};
@@ -99,33 +87,12 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   }
   if (const auto failure = injected_failure(sim::InitCall::kOscConfig)) return *failure;
   const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
-  const uint32_t sws = (RCC->CFGR & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos;
-
-  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSE) {
-    const bool feeds_sysclk = sws == RCC_SYSCLKSOURCE_HSE || (sws == RCC_SYSCLKSOURCE_PLLCLK && (RCC->CFGR & RCC_CFGR_PLLSRC));
-    if (feeds_sysclk) {
-      if ((RCC->CR & RCC_CR_HSERDY) && osc.HSEState == RCC_HSE_OFF) return HAL_ERROR;
-    } else {
-      modify(RCC->CR, RCC_CR_HSEON | RCC_CR_HSEBYP, osc.HSEState & (RCC_CR_HSEON | RCC_CR_HSEBYP));
-      const bool want_on = osc.HSEState != RCC_HSE_OFF;
-      if (wait_rcc([&] { return ((RCC->CR & RCC_CR_HSERDY) != 0) == want_on; }, HSE_STARTUP_TIMEOUT) != HAL_OK) {
-        return HAL_TIMEOUT;
-      }
-    }
-  }
-
-  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSI) {
-    if (osc.HSIState != RCC_HSI_OFF) {
-      modify(RCC->CR, RCC_CR_HSITRIM_Msk, RCC_CR_HSION | ((osc.HSICalibrationValue << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk));
-      if (wait_rcc([] { return (RCC->CR & RCC_CR_HSIRDY) != 0; }, kHsiTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
-    } else {
-      if (sws == RCC_SYSCLKSOURCE_HSI) return HAL_ERROR;
-      modify(RCC->CR, RCC_CR_HSION, 0);
-    }
+  if (const auto status = host_hal::configure_hse_and_hsi(osc, (RCC->CFGR & RCC_CFGR_PLLSRC) != 0); status != HAL_OK) {
+    return status;
   }
 
   if (osc.PLL.PLLState != RCC_PLL_NONE) {
-    if (sws == RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;  // cannot retune the PLL that runs the core
+    if (host_hal::system_clock_source() == RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;  // cannot retune the PLL that runs the core
     modify(RCC->CR, RCC_CR_PLLON, 0);
     if (wait_rcc([] { return (RCC->CR & RCC_CR_PLLRDY) == 0; }, kPllTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
     if (osc.PLL.PLLState == RCC_PLL_ON) {
@@ -137,53 +104,6 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
     }
   }
   return HAL_OK;
-}
-
-HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
-  hal_call();
-  if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
-  {
-    const RCC_ClkInitTypeDef& c = *RCC_ClkInitStruct;
-    char text[128];
-    std::snprintf(text, sizeof text, "HAL_RCC_ClockConfig type 0x%X SYSCLK %u AHB 0x%X APB1 0x%X APB2 0x%X latency %u",
-                  c.ClockType, c.SYSCLKSource, c.AHBCLKDivider, c.APB1CLKDivider, c.APB2CLKDivider, FLatency);
-    board().trace(text);
-  }
-  if (const auto failure = injected_failure(sim::InitCall::kClockConfig)) return *failure;
-  const RCC_ClkInitTypeDef& clk = *RCC_ClkInitStruct;
-
-  // More wait states before a faster clock, fewer only after a slower one.
-  if (FLatency > (FLASH->ACR & FLASH_ACR_LATENCY_Msk)) {
-    modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLatency & FLASH_ACR_LATENCY_Msk);
-    if ((FLASH->ACR & FLASH_ACR_LATENCY_Msk) != FLatency) return HAL_ERROR;
-  }
-  if (clk.ClockType & RCC_CLOCKTYPE_HCLK) modify(RCC->CFGR, RCC_CFGR_HPRE_Msk, clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk);
-
-  if (clk.ClockType & RCC_CLOCKTYPE_SYSCLK) {
-    board().rcc_update();
-    const uint32_t ready_bit = clk.SYSCLKSource == RCC_SYSCLKSOURCE_HSE      ? RCC_CR_HSERDY
-                               : clk.SYSCLKSource == RCC_SYSCLKSOURCE_PLLCLK ? RCC_CR_PLLRDY
-                                                                             : RCC_CR_HSIRDY;
-    if ((RCC->CR & ready_bit) == 0) return HAL_ERROR;
-    modify(RCC->CFGR, RCC_CFGR_SW_Msk, clk.SYSCLKSource & RCC_CFGR_SW_Msk);
-    const uint32_t wanted = (clk.SYSCLKSource & RCC_CFGR_SW_Msk) << RCC_CFGR_SWS_Pos;
-    if (wait_rcc([&] { return (RCC->CFGR & RCC_CFGR_SWS_Msk) == wanted; }, kClockSwitchTimeoutMs) != HAL_OK) {
-      return HAL_TIMEOUT;
-    }
-  }
-
-  if (FLatency < (FLASH->ACR & FLASH_ACR_LATENCY_Msk)) {
-    modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLatency & FLASH_ACR_LATENCY_Msk);
-    if ((FLASH->ACR & FLASH_ACR_LATENCY_Msk) != FLatency) return HAL_ERROR;
-  }
-  if (clk.ClockType & RCC_CLOCKTYPE_PCLK1) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, clk.APB1CLKDivider & RCC_CFGR_PPRE1_Msk);
-  if (clk.ClockType & RCC_CLOCKTYPE_PCLK2) {
-    modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, (clk.APB2CLKDivider << 3) & RCC_CFGR_PPRE2_Msk);
-  }
-  board().rcc_update();
-
-  SystemCoreClock = HAL_RCC_GetSysClockFreq() >> AHBPrescTable[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
-  return HAL_InitTick(uwTickPrio);
 }
 
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit) {
@@ -219,16 +139,6 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
     }
     default: return HSI_VALUE;
   }
-}
-
-uint32_t HAL_RCC_GetHCLKFreq(void) { return SystemCoreClock; }
-
-uint32_t HAL_RCC_GetPCLK1Freq(void) {
-  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos];
-}
-
-uint32_t HAL_RCC_GetPCLK2Freq(void) {
-  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos];
 }
 
 // ------------------------------------------------------------------- GPIO --

@@ -1,8 +1,9 @@
-// Host backend of the STM32F4 HAL: HAL_Init and the oscillator and bus clock
-// configuration, with the HAL's semantics, acting on the simulated flight
-// board's RCC, flash interface and SysTick. The tick and NVIC part is shared
-// with the other chip (hal_common_host.cpp). Faults chosen in the board's
-// fault plan make the named calls fail.
+// Host backend of the STM32F4 HAL: HAL_Init, the oscillator configuration
+// and the system clock frequency, with the HAL's semantics, acting on the
+// simulated flight board's RCC, flash interface and SysTick. The bus clock
+// configuration, the tick and NVIC are shared with the other chip
+// (hal_rcc_host.cpp, hal_common_host.cpp). Faults chosen in the board's fault
+// plan make the named calls fail.
 #include <cstdio>
 
 #include "host_hal_support.hpp"
@@ -10,33 +11,19 @@
 #include "stm32f4xx_hal.h"
 
 using sim::FlightBoard;
-using sim::SimTime;
 
 namespace {
 
-constexpr uint32_t kHsiTimeoutMs = 2;
 constexpr uint32_t kPllTimeoutMs = 2;
-constexpr uint32_t kClockSwitchTimeoutMs = 5000;
-constexpr SimTime kRccPoll = 20 * sim::kPicosPerMicro;
 
 using host_hal::call_cost;
 using host_hal::injected_failure;
 
 FlightBoard& board() { return FlightBoard::active(); }
 
-template <typename Ready>
-HAL_StatusTypeDef wait_rcc(Ready ready, uint32_t timeout_ms) {
-  return host_hal::wait_until(
-      [&] {
-        board().rcc_update();
-        return ready();
-      },
-      timeout_ms, [] { return board().now() + kRccPoll; });
-}
-
-void modify(volatile uint32_t& reg, uint32_t clear, uint32_t set) { reg = (reg & ~clear) | set; }
-
-uint32_t system_clock_source() { return (RCC->CFGR & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos; }
+using host_hal::modify;
+using host_hal::system_clock_source;
+using host_hal::wait_rcc;
 
 }  // namespace
 
@@ -68,30 +55,12 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   }
   if (const auto failure = injected_failure(sim::InitCall::kOscConfig)) return *failure;
   const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
-  const uint32_t source = system_clock_source();
-
-  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSE) {
-    if (source == RCC_SYSCLKSOURCE_HSE && osc.HSEState == RCC_HSE_OFF) return HAL_ERROR;
-    modify(RCC->CR, RCC_CR_HSEON | RCC_CR_HSEBYP, osc.HSEState & (RCC_CR_HSEON | RCC_CR_HSEBYP));
-    const bool want_on = osc.HSEState != RCC_HSE_OFF;
-    if (wait_rcc([&] { return ((RCC->CR & RCC_CR_HSERDY) != 0) == want_on; }, HSE_STARTUP_TIMEOUT) != HAL_OK) {
-      return HAL_TIMEOUT;
-    }
-  }
-
-  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSI) {
-    if (osc.HSIState != RCC_HSI_OFF) {
-      modify(RCC->CR, RCC_CR_HSITRIM_Msk,
-             RCC_CR_HSION | ((osc.HSICalibrationValue << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk));
-      if (wait_rcc([] { return (RCC->CR & RCC_CR_HSIRDY) != 0; }, kHsiTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
-    } else {
-      if (source == RCC_SYSCLKSOURCE_HSI) return HAL_ERROR;  // it runs the core
-      modify(RCC->CR, RCC_CR_HSION, 0);
-    }
+  if (const auto status = host_hal::configure_hse_and_hsi(osc, (RCC->PLLCFGR & RCC_PLLCFGR_PLLSRC) != 0); status != HAL_OK) {
+    return status;
   }
 
   if (osc.PLL.PLLState != RCC_PLL_NONE) {
-    if (source == RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;  // cannot retune the PLL that runs the core
+    if (system_clock_source() == RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;  // cannot retune the PLL that runs the core
     modify(RCC->CR, RCC_CR_PLLON, 0);
     if (wait_rcc([] { return (RCC->CR & RCC_CR_PLLRDY) == 0; }, kPllTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
     if (osc.PLL.PLLState == RCC_PLL_ON) {
@@ -108,51 +77,6 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   return HAL_OK;
 }
 
-HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
-  call_cost();
-  if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
-  {
-    const RCC_ClkInitTypeDef& c = *RCC_ClkInitStruct;
-    char text[128];
-    std::snprintf(text, sizeof text, "HAL_RCC_ClockConfig type 0x%X SYSCLK %u AHB 0x%X APB1 0x%X APB2 0x%X latency %u",
-                  c.ClockType, c.SYSCLKSource, c.AHBCLKDivider, c.APB1CLKDivider, c.APB2CLKDivider, FLatency);
-    board().trace(text);
-  }
-  if (const auto failure = injected_failure(sim::InitCall::kClockConfig)) return *failure;
-  const RCC_ClkInitTypeDef& clk = *RCC_ClkInitStruct;
-
-  // More wait states before a faster clock, fewer only after a slower one.
-  if (FLatency > (FLASH->ACR & FLASH_ACR_LATENCY_Msk)) {
-    modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLatency & FLASH_ACR_LATENCY_Msk);
-    if ((FLASH->ACR & FLASH_ACR_LATENCY_Msk) != FLatency) return HAL_ERROR;
-  }
-  if (clk.ClockType & RCC_CLOCKTYPE_HCLK) modify(RCC->CFGR, RCC_CFGR_HPRE_Msk, clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk);
-  if (clk.ClockType & RCC_CLOCKTYPE_SYSCLK) {
-    board().rcc_update();
-    const uint32_t ready_bit = clk.SYSCLKSource == RCC_SYSCLKSOURCE_HSE      ? RCC_CR_HSERDY
-                               : clk.SYSCLKSource == RCC_SYSCLKSOURCE_PLLCLK ? RCC_CR_PLLRDY
-                                                                             : RCC_CR_HSIRDY;
-    if ((RCC->CR & ready_bit) == 0) return HAL_ERROR;
-    modify(RCC->CFGR, RCC_CFGR_SW_Msk, clk.SYSCLKSource & RCC_CFGR_SW_Msk);
-    const uint32_t wanted = (clk.SYSCLKSource & RCC_CFGR_SW_Msk) << RCC_CFGR_SWS_Pos;
-    if (wait_rcc([&] { return (RCC->CFGR & RCC_CFGR_SWS_Msk) == wanted; }, kClockSwitchTimeoutMs) != HAL_OK) {
-      return HAL_TIMEOUT;
-    }
-  }
-  if (FLatency < (FLASH->ACR & FLASH_ACR_LATENCY_Msk)) {
-    modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, FLatency & FLASH_ACR_LATENCY_Msk);
-    if ((FLASH->ACR & FLASH_ACR_LATENCY_Msk) != FLatency) return HAL_ERROR;
-  }
-  if (clk.ClockType & RCC_CLOCKTYPE_PCLK1) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, clk.APB1CLKDivider & RCC_CFGR_PPRE1_Msk);
-  if (clk.ClockType & RCC_CLOCKTYPE_PCLK2) {
-    modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, (clk.APB2CLKDivider << 3) & RCC_CFGR_PPRE2_Msk);
-  }
-  board().rcc_update();
-
-  SystemCoreClock = HAL_RCC_GetSysClockFreq() >> AHBPrescTable[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
-  return HAL_InitTick(uwTickPrio);
-}
-
 uint32_t HAL_RCC_GetSysClockFreq(void) {
   switch (system_clock_source()) {
     case RCC_SYSCLKSOURCE_HSE: return HSE_VALUE;
@@ -166,16 +90,6 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
     }
     default: return HSI_VALUE;
   }
-}
-
-uint32_t HAL_RCC_GetHCLKFreq(void) { return SystemCoreClock; }
-
-uint32_t HAL_RCC_GetPCLK1Freq(void) {
-  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos];
-}
-
-uint32_t HAL_RCC_GetPCLK2Freq(void) {
-  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos];
 }
 
 }  // extern "C"

@@ -51,4 +51,52 @@ inline void wait_out(std::uint32_t timeout_ms) {
   wait_until([] { return false; }, timeout_ms, [] { return sim::SimTime{0}; });
 }
 
+inline void modify(volatile std::uint32_t& reg, std::uint32_t clear, std::uint32_t set) { reg = (reg & ~clear) | set; }
+
+// Polls a clock-control condition, letting the board update its ready bits.
+template <typename Ready>
+HAL_StatusTypeDef wait_rcc(Ready ready, std::uint32_t timeout_ms) {
+  constexpr sim::SimTime kPoll = 20 * sim::kPicosPerMicro;
+  return wait_until(
+      [&] {
+        machine().rcc_update();
+        return ready();
+      },
+      timeout_ms, [] { return machine().now() + kPoll; });
+}
+
+inline std::uint32_t system_clock_source() { return (RCC->CFGR & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos; }
+
+// The HSE and HSI parts of an oscillator request, the same on both chips:
+// the oscillator that runs the core (directly, or through a PLL fed by it)
+// cannot be switched off; switching on waits for its ready flag.
+template <typename OscInit>
+HAL_StatusTypeDef configure_hse_and_hsi(const OscInit& osc, bool pll_runs_from_hse) {
+  constexpr std::uint32_t kHsiTimeoutMs = 2;
+  const std::uint32_t source = system_clock_source();
+  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSE) {
+    const bool feeds_sysclk = source == RCC_SYSCLKSOURCE_HSE || (source == RCC_SYSCLKSOURCE_PLLCLK && pll_runs_from_hse);
+    if (feeds_sysclk) {
+      if ((RCC->CR & RCC_CR_HSERDY) && osc.HSEState == RCC_HSE_OFF) return HAL_ERROR;
+    } else {
+      modify(RCC->CR, RCC_CR_HSEON | RCC_CR_HSEBYP, osc.HSEState & (RCC_CR_HSEON | RCC_CR_HSEBYP));
+      const bool want_on = osc.HSEState != RCC_HSE_OFF;
+      if (wait_rcc([&] { return ((RCC->CR & RCC_CR_HSERDY) != 0) == want_on; }, HSE_STARTUP_TIMEOUT) != HAL_OK) {
+        return HAL_TIMEOUT;
+      }
+    }
+  }
+  if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSI) {
+    if (osc.HSIState != RCC_HSI_OFF) {
+      modify(RCC->CR, RCC_CR_HSITRIM_Msk,
+             RCC_CR_HSION | ((osc.HSICalibrationValue << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk));
+      if (wait_rcc([] { return (RCC->CR & RCC_CR_HSIRDY) != 0; }, kHsiTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
+    } else {
+      if (source == RCC_SYSCLKSOURCE_HSI) return HAL_ERROR;  // it runs the core
+      modify(RCC->CR, RCC_CR_HSION, 0);
+    }
+  }
+  return HAL_OK;
+}
+
 }  // namespace host_hal
