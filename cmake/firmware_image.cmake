@@ -5,8 +5,10 @@
 #   <target>.hex, <target>.map and the size report <target>.size.txt at the
 #   top of the build tree, and adds the checks that read the built image to
 #   CTest: vector table, section placement, named symbols, no heap, memory
-#   use and the worst-case stack depth. LIBRARIES names the libraries whose
-#   code is linked into the image, so that the stack analysis sees all of it.
+#   use, the reset path up to SystemInit (no floating-point instruction
+#   before the FPU is enabled) and the worst-case stack depth. LIBRARIES
+#   names the libraries whose code is linked into the image, so that the
+#   stack analysis sees all of it.
 #   The image's expectations live in tools/firmware_image/images.py under the
 #   target's name.
 
@@ -56,6 +58,8 @@ function(rc_firmware_image target)
     add_test(NAME ${target}.${check}
              COMMAND ${Python3_EXECUTABLE} ${RC_IMAGE_TOOL} check ${check} ${common})
   endforeach()
+  add_test(NAME ${target}.start
+           COMMAND ${Python3_EXECUTABLE} ${RC_IMAGE_TOOL} check start ${common} --objdump ${CMAKE_OBJDUMP})
   add_test(NAME ${target}.stack
            COMMAND ${Python3_EXECUTABLE} ${RC_IMAGE_TOOL} stack ${common}
                    --objects ${out}.objects --objdump ${CMAKE_OBJDUMP})

@@ -3,13 +3,14 @@
 CTest and after each link.
 
   firmware_image.py size  --image NAME --elf FILE --size-tool arm-none-eabi-size --out FILE
-  firmware_image.py check CHECK --image NAME --elf FILE
+  firmware_image.py check CHECK --image NAME --elf FILE [--objdump arm-none-eabi-objdump]
   firmware_image.py stack --image NAME --elf FILE --objects LIST --objdump arm-none-eabi-objdump
 
-CHECK is one of: vectors, sections, symbols, files, no-heap, memory. What
-the image must look like comes from images.py. Every check reads the built
-files and fails when they are missing: an image that was not built is an
-error, never a skipped check.
+CHECK is one of: vectors, sections, symbols, files, no-heap, memory, and
+start, which reads the disassembly and so needs --objdump. What the image
+must look like comes from images.py. Every check reads the built files and
+fails when they are missing: an image that was not built is an error, never
+a skipped check.
 """
 
 import argparse
@@ -22,7 +23,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 
 import elf32  # noqa: E402
 import stack_depth  # noqa: E402
-from images import IMAGES, RESERVED_WORDS  # noqa: E402
+from images import FIRST_IRQ, IMAGES  # noqa: E402
 
 
 class CheckFailed(Exception):
@@ -69,7 +70,7 @@ def check_vectors(image, elf):
     for i in range(1, image.vector_words):
         name = image.handler_at(i)
         if name is None:
-            expect(i in RESERVED_WORDS, f"word {i} has no handler")
+            expect(i in image.reserved_words, f"word {i} has no handler")
             expect(words[i] == 0, f"reserved word {i} holds 0x{words[i]:08x}, not 0")
             continue
         addr = function_address(elf, name)
@@ -78,8 +79,10 @@ def check_vectors(image, elf):
     text = elf.section(".text")
     expect(all(w == 0 or text.addr <= (w & ~1) < text.end for w in words[1:]), "a vector points outside the code")
     named = sum(1 for i in range(1, image.vector_words) if image.handler_at(i) not in (None, image.default_handler))
+    defaults = sum(1 for i in range(FIRST_IRQ, image.vector_words) if image.handler_at(i) == image.default_handler)
     print(f"{image.vector_words} words at 0x{image.flash.origin:08x}: initial SP 0x{estack:08x}, "
-          f"{named} named handlers, the other interrupts {image.default_handler}, reserved words 0")
+          f"{named} named handlers, {defaults} interrupt lines on {image.default_handler}, "
+          f"{len(image.reserved_words)} reserved words 0")
 
 
 def check_sections(image, elf):
@@ -118,6 +121,10 @@ def check_sections(image, elf):
     heap_size = heap.size if heap else 0
     expect(bss.addr >= (data.end if data else image.ram.origin), ".bss overlaps .data")
     expect(heap_size == image.heap_size, f"heap of {heap_size} bytes, not {image.heap_size}")
+    if heap_size:
+        expect(heap.addr >= bss.end, "the heap overlaps the zero-initialised data")
+        expect(heap.addr - bss.end < 8 and stack.addr - heap.end < 8,
+               "the heap does not lie between the zero-initialised data and the stack")
     expect(stack.size == image.stack_size, f"stack of {stack.size} bytes, not {image.stack_size}")
     expect(stack.addr >= bss.end and (heap is None or stack.addr >= heap.end), "the stack is not above the data")
     estack = elf.symbol("_estack").value
@@ -230,6 +237,64 @@ def check_memory(image, elf):
           f"{static} B static data, {image.heap_size} B heap, {image.stack_size} B stack")
 
 
+# Every floating-point instruction of the Cortex-M4's FPU (VFPv4-D16) has a
+# mnemonic that starts with v: vldr, vstr, vmov, vpush, vmrs, vadd.f32, ...
+FP_MNEMONIC = re.compile(r"^v[a-z]")
+
+
+def disassemble(elf, elf_path, objdump):
+    """Each function's instructions as (address, mnemonic, operands), by name.
+    Only code inside function symbols counts: constant data that shares
+    .text is never read as instructions."""
+    listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", elf_path], check=True, capture_output=True,
+                             text=True).stdout
+    instructions = stack_depth.read_disassembly(listing)
+    code = {}
+    for f in elf.functions():
+        start = f.value & ~1
+        code[f.name] = [i for i in instructions if start <= i[0] < start + f.size]
+    return code
+
+
+def check_start(image, elf_path, objdump):
+    """Reset_Handler calls SystemInit before anything else. Where the core has
+    an FPU, it is unusable until SystemInit grants access to it (CPACR), so
+    neither Reset_Handler up to that call nor SystemInit may hold a
+    floating-point instruction, not even a register save; where the core has
+    none, no floating-point instruction may be anywhere in the image."""
+    expect(objdump, "the start check reads the disassembly: give --objdump")
+    elf = load(elf_path)
+    code = disassemble(elf, elf_path, objdump)
+    for name in ("Reset_Handler", "SystemInit"):
+        expect(code.get(name), f"function {name} is not in the image")
+    system_init = function_address(elf, "SystemInit") & ~1
+    reset = elf.symbol("Reset_Handler")
+    reset_start = reset.value & ~1
+
+    def leaves_reset_handler(args):
+        target = int(args.split()[0], 16)
+        return not reset_start <= target < reset_start + reset.size
+
+    # Calls, and tail calls: branches to a target outside Reset_Handler.
+    calls = [(n, i) for n, i in enumerate(code["Reset_Handler"])
+             if stack_depth.BRANCH.match(i[1]) and "<" in i[2] and leaves_reset_handler(i[2])]
+    expect(calls, "Reset_Handler calls nothing")
+    first, (addr, op, args) = calls[0]
+    expect(int(args.split()[0], 16) == system_init,
+           f"Reset_Handler's first call, at 0x{addr:08x}, is {op} {args}, not SystemInit")
+
+    before = code["Reset_Handler"][:first] + code["SystemInit"]
+    early = [f"0x{a:08x}: {op} {args}" for a, op, args in before if FP_MNEMONIC.match(op)]
+    expect(not early, f"floating-point instructions before the FPU is enabled: {early}")
+    everywhere = sorted((a, name, op) for name, insns in code.items() for a, op, _ in insns if FP_MNEMONIC.match(op))
+    if image.fpu:
+        print(f"Reset_Handler calls SystemInit first; no floating-point instruction before it or in it; "
+              f"{len(everywhere)} in the image")
+    else:
+        expect(not everywhere, f"floating-point instructions on a core without an FPU: {everywhere[:8]}")
+        print("Reset_Handler calls SystemInit first; no floating-point instruction in the image")
+
+
 # ------------------------------------------------------------------ stack --
 
 def stack_report(image, elf_path, objects_list, objdump):
@@ -326,7 +391,8 @@ def size_report(image, elf_path, size_tool, out):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=("size", "check", "stack"))
-    parser.add_argument("check", nargs="?", choices=("vectors", "sections", "symbols", "files", "no-heap", "memory"))
+    parser.add_argument("check", nargs="?",
+                        choices=("vectors", "sections", "symbols", "files", "no-heap", "memory", "start"))
     parser.add_argument("--image", required=True, choices=sorted(IMAGES))
     parser.add_argument("--elf", required=True)
     parser.add_argument("--size-tool")
@@ -342,6 +408,8 @@ def main():
             stack_report(image, args.elf, args.objects, args.objdump)
         elif args.check == "files":
             check_files(image, args.elf)
+        elif args.check == "start":
+            check_start(image, args.elf, args.objdump)
         elif args.check:
             checks = {"vectors": check_vectors, "sections": check_sections, "symbols": check_symbols,
                       "no-heap": check_no_heap, "memory": check_memory}

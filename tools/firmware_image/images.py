@@ -61,16 +61,26 @@ class Image:
     # Constant objects in flash: name -> bytes they must hold.
     flash_constants: dict
     functions: tuple = field(default=())
+    # Interrupt lines inside the table that the device does not have: their
+    # words hold 0.
+    reserved_irqs: tuple = field(default=())
+    # Whether the core has the FPU, which stays off until SystemInit grants
+    # access to it.
+    fpu: bool = False
 
     @property
     def vector_words(self):
         return FIRST_IRQ + self.device_irqs
 
+    @property
+    def reserved_words(self):
+        return set(RESERVED_WORDS) | {FIRST_IRQ + irq for irq in self.reserved_irqs}
+
     def handler_at(self, word):
         """The handler the vector word names, or None for the stack word and reserved words."""
         if word in CORE_HANDLERS:
             return CORE_HANDLERS[word]
-        if word >= FIRST_IRQ:
+        if word >= FIRST_IRQ and word not in self.reserved_words:
             return self.irq_handlers.get(word - FIRST_IRQ, self.default_handler)
         return None
 
@@ -126,4 +136,47 @@ TALVIK = Image(
     ),
 )
 
-IMAGES = {image.name: image for image in (TALVIK,)}
+# Exception entry on a core with the FPU: when the interrupted code has a
+# floating-point context, the core pushes the extended frame, S0..S15 and
+# FPSCR (plus a reserved word) on top of the basic eight words. Lazy
+# stacking defers the stores, not the space, so every level counts it.
+EXTENDED_EXCEPTION_FRAME = (8 + 18) * 4 + 4
+
+SKELMAR = Image(
+    name="skelmar",
+    flash=Region(0x08000000, 512 * 1024),
+    ram=Region(0x20000000, 128 * 1024),
+    device_irqs=86,  # IRQ 0 (WWDG) .. IRQ 85 (SPI5)
+    stack_size=1024,
+    heap_size=512,
+    irq_handlers={},
+    default_handler="Default_Handler",
+    priorities={SYSTICK: 15},
+    exception_frame=EXTENDED_EXCEPTION_FRAME,
+    ram_objects={
+        "SystemCoreClock": 4,
+        "uwTick": 4,
+        "uwTickPrio": 4,
+        "uwTickFreq": None,
+    },
+    initial_values={
+        "SystemCoreClock": u32(16_000_000),
+        "uwTickPrio": u32(16),  # outside 0..15 until the tick is started
+        "uwTickFreq": bytes([1]),  # 1 ms per tick; enums take the smallest size on this ABI
+    },
+    # APBPrescTable is linked only with the bus clock queries, which this
+    # firmware does not make.
+    flash_constants={
+        "AHBPrescTable": bytes([0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9]),
+    },
+    functions=(
+        "main", "SystemInit", "SystemClock_Config", "Error_Handler", "MX_GPIO_Init", "HAL_MspInit",
+        "HAL_Init", "HAL_InitTick", "HAL_RCC_OscConfig", "HAL_RCC_ClockConfig", "HAL_RCC_GetSysClockFreq",
+        "HAL_IncTick", "platform_runtime_start",
+    ),
+    # The STM32F411xE's vector table has no line at these positions.
+    reserved_irqs=(*range(19, 23), 39, *range(43, 47), 48, *range(52, 56), *range(61, 67), *range(74, 81), 82, 83),
+    fpu=True,
+)
+
+IMAGES = {image.name: image for image in (TALVIK, SKELMAR)}
