@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. First the flashable image with the
-# cross toolchain and the checks that read it (vector table, layout, symbols,
-# no heap, memory use, worst-case stack), then the host build and its tests,
-# plain and under AddressSanitizer and UndefinedBehaviorSanitizer. Installs
-# what a fresh machine lacks first.
+# Builds everything and runs every test. First the flashable images of both
+# boards with the cross toolchain and the checks that read them (vector
+# table, layout, symbols, no heap, memory use, the reset path, worst-case
+# stack), then the host build and its tests, plain and under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Installs what a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
 # The images first, so that anything on the host that runs them finds them built.
-for preset in talvik-image; do
+for preset in talvik-image skelmar-image; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
