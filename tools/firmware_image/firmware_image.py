@@ -18,6 +18,7 @@ import os
 import re
 import subprocess
 import sys
+from dataclasses import dataclass
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 
@@ -242,57 +243,67 @@ def check_memory(image, elf):
 FP_MNEMONIC = re.compile(r"^v[a-z]")
 
 
+@dataclass
+class Code:
+    start: int
+    end: int
+    instructions: list  # (address, mnemonic, operands)
+
+
 def disassemble(elf, elf_path, objdump):
-    """Each function's instructions as (address, mnemonic, operands), by name.
-    Only code inside function symbols counts: constant data that shares
-    .text is never read as instructions."""
+    """Each function's code by name. Only code inside function symbols
+    counts: constant data that shares .text is never read as instructions."""
     listing = subprocess.run([objdump, "-d", "--no-show-raw-insn", elf_path], check=True, capture_output=True,
                              text=True).stdout
-    instructions = stack_depth.read_disassembly(listing)
-    code = {}
-    for f in elf.functions():
-        start = f.value & ~1
-        code[f.name] = [i for i in instructions if start <= i[0] < start + f.size]
-    return code
+    return functions_code(stack_depth.read_disassembly(listing),
+                          [(f.name, f.value & ~1, f.size) for f in elf.functions()])
 
 
-def check_start(image, elf_path, objdump):
+def functions_code(instructions, functions):
+    """functions: (name, start address, size) per function symbol."""
+    return {name: Code(start, start + size, [i for i in instructions if start <= i[0] < start + size])
+            for name, start, size in functions}
+
+
+def check_reset_path(code, fpu):
     """Reset_Handler calls SystemInit before anything else. Where the core has
     an FPU, it is unusable until SystemInit grants access to it (CPACR), so
     neither Reset_Handler up to that call nor SystemInit may hold a
     floating-point instruction, not even a register save; where the core has
-    none, no floating-point instruction may be anywhere in the image."""
-    expect(objdump, "the start check reads the disassembly: give --objdump")
-    elf = load(elf_path)
-    code = disassemble(elf, elf_path, objdump)
+    none, no floating-point instruction may be anywhere in the image.
+    Returns what was found, in one line."""
     for name in ("Reset_Handler", "SystemInit"):
-        expect(code.get(name), f"function {name} is not in the image")
-    system_init = function_address(elf, "SystemInit") & ~1
-    reset = elf.symbol("Reset_Handler")
-    reset_start = reset.value & ~1
+        expect(name in code and code[name].instructions, f"function {name} is not in the image")
+    reset, system_init = code["Reset_Handler"], code["SystemInit"]
 
-    def leaves_reset_handler(args):
-        target = int(args.split()[0], 16)
-        return not reset_start <= target < reset_start + reset.size
+    def target(operands):
+        return int(operands.split()[0], 16)
 
     # Calls, and tail calls: branches to a target outside Reset_Handler.
-    calls = [(n, i) for n, i in enumerate(code["Reset_Handler"])
-             if stack_depth.BRANCH.match(i[1]) and "<" in i[2] and leaves_reset_handler(i[2])]
+    calls = [(n, insn) for n, insn in enumerate(reset.instructions)
+             if stack_depth.BRANCH.match(insn[1]) and "<" in insn[2]
+             and not reset.start <= target(insn[2]) < reset.end]
     expect(calls, "Reset_Handler calls nothing")
-    first, (addr, op, args) = calls[0]
-    expect(int(args.split()[0], 16) == system_init,
-           f"Reset_Handler's first call, at 0x{addr:08x}, is {op} {args}, not SystemInit")
+    first, (addr, op, operands) = calls[0]
+    expect(target(operands) == system_init.start,
+           f"Reset_Handler's first call, at 0x{addr:08x}, is {op} {operands}, not SystemInit")
 
-    before = code["Reset_Handler"][:first] + code["SystemInit"]
+    before = reset.instructions[:first] + system_init.instructions
     early = [f"0x{a:08x}: {op} {args}" for a, op, args in before if FP_MNEMONIC.match(op)]
     expect(not early, f"floating-point instructions before the FPU is enabled: {early}")
-    everywhere = sorted((a, name, op) for name, insns in code.items() for a, op, _ in insns if FP_MNEMONIC.match(op))
-    if image.fpu:
-        print(f"Reset_Handler calls SystemInit first; no floating-point instruction before it or in it; "
-              f"{len(everywhere)} in the image")
-    else:
-        expect(not everywhere, f"floating-point instructions on a core without an FPU: {everywhere[:8]}")
-        print("Reset_Handler calls SystemInit first; no floating-point instruction in the image")
+    everywhere = sorted(f"0x{a:08x}: {op} in {name}" for name, c in code.items()
+                        for a, op, _ in c.instructions if FP_MNEMONIC.match(op))
+    if fpu:
+        return (f"Reset_Handler calls SystemInit first; no floating-point instruction before it or in it; "
+                f"{len(everywhere)} in the image")
+    expect(not everywhere, f"floating-point instructions on a core without an FPU: {everywhere[:8]}")
+    return "Reset_Handler calls SystemInit first; no floating-point instruction in the image"
+
+
+def check_start(image, elf_path, objdump):
+    expect(objdump, "the start check reads the disassembly: give --objdump")
+    elf = load(elf_path)
+    print(check_reset_path(disassemble(elf, elf_path, objdump), image.fpu))
 
 
 # ------------------------------------------------------------------ stack --
