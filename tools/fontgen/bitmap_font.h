@@ -3,33 +3,27 @@
 // Read access to one strike of a bitmap font (PCF, gzip-compressed PCF, BDF or
 // an OpenType bitmap font) through FreeType.
 
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/bitmap_tables/freetype_face.h"
+#include "tools/bitmap_tables/generator.h"
 
 namespace fontgen {
 
 // Anything that stops the generator: the message is meant for the person at
 // the terminal.
-class FontgenError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using FontgenError = bitmap_tables::GeneratorError;
 
 // One lit pixel of a glyph, relative to the glyph origin: x grows to the right,
 // y grows upwards; y == 0 is the row that sits on the baseline.
-struct InkPixel {
-  int x = 0;
-  int y = 0;
-};
+using bitmap_tables::InkPixel;
 
 class BitmapFont {
  public:
   // Opens the first bitmap strike of the font at `path`. Throws FontgenError
   // when the file cannot be read or holds no bitmap strike.
   explicit BitmapFont(const std::string& path);
-  ~BitmapFont();
   BitmapFont(const BitmapFont&) = delete;
   BitmapFont& operator=(const BitmapFont&) = delete;
 
@@ -45,9 +39,8 @@ class BitmapFont {
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:
-  struct Impl;
   std::string path_;
-  std::unique_ptr<Impl> impl_;
+  bitmap_tables::FreetypeFace face_;
 };
 
 }  // namespace fontgen

@@ -219,22 +219,6 @@ std::span<const TableSpec> table_specs() { return kTables; }
 
 std::span<const HouseGlyph> house_glyphs() { return kHouseGlyphs; }
 
-Cell::Cell(int columns, int rows)
-    : columns_(columns), rows_(rows), pixels_(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows)) {
-  if (columns <= 0 || rows <= 0) throw std::invalid_argument("empty cell");
-}
-
-std::size_t Cell::index(int column, int row) const {
-  if (column < 0 || column >= columns_ || row < 0 || row >= rows_) {
-    throw std::out_of_range("pixel outside the cell");
-  }
-  return static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
-}
-
-bool Cell::lit(int column, int row) const { return pixels_[index(column, row)] != 0; }
-
-void Cell::set(int column, int row, bool on) { pixels_[index(column, row)] = on ? 1 : 0; }
-
 Placement place_glyph(std::span<const InkPixel> ink, const TableSpec& spec, char32_t code) {
   Placement placement{Cell(spec.columns, spec.rows)};
   if (ink.empty()) return placement;
@@ -295,36 +279,11 @@ Placement place_glyph(std::span<const InkPixel> ink, const TableSpec& spec, char
   return placement;
 }
 
-std::vector<std::uint8_t> pack_cell(const Cell& cell) {
-  const int bands = (cell.rows() + kBandRows - 1) / kBandRows;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bands) * static_cast<std::size_t>(cell.columns()));
-  for (int band = 0; band < bands; ++band) {
-    for (int column = 0; column < cell.columns(); ++column) {
-      unsigned byte = 0;
-      for (int bit = 0; bit < kBandRows; ++bit) {
-        const int row = band * kBandRows + bit;
-        if (row < cell.rows() && cell.lit(column, row)) byte |= 1U << bit;
-      }
-      bytes[static_cast<std::size_t>(band * cell.columns() + column)] = static_cast<std::uint8_t>(byte);
-    }
-  }
-  return bytes;
-}
-
 Cell unpack_glyph(std::span<const std::uint8_t> bytes, const TableSpec& spec) {
   if (static_cast<int>(bytes.size()) != spec.bytes_per_glyph()) {
     throw std::invalid_argument("glyph size does not match its table");
   }
-  Cell cell(spec.columns, spec.rows);
-  for (int band = 0; band < spec.bands(); ++band) {
-    for (int column = 0; column < spec.columns; ++column) {
-      const unsigned byte = bytes[static_cast<std::size_t>(band * spec.columns + column)];
-      for (int bit = 0; bit < kBandRows; ++bit) {
-        cell.set(column, band * kBandRows + bit, ((byte >> bit) & 1U) != 0);
-      }
-    }
-  }
-  return cell;
+  return bitmap_tables::unpack_cell(bytes, spec.columns, spec.rows);
 }
 
 std::span<const std::uint8_t> GeneratedTable::glyph(char32_t code) const {

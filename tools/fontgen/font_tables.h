@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "bitmap_font.h"
+#include "tools/bitmap_tables/cell.h"
 
 namespace fontgen {
 
 // Every table starts at the space character.
 inline constexpr char32_t kFirstCode = 0x20;
-inline constexpr int kBandRows = 8;
+using bitmap_tables::kBandRows;
 
-// A font file a table is drawn from.
-struct FontSource {
-  std::string_view option;        // command-line option that overrides the path
-  std::string_view default_path;  // where the Debian package installs it
-  std::string_view package;       // the Debian package that ships it
-  std::string_view licence;       // its licence, comment lines for the header
+// A font file a table is drawn from: its option, Debian path and package,
+// and its licence.
+struct FontSource : bitmap_tables::FontFile {
+  std::string_view licence;  // comment lines for the header
 
   [[nodiscard]] bool present() const { return !option.empty(); }
 };
@@ -51,21 +50,7 @@ struct TableSpec {
 std::span<const TableSpec> table_specs();
 
 // One glyph cell, lit or dark pixels, row 0 at the top.
-class Cell {
- public:
-  Cell(int columns, int rows);
-  [[nodiscard]] int columns() const { return columns_; }
-  [[nodiscard]] int rows() const { return rows_; }
-  // Both throw std::out_of_range outside the cell.
-  [[nodiscard]] bool lit(int column, int row) const;
-  void set(int column, int row, bool on);
-
- private:
-  [[nodiscard]] std::size_t index(int column, int row) const;
-  int columns_;
-  int rows_;
-  std::vector<std::uint8_t> pixels_;
-};
+using bitmap_tables::Cell;
 
 // What placing a font glyph into its cell took beyond the plain mapping.
 struct Placement {
@@ -86,7 +71,7 @@ Placement place_glyph(std::span<const InkPixel> ink, const TableSpec& spec, char
 
 // Page bitmap: band by band from the top; in a band one byte per column, left
 // to right; bit 0 is the band's top row.
-std::vector<std::uint8_t> pack_cell(const Cell& cell);
+using bitmap_tables::pack_cell;
 // The inverse, from one glyph's bytes (bytes.size() == spec.bytes_per_glyph()).
 Cell unpack_glyph(std::span<const std::uint8_t> bytes, const TableSpec& spec);
 

@@ -1,45 +1,28 @@
 // lumbrix_fontgen: writes Talvik/Core/Src/LumbrixFont.h, the four ASCII glyph
 // tables of the Lumbrix display driver, from bitmap fonts that Debian
-// packages install, and optionally a PNG preview of them.
+// packages install, and optionally a PNG preview of them. The command line,
+// the font check and the header writing are those of every table generator
+// (tools/bitmap_tables).
 //
 // Exit status: 0 done, 1 generation failed, 2 bad command line,
 // 3 a source font file is not there (package not installed).
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <filesystem>
 #include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bitmap_font.h"
 #include "font_tables.h"
 #include "preview.h"
+#include "tools/bitmap_tables/generator.h"
 
 namespace {
-
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFontMissing = 3;
-constexpr const char* kProgram = "lumbrix_fontgen";
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // One font file the run reads: a table's main font or its companion.
 struct FontSlot {
   const fontgen::TableSpec* table = nullptr;
   const fontgen::FontSource* source = nullptr;
-  std::optional<std::string> path;  // from the command line; empty: the Debian path
 
-  [[nodiscard]] std::string effective_path() const { return path.value_or(std::string(source->default_path)); }
   [[nodiscard]] std::string purpose() const {
     const std::string table_name(table->name);
     if (source != &table->companion) return table_name;
@@ -50,157 +33,42 @@ struct FontSlot {
 std::vector<FontSlot> font_slots() {
   std::vector<FontSlot> slots;
   for (const fontgen::TableSpec& spec : fontgen::table_specs()) {
-    slots.push_back({&spec, &spec.font, std::nullopt});
-    if (spec.companion.present()) slots.push_back({&spec, &spec.companion, std::nullopt});
+    slots.push_back({&spec, &spec.font});
+    if (spec.companion.present()) slots.push_back({&spec, &spec.companion});
   }
   return slots;
 }
 
-std::string text(std::string_view view) { return std::string(view); }
-
-struct Options {
-  bool help = false;
-  std::optional<std::string> out_path;
-  std::optional<std::string> preview_path;
-  std::vector<FontSlot> fonts = font_slots();
-};
-
-void print_usage(std::FILE* stream) {
-  std::fprintf(stream,
-               "Usage: %s --out <header> [--preview <png>] [--font-NNNN <font file>]...\n"
-               "\n"
-               "Writes the Lumbrix ASCII glyph tables (LumbrixFont.h) from bitmap fonts.\n"
-               "\n"
-               "  --out <header>      header to write (replaced whole)\n"
-               "  --preview <png>     also draw every table, plain and inverted, into a PNG\n",
-               kProgram);
-  for (const FontSlot& slot : font_slots()) {
-    std::fprintf(stream, "  %s <file>\n      font for %s (default %s, package %s)\n", text(slot.source->option).c_str(),
-                 slot.purpose().c_str(), text(slot.source->default_path).c_str(), text(slot.source->package).c_str());
-  }
-  std::fprintf(stream,
-               "  -h, --help          show this text\n"
-               "\n"
-               "Exit status: 0 done, 1 generation failed, 2 bad command line, 3 a font file is missing.\n");
-}
-
-void store(std::optional<std::string>& slot, std::string_view option, std::string value) {
-  if (slot.has_value()) throw UsageError(std::string(option) + " given twice");
-  if (value.empty()) throw UsageError(std::string(option) + " needs a non-empty value");
-  slot = std::move(value);
-}
-
-Options parse_command_line(int argc, char** argv) {
-  Options options;
-  for (int index = 1; index < argc; ++index) {
-    std::string_view argument = argv[index];
-    if (argument == "-h" || argument == "--help") {
-      options.help = true;
-      continue;
-    }
-    std::string_view option = argument;
-    std::optional<std::string> inline_value;
-    if (const auto equals = argument.find('='); argument.starts_with("--") && equals != std::string_view::npos) {
-      option = argument.substr(0, equals);
-      inline_value = std::string(argument.substr(equals + 1));
-    }
-
-    std::optional<std::string>* slot = nullptr;
-    if (option == "--out") {
-      slot = &options.out_path;
-    } else if (option == "--preview") {
-      slot = &options.preview_path;
-    } else {
-      for (FontSlot& font : options.fonts) {
-        if (option == font.source->option) slot = &font.path;
-      }
-    }
-    if (slot == nullptr) throw UsageError("unknown option '" + std::string(argument) + "'");
-
-    if (inline_value.has_value()) {
-      store(*slot, option, std::move(*inline_value));
-    } else if (index + 1 < argc) {
-      store(*slot, option, argv[++index]);
-    } else {
-      throw UsageError(std::string(option) + " needs a value");
-    }
-  }
-  if (!options.help && !options.out_path.has_value()) throw UsageError("--out <header> is required");
-  return options;
-}
-
-// Writes through a temporary file beside the target so that a failed run never
-// leaves half a header behind.
-void write_text_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
-  if (file == nullptr) throw fontgen::FontgenError("cannot write " + path + ": " + std::strerror(errno));
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    std::remove(temporary.c_str());
-    throw fontgen::FontgenError("cannot write " + path + ": " + std::strerror(written ? errno : write_errno));
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int rename_errno = errno;
-    std::remove(temporary.c_str());
-    throw fontgen::FontgenError("cannot write " + path + ": " + std::strerror(rename_errno));
-  }
-}
-
-int run(const Options& options) {
-  bool missing = false;
-  for (const FontSlot& slot : options.fonts) {
-    const std::string path = slot.effective_path();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-      std::fprintf(stderr,
-                   "%s: source font for %s not found: %s\n"
-                   "  install the Debian package %s, or name the file with %s <file>\n",
-                   kProgram, slot.purpose().c_str(), path.c_str(), text(slot.source->package).c_str(),
-                   text(slot.source->option).c_str());
-      missing = true;
-    }
-  }
-  if (missing) return kExitFontMissing;
-
+std::string generate(const std::vector<FontSlot>& slots, const bitmap_tables::GeneratorRun& run) {
   std::vector<fontgen::GeneratedTable> tables;
   for (const fontgen::TableSpec& spec : fontgen::table_specs()) {
     std::unique_ptr<fontgen::BitmapFont> font;
     std::unique_ptr<fontgen::BitmapFont> companion;
-    for (const FontSlot& slot : options.fonts) {
-      if (slot.source == &spec.font) font = std::make_unique<fontgen::BitmapFont>(slot.effective_path());
-      if (slot.source == &spec.companion) companion = std::make_unique<fontgen::BitmapFont>(slot.effective_path());
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+      const std::string& path = run.font_paths[index];
+      if (slots[index].source == &spec.font) font = std::make_unique<fontgen::BitmapFont>(path);
+      if (slots[index].source == &spec.companion) companion = std::make_unique<fontgen::BitmapFont>(path);
     }
     tables.push_back(fontgen::build_table(spec, *font, companion.get()));
   }
   // The preview first: the header is written only when everything else worked.
-  if (options.preview_path.has_value()) fontgen::write_preview(*options.preview_path, tables);
-  write_text_file(*options.out_path, fontgen::header_text(tables));
-  return 0;
+  if (run.preview_path.has_value()) fontgen::write_preview(*run.preview_path, tables);
+  return fontgen::header_text(tables);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  try {
-    options = parse_command_line(argc, argv);
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, error.what(), kProgram);
-    return kExitUsage;
-  }
-  if (options.help) {
-    print_usage(stdout);
-    return 0;
-  }
-  try {
-    return run(options);
-  } catch (const fontgen::FontgenError& error) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: internal error: %s\n", kProgram, error.what());
-  }
-  return kExitFailure;
+  const std::vector<FontSlot> slots = font_slots();
+  bitmap_tables::GeneratorProgram program{
+      .name = "lumbrix_fontgen",
+      .font_synopsis = "[--font-NNNN <font file>]...",
+      .description = "Writes the Lumbrix ASCII glyph tables (LumbrixFont.h) from bitmap fonts.",
+      .preview_help = "also draw every table, plain and inverted, into a PNG",
+      .fonts = {},
+  };
+  for (const FontSlot& slot : slots) program.fonts.push_back({slot.source, slot.purpose()});
+  return bitmap_tables::generator_main(program, argc, argv, [&slots](const bitmap_tables::GeneratorRun& run) {
+    return generate(slots, run);
+  });
 }

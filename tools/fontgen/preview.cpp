@@ -1,14 +1,13 @@
+// The PNG preview of lumbrix_fontgen's tables, drawn on the shared grey
+// canvas of the table generators.
+
 #include "preview.h"
 
-#include <png.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <vector>
+
+#include "tools/bitmap_tables/grey_png.h"
 
 namespace fontgen {
 namespace {
@@ -31,28 +30,9 @@ constexpr Ink kNormal{255, 0, 45};
 constexpr Ink kInverted{0, 255, 205};
 constexpr Ink kLabel{0, kPage, kPage};
 
-class Canvas {
- public:
-  Canvas(int width, int height)
-      : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kPage) {}
-  [[nodiscard]] int width() const { return width_; }
-  [[nodiscard]] int height() const { return height_; }
-  void set(int x, int y, std::uint8_t value) {
-    if (x >= 0 && x < width_ && y >= 0 && y < height_) {
-      pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] = value;
-    }
-  }
-  [[nodiscard]] std::uint8_t at(int x, int y) const {
-    return pixels_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)];
-  }
+using bitmap_tables::GreyCanvas;
 
- private:
-  int width_;
-  int height_;
-  std::vector<std::uint8_t> pixels_;
-};
-
-void draw_glyph(Canvas& canvas, int x, int y, const GeneratedTable& table, char32_t code, const Ink& ink, bool alternate) {
+void draw_glyph(GreyCanvas& canvas, int x, int y, const GeneratedTable& table, char32_t code, const Ink& ink, bool alternate) {
   const TableSpec& spec = *table.spec;
   const Cell cell = unpack_glyph(table.glyph(code), spec);
   for (int row = 0; row < spec.rows; ++row) {
@@ -68,7 +48,7 @@ char32_t drawable(const GeneratedTable& table, char character) {
   return code >= kFirstCode && code <= table.spec->last_code ? code : U'?';
 }
 
-void draw_text(Canvas& canvas, int x, int y, const GeneratedTable& table, std::string_view text, const Ink& ink) {
+void draw_text(GreyCanvas& canvas, int x, int y, const GeneratedTable& table, std::string_view text, const Ink& ink) {
   for (char character : text) {
     draw_glyph(canvas, x, y, table, drawable(table, character), ink, false);
     x += table.spec->columns;
@@ -77,7 +57,7 @@ void draw_text(Canvas& canvas, int x, int y, const GeneratedTable& table, std::s
 
 int grid_rows(const TableSpec& spec) { return (spec.glyph_count() + kGlyphsPerRow - 1) / kGlyphsPerRow; }
 
-void draw_grid(Canvas& canvas, int x, int y, const GeneratedTable& table, const Ink& ink) {
+void draw_grid(GreyCanvas& canvas, int x, int y, const GeneratedTable& table, const Ink& ink) {
   const TableSpec& spec = *table.spec;
   for (int index = 0; index < spec.glyph_count(); ++index) {
     const int grid_row = index / kGlyphsPerRow;
@@ -91,28 +71,18 @@ int section_height(const TableSpec& spec, int label_rows) {
   return label_rows + kGap + 2 * (grid_rows(spec) * spec.rows + kGap) + 2 * spec.rows;
 }
 
-// libpng reports errors by longjmp; this function keeps no C++ object that a
-// jump could skip. Returns an error text, or nullptr on success.
-const char* write_png(std::FILE* file, png_uint_32 width, png_uint_32 height, png_bytepp rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return "libpng could not start";
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return "libpng could not start";
+// The message of a failed write, after "cannot write preview <path>: ".
+std::string failure_text(const bitmap_tables::PngFailure& failure) {
+  switch (failure.step) {
+    case bitmap_tables::PngFailure::Step::kStart:
+      return "libpng could not start";
+    case bitmap_tables::PngFailure::Step::kWrite:
+      return "libpng failed while writing";
+    case bitmap_tables::PngFailure::Step::kOpen:
+    case bitmap_tables::PngFailure::Step::kClose:
+      break;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return "libpng failed while writing";
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return nullptr;
+  return std::strerror(failure.error_number);
 }
 
 }  // namespace
@@ -132,7 +102,7 @@ void write_preview(const std::string& path, std::span<const GeneratedTable> tabl
   width += 2 * kMargin;
   height += kMargin - kSectionGap;
 
-  Canvas canvas(width, height);
+  GreyCanvas canvas(width, height, kPage);
   int y = kMargin;
   for (const GeneratedTable& table : tables) {
     const TableSpec& spec = *table.spec;
@@ -150,25 +120,9 @@ void write_preview(const std::string& path, std::span<const GeneratedTable> tabl
     y += spec.rows + kSectionGap;
   }
 
-  const int scaled_width = canvas.width() * kPreviewScale;
-  const int scaled_height = canvas.height() * kPreviewScale;
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(scaled_width) * static_cast<std::size_t>(scaled_height));
-  std::vector<png_bytep> rows(static_cast<std::size_t>(scaled_height));
-  for (int row = 0; row < scaled_height; ++row) {
-    png_bytep line = image.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(scaled_width);
-    rows[static_cast<std::size_t>(row)] = line;
-    for (int column = 0; column < scaled_width; ++column) {
-      line[column] = canvas.at(column / kPreviewScale, row / kPreviewScale);
-    }
+  if (const auto failure = bitmap_tables::write_grey_png(path, canvas.scaled(kPreviewScale))) {
+    throw FontgenError("cannot write preview " + path + ": " + failure_text(*failure));
   }
-
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw FontgenError("cannot write preview " + path + ": " + std::strerror(errno));
-  const char* error = write_png(file, static_cast<png_uint_32>(scaled_width), static_cast<png_uint_32>(scaled_height),
-                                rows.data());
-  const bool closed = std::fclose(file) == 0;
-  if (error != nullptr) throw FontgenError("cannot write preview " + path + ": " + error);
-  if (!closed) throw FontgenError("cannot write preview " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace fontgen

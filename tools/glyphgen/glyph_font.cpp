@@ -1,23 +1,17 @@
+// The CJK fonts of lumbrix_glyphgen: a GB 2312 bitmap font or one face of an
+// outline font collection, through the shared FreeType face of the table
+// generators, and what the header tells about them.
+
 #include "glyph_font.h"
 
-#include <ft2build.h>
 #include <iconv.h>
-#include FT_FREETYPE_H
 #include FT_BDF_H
-#include FT_BITMAP_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
 
 #include <cstdint>
-#include <cstdio>
 
 namespace glyphgen {
-
-std::string code_text(char32_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(code));
-  return text;
-}
 
 std::string utf8(char32_t code) {
   std::string out;
@@ -41,20 +35,6 @@ std::string utf8(char32_t code) {
 }
 
 namespace {
-
-// A bitmap converted to one byte per pixel; FreeType owns its buffer.
-class ConvertedBitmap {
- public:
-  explicit ConvertedBitmap(FT_Library library) : library_(library) { FT_Bitmap_Init(&bitmap_); }
-  ~ConvertedBitmap() { FT_Bitmap_Done(library_, &bitmap_); }
-  ConvertedBitmap(const ConvertedBitmap&) = delete;
-  ConvertedBitmap& operator=(const ConvertedBitmap&) = delete;
-  FT_Bitmap* get() { return &bitmap_; }
-
- private:
-  FT_Library library_;
-  FT_Bitmap bitmap_;
-};
 
 // GB 2312 code of a character in its GL form (0x2121..0x7E7E), the index of
 // X11 GB2312.1980 fonts; 0 when GB 2312 has no such character. glibc's iconv
@@ -96,54 +76,22 @@ std::string utf16be_to_utf8(const FT_Byte* bytes, FT_UInt length) {
 }  // namespace
 
 struct GlyphFont::Impl {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
+  bitmap_tables::FreetypeFace face;
   bool is_bitmap = false;
   std::string charset;
 
-  Impl() {
-    if (FT_Init_FreeType(&library) != 0) {
-      library = nullptr;
-      throw GlyphgenError("cannot start FreeType");
-    }
-  }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
-  }
-
-  void open(const std::string& path, FT_Long index) {
-    if (face != nullptr) {
-      FT_Done_Face(face);
-      face = nullptr;
-    }
-    if (FT_New_Face(library, path.c_str(), index, &face) != 0) {
-      face = nullptr;
-      throw GlyphgenError("cannot read font file " + path + " (not a font FreeType can open)");
-    }
-  }
-
   // The name record `id` in American English, or empty.
   [[nodiscard]] std::string name_record(FT_UShort id) const {
-    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face.face());
     for (FT_UInt i = 0; i < count; ++i) {
       FT_SfntName name{};
-      if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
+      if (FT_Get_Sfnt_Name(face.face(), i, &name) != 0) continue;
       if (name.name_id == id && name.platform_id == TT_PLATFORM_MICROSOFT &&
           name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) {
         return utf16be_to_utf8(name.string, name.string_len);
       }
     }
     return {};
-  }
-
-  [[nodiscard]] std::string bdf_property(const char* name) const {
-    BDF_PropertyRec value{};
-    if (FT_Get_BDF_Property(face, name, &value) != 0) return {};
-    if (value.type != BDF_PROPERTY_TYPE_ATOM || value.u.atom == nullptr) return {};
-    return value.u.atom;
   }
 };
 
@@ -154,14 +102,11 @@ GlyphFont& GlyphFont::operator=(GlyphFont&&) noexcept = default;
 
 GlyphFont GlyphFont::bitmap(const std::string& path, std::string_view charset) {
   auto impl = std::make_unique<Impl>();
-  impl->open(path, 0);
+  impl->face.open(path, 0);
   impl->is_bitmap = true;
   impl->charset = std::string(charset);
-  FT_Face face = impl->face;
-  if (!FT_HAS_FIXED_SIZES(face) || face->num_fixed_sizes < 1) {
-    throw GlyphgenError("font file " + path + " holds no bitmap strike; a bitmap font is needed");
-  }
-  if (FT_Select_Size(face, 0) != 0) throw GlyphgenError("cannot select the bitmap strike of " + path);
+  impl->face.select_first_strike(path);
+  FT_Face face = impl->face.face();
   if (!charset.empty()) {
     const char* encoding = nullptr;
     const char* registry = nullptr;
@@ -180,12 +125,13 @@ GlyphFont GlyphFont::bitmap(const std::string& path, std::string_view charset) {
 
 GlyphFont GlyphFont::outline(const std::string& path, std::string_view family) {
   auto impl = std::make_unique<Impl>();
-  impl->open(path, 0);
-  const FT_Long faces = impl->face->num_faces;
+  impl->face.open(path, 0);
+  const FT_Long faces = impl->face.face()->num_faces;
   for (FT_Long index = 0; index < faces; ++index) {
-    impl->open(path, index);
-    if (impl->face->family_name != nullptr && family == impl->face->family_name) {
-      if (!FT_IS_SCALABLE(impl->face))
+    impl->face.open(path, index);
+    const FT_Face face = impl->face.face();
+    if (face->family_name != nullptr && family == face->family_name) {
+      if (!FT_IS_SCALABLE(face))
         throw GlyphgenError("face " + std::string(family) + " of " + path + " is not an outline font");
       return GlyphFont(path, std::move(impl));
     }
@@ -194,7 +140,7 @@ GlyphFont GlyphFont::outline(const std::string& path, std::string_view family) {
 }
 
 std::vector<InkPixel> GlyphFont::ink(char32_t code, int pixels) const {
-  FT_Face face = impl_->face;
+  FT_Face face = impl_->face.face();
   FT_ULong font_code = code;
   if (impl_->charset == "GB2312") {
     font_code = gb2312_code(code);
@@ -211,42 +157,17 @@ std::vector<InkPixel> GlyphFont::ink(char32_t code, int pixels) const {
   } else if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) {
     throw GlyphgenError("cannot scale " + path_ + " to " + std::to_string(pixels) + " pixels");
   }
-  // Hinted monochrome rendering: strokes snap to whole pixels as they must on
-  // a 1-bit panel, instead of a grey edge thresholded at random.
-  if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
-    throw GlyphgenError("cannot render " + code_text(code) + " from " + path_);
-  }
-  const FT_GlyphSlot slot = face->glyph;
-
-  ConvertedBitmap converted(impl_->library);
-  if (FT_Bitmap_Convert(impl_->library, &slot->bitmap, converted.get(), 1) != 0) {
-    throw GlyphgenError("cannot convert the bitmap of " + code_text(code) + " from " + path_);
-  }
-  const FT_Bitmap& bitmap = *converted.get();
-  if (bitmap.pitch < 0 || (bitmap.rows > 0 && bitmap.buffer == nullptr)) {
-    throw GlyphgenError("unexpected bitmap layout for " + code_text(code) + " in " + path_);
-  }
-  const int levels = bitmap.num_grays > 1 ? bitmap.num_grays : 2;
-  std::vector<InkPixel> ink;
-  for (unsigned row = 0; row < bitmap.rows; ++row) {
-    const unsigned char* line = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
-    for (unsigned column = 0; column < bitmap.width; ++column) {
-      if (2 * static_cast<int>(line[column]) >= levels) {
-        ink.push_back({slot->bitmap_left + static_cast<int>(column), slot->bitmap_top - 1 - static_cast<int>(row)});
-      }
-    }
-  }
-  return ink;
+  return impl_->face.ink(index, code, path_);
 }
 
 FontFacts GlyphFont::facts() const {
   FontFacts facts;
   if (impl_->is_bitmap) {
-    facts.name = impl_->bdf_property("FONT");
-    facts.copyright = impl_->bdf_property("COPYRIGHT");
+    facts.name = impl_->face.bdf_property("FONT");
+    facts.copyright = impl_->face.bdf_property("COPYRIGHT");
     return facts;
   }
-  const FT_Face face = impl_->face;
+  const FT_Face face = impl_->face.face();
   facts.name = std::string(face->family_name != nullptr ? face->family_name : "") + " " +
                (face->style_name != nullptr ? face->style_name : "");
   facts.version = impl_->name_record(TT_NAME_ID_VERSION_STRING);

@@ -6,26 +6,22 @@
 // monochrome at a pixel size.
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/bitmap_tables/freetype_face.h"
+#include "tools/bitmap_tables/generator.h"
 
 namespace glyphgen {
 
 // Anything that stops the generator: the message is meant for the person at
 // the terminal.
-class GlyphgenError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using GlyphgenError = bitmap_tables::GeneratorError;
 
 // One lit pixel of a glyph, relative to the glyph origin: x grows to the
 // right, y grows upwards; y == 0 is the row that sits on the baseline.
-struct InkPixel {
-  int x = 0;
-  int y = 0;
-};
+using bitmap_tables::InkPixel;
 
 // What the header tells about a font, read from the font file itself.
 struct FontFacts {
@@ -36,7 +32,7 @@ struct FontFacts {
 };
 
 // Text of a code point as "U+9065", for messages and comments.
-std::string code_text(char32_t code);
+inline std::string code_text(char32_t code) { return bitmap_tables::code_point_text(code); }
 // UTF-8 form of a code point.
 std::string utf8(char32_t code);
 

@@ -176,18 +176,8 @@ std::vector<const FontSource*> font_sources() {
   return sources;
 }
 
-Cell::Cell(int size) : size_(size), pixels_(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0) {}
-
-std::size_t Cell::index(int column, int row) const {
-  if (column < 0 || column >= size_ || row < 0 || row >= size_) throw std::out_of_range("pixel outside the cell");
-  return static_cast<std::size_t>(row) * static_cast<std::size_t>(size_) + static_cast<std::size_t>(column);
-}
-
-bool Cell::lit(int column, int row) const { return pixels_[index(column, row)] != 0; }
-void Cell::set(int column, int row, bool on) { pixels_[index(column, row)] = on ? 1 : 0; }
-
 Cell place_glyph(std::span<const InkPixel> ink, const TableLayout& layout, char32_t code) {
-  Cell cell(layout.size);
+  Cell cell(layout.size, layout.size);
   for (const InkPixel& pixel : ink) {
     const int column = layout.column_offset + pixel.x;
     const int row = layout.baseline_row - pixel.y;
@@ -202,37 +192,7 @@ Cell place_glyph(std::span<const InkPixel> ink, const TableLayout& layout, char3
   return cell;
 }
 
-std::vector<std::uint8_t> pack_cell(const Cell& cell) {
-  const int size = cell.size();
-  const int bands = size / kBandRows + (size % kBandRows != 0 ? 1 : 0);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(bands) * static_cast<std::size_t>(size));
-  for (int band = 0; band < bands; ++band) {
-    for (int column = 0; column < size; ++column) {
-      unsigned byte = 0;
-      for (int bit = 0; bit < kBandRows; ++bit) {
-        const int row = band * kBandRows + bit;
-        if (row < size && cell.lit(column, row)) byte |= 1U << bit;
-      }
-      bytes[static_cast<std::size_t>(band * size + column)] = static_cast<std::uint8_t>(byte);
-    }
-  }
-  return bytes;
-}
-
-Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size) {
-  const int bands = size / kBandRows + (size % kBandRows != 0 ? 1 : 0);
-  if (static_cast<int>(bytes.size()) != bands * size) throw std::invalid_argument("glyph size does not match its cell");
-  Cell cell(size);
-  for (int band = 0; band < bands; ++band) {
-    for (int column = 0; column < size; ++column) {
-      const unsigned byte = bytes[static_cast<std::size_t>(band * size + column)];
-      for (int bit = 0; bit < kBandRows && band * kBandRows + bit < size; ++bit) {
-        cell.set(column, band * kBandRows + bit, ((byte >> bit) & 1U) != 0);
-      }
-    }
-  }
-  return cell;
-}
+Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size) { return bitmap_tables::unpack_cell(bytes, size, size); }
 
 std::span<const std::uint8_t> GeneratedTable::glyph(int index) const {
   if (layout == nullptr || index < 0 || index >= layout->glyph_count())

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "glyph_font.h"
+#include "tools/bitmap_tables/cell.h"
 
 namespace glyphgen {
 
-inline constexpr int kBandRows = 8;
+using bitmap_tables::kBandRows;
 
 // The marquee phrase, glyph 0 first; Hzk1 holds all of it, Hzk2..Hzk4 its
 // first character.
@@ -25,11 +26,9 @@ inline constexpr std::string_view kPhraseReading = "yáokòngqì jiùxù, xình�
 
 enum class FontKind { kBitmap, kOutline };
 
-// A font file tables are drawn from.
-struct FontSource {
-  std::string_view option;        // command-line option that overrides the path
-  std::string_view default_path;  // where the Debian package installs it
-  std::string_view package;       // the Debian package that ships it
+// A font file tables are drawn from: its option, Debian path and package,
+// and how it is read and licensed.
+struct FontSource : bitmap_tables::FontFile {
   FontKind kind = FontKind::kBitmap;
   std::string_view selector;       // bitmap: character set indexing it; outline: face family
   std::string_view licence;        // its licence, comment lines for the header
@@ -56,19 +55,7 @@ std::span<const TableLayout> table_layouts();
 std::vector<const FontSource*> font_sources();
 
 // One square glyph cell, lit or dark pixels, row 0 at the top.
-class Cell {
- public:
-  explicit Cell(int size);
-  [[nodiscard]] int size() const { return size_; }
-  // Both throw std::out_of_range outside the cell.
-  [[nodiscard]] bool lit(int column, int row) const;
-  void set(int column, int row, bool on);
-
- private:
-  [[nodiscard]] std::size_t index(int column, int row) const;
-  int size_;
-  std::vector<std::uint8_t> pixels_;
-};
+using bitmap_tables::Cell;
 
 // Places the ink of a font glyph in a cell of `layout`: font pixel (x, y) goes
 // to column column_offset + x, row baseline_row - y. Ink that would land
@@ -79,7 +66,7 @@ Cell place_glyph(std::span<const InkPixel> ink, const TableLayout& layout, char3
 
 // Page bitmap: band by band from the top; in a band one byte per column, left
 // to right; bit 0 is the band's top row.
-std::vector<std::uint8_t> pack_cell(const Cell& cell);
+using bitmap_tables::pack_cell;
 Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size);
 
 struct GeneratedTable {
