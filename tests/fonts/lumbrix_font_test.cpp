@@ -4,19 +4,12 @@
 
 #include "Talvik/Core/Src/LumbrixFont.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <span>
 #include <sstream>
@@ -24,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/subprocess.hpp"
 
 // The driver indexes a table by glyph (code - 0x20), then by byte.
 static_assert(std::extent_v<decltype(asc2_0806), 0> == 92 && std::extent_v<decltype(asc2_0806), 1> == 6);
@@ -212,74 +205,22 @@ TEST(LumbrixFontTables, MinusIsOneBarAcrossTheMiddleOfTheDigits) {
 
 // ---- the generator
 
-struct RunResult {
-  int exit_code = -1;
-  std::string output;  // stdout and stderr together
-};
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Where two texts part, line by line, for a failure message.
-std::string first_difference(const std::string& committed, const std::string& generated) {
-  std::istringstream committed_lines(committed);
-  std::istringstream generated_lines(generated);
-  std::string committed_line;
-  std::string generated_line;
-  for (int line = 1;; ++line) {
-    const bool more_committed = static_cast<bool>(std::getline(committed_lines, committed_line));
-    const bool more_generated = static_cast<bool>(std::getline(generated_lines, generated_line));
-    if (!more_committed && !more_generated) return "only in the line ends";
-    if (!more_committed) committed_line = "(end of file)";
-    if (!more_generated) generated_line = "(end of file)";
-    if (!more_committed || !more_generated || committed_line != generated_line) {
-      return "line " + std::to_string(line) + "\n  committed: " + committed_line + "\n  generated: " + generated_line;
-    }
-  }
-}
+using test_support::first_difference;
+using test_support::read_file;
+using RunResult = test_support::CommandResult;
 
 class LumbrixFontgen : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "lumbrix_fontgen_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a scratch folder";
-    work_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!work_.empty()) std::filesystem::remove_all(work_, ignored);
+    ASSERT_TRUE(scratch_.made()) << "cannot make a scratch folder";
+    work_ = scratch_.path();
   }
 
   RunResult run(const std::vector<std::string>& arguments) const {
-    const std::string log = (work_ / "fontgen.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> storage{LUMBRIX_FONTGEN_PATH};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    RunResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, LUMBRIX_FONTGEN_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << LUMBRIX_FONTGEN_PATH << ": error " << spawned;
-      return result;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = read_file(log);
-    return result;
+    return test_support::run_program(LUMBRIX_FONTGEN_PATH, arguments, work_ / "fontgen.log");
   }
 
+  test_support::ScratchFolder scratch_{"lumbrix_fontgen"};
   std::filesystem::path work_;
 };
 
@@ -287,11 +228,11 @@ TEST_F(LumbrixFontgen, RegeneratesTheCommittedHeaderByteForByte) {
   const std::filesystem::path header = work_ / "LumbrixFont.h";
   const std::filesystem::path preview = work_ / "preview.png";
   const RunResult result = run({"--out", header.string(), "--preview", preview.string()});
-  if (result.exit_code == 3) {
+  if (result.status == 3) {
     GTEST_SKIP() << "source fonts are not installed (apt-get install xfonts-base xfonts-terminus):\n"
                  << result.output;
   }
-  ASSERT_EQ(result.exit_code, 0) << result.output;
+  ASSERT_EQ(result.status, 0) << result.output;
 
   const std::string generated = read_file(header);
   const std::string committed = read_file(LUMBRIX_FONT_HEADER_PATH);
@@ -310,8 +251,8 @@ TEST_F(LumbrixFontgen, RefusesAFontTooBigForTheCellInsteadOfClipping) {
   const std::string big_font = "/usr/share/fonts/X11/misc/ter-u24b_unicode.pcf.gz";
   const std::filesystem::path header = work_ / "LumbrixFont.h";
   const RunResult result = run({"--out", header.string(), "--font-1206", big_font});
-  if (result.exit_code == 3) GTEST_SKIP() << "source fonts are not installed:\n" << result.output;
-  EXPECT_EQ(result.exit_code, 1) << result.output;
+  if (result.status == 3) GTEST_SKIP() << "source fonts are not installed:\n" << result.output;
+  EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find("of asc2_1206"), std::string::npos) << result.output;
   EXPECT_FALSE(std::filesystem::exists(header));
 }
@@ -343,7 +284,7 @@ TEST_F(LumbrixFontgen, RejectsBadCommandLinesWithoutWritingAHeader) {
     std::string call;
     for (const std::string& argument : test.arguments) call += " " + argument;
     const RunResult result = run(test.arguments);
-    EXPECT_EQ(result.exit_code, test.exit_code) << "lumbrix_fontgen" << call << "\n" << result.output;
+    EXPECT_EQ(result.status, test.exit_code) << "lumbrix_fontgen" << call << "\n" << result.output;
     for (const std::string& part : test.message_parts) {
       EXPECT_NE(result.output.find(part), std::string::npos)
           << "lumbrix_fontgen" << call << " should say '" << part << "', said:\n" << result.output;

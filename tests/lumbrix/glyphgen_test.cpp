@@ -5,34 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/lumbrix/run_program.hpp"
+#include "tests/support/subprocess.hpp"
 
 namespace {
 
-using lumbrix_test::read_file;
-using lumbrix_test::RunResult;
-
-// Where two texts part, line by line, for a failure message.
-std::string first_difference(const std::string& committed, const std::string& generated) {
-  std::istringstream committed_lines(committed);
-  std::istringstream generated_lines(generated);
-  std::string committed_line;
-  std::string generated_line;
-  for (int line = 1;; ++line) {
-    const bool more_committed = static_cast<bool>(std::getline(committed_lines, committed_line));
-    const bool more_generated = static_cast<bool>(std::getline(generated_lines, generated_line));
-    if (!more_committed && !more_generated) return "only in the line ends";
-    if (!more_committed) committed_line = "(end of file)";
-    if (!more_generated) generated_line = "(end of file)";
-    if (!more_committed || !more_generated || committed_line != generated_line) {
-      return "line " + std::to_string(line) + "\n  committed: " + committed_line + "\n  generated: " + generated_line;
-    }
-  }
-}
+using test_support::first_difference;
+using test_support::read_file;
+using RunResult = test_support::CommandResult;
 
 class LumbrixGlyphgen : public testing::Test {
  protected:
@@ -47,14 +29,14 @@ class LumbrixGlyphgen : public testing::Test {
 
   RunResult run(const std::vector<std::string>& arguments) const {
 #ifdef LUMBRIX_GLYPHGEN_PATH
-    return lumbrix_test::run_program(LUMBRIX_GLYPHGEN_PATH, arguments, work_ / "glyphgen.log");
+    return test_support::run_program(LUMBRIX_GLYPHGEN_PATH, arguments, work_ / "glyphgen.log");
 #else
     (void)arguments;
     return {};
 #endif
   }
 
-  lumbrix_test::ScratchFolder scratch_{"lumbrix_glyphgen"};
+  test_support::ScratchFolder scratch_{"lumbrix_glyphgen"};
   std::filesystem::path work_;
 };
 
@@ -62,11 +44,11 @@ TEST_F(LumbrixGlyphgen, RegeneratesTheCommittedHeaderByteForByte) {
   const std::filesystem::path header = work_ / "LumbrixGlyphs.h";
   const std::filesystem::path preview = work_ / "preview.png";
   const RunResult result = run({"--out", header.string(), "--preview", preview.string()});
-  if (result.exit_code == 3) {
+  if (result.status == 3) {
     GTEST_SKIP() << "source fonts are not installed (apt-get install xfonts-intl-chinese fonts-noto-cjk):\n"
                  << result.output;
   }
-  ASSERT_EQ(result.exit_code, 0) << result.output;
+  ASSERT_EQ(result.status, 0) << result.output;
 
   const std::string generated = read_file(header);
   const std::string committed = read_file(LUMBRIX_GLYPHS_HEADER_PATH);
@@ -110,7 +92,7 @@ TEST_F(LumbrixGlyphgen, RefusesBadCommandLinesAndWrongFontsWithoutWritingAHeader
     for (const std::string& argument : test.arguments) call += " " + argument;
     if (test.needs_latin_font && !std::filesystem::exists(latin_font)) continue;
     const RunResult result = run(test.arguments);
-    EXPECT_EQ(result.exit_code, test.exit_code) << "lumbrix_glyphgen" << call << "\n" << result.output;
+    EXPECT_EQ(result.status, test.exit_code) << "lumbrix_glyphgen" << call << "\n" << result.output;
     for (const std::string& part : test.message_parts) {
       EXPECT_NE(result.output.find(part), std::string::npos)
           << "lumbrix_glyphgen" << call << " should say '" << part << "', said:\n"
@@ -123,7 +105,7 @@ TEST_F(LumbrixGlyphgen, RefusesBadCommandLinesAndWrongFontsWithoutWritingAHeader
 
 TEST_F(LumbrixGlyphgen, HelpNamesEveryFontAndItsPackage) {
   const RunResult result = run({"--help"});
-  ASSERT_EQ(result.exit_code, 0) << result.output;
+  ASSERT_EQ(result.status, 0) << result.output;
   for (const char* part :
        {"--out", "--preview", "--font-16", "--font-outline", "xfonts-intl-chinese", "fonts-noto-cjk"}) {
     EXPECT_NE(result.output.find(part), std::string::npos) << part << " missing from:\n" << result.output;

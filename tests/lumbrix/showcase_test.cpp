@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/lumbrix/run_program.hpp"
+#include "tests/support/subprocess.hpp"
 
 namespace {
 
-using lumbrix_test::read_file;
-using lumbrix_test::RunResult;
+using test_support::read_file;
+using RunResult = test_support::CommandResult;
 
 class LumbrixShowcase : public testing::Test {
  protected:
@@ -28,14 +28,14 @@ class LumbrixShowcase : public testing::Test {
 
   RunResult run(const std::vector<std::string>& arguments) const {
 #ifdef LUMBRIX_SHOWCASE_PATH
-    return lumbrix_test::run_program(LUMBRIX_SHOWCASE_PATH, arguments, scratch_.path() / "showcase.log");
+    return test_support::run_program(LUMBRIX_SHOWCASE_PATH, arguments, scratch_.path() / "showcase.log");
 #else
     (void)arguments;
     return {};
 #endif
   }
 
-  lumbrix_test::ScratchFolder scratch_{"lumbrix_showcase"};
+  test_support::ScratchFolder scratch_{"lumbrix_showcase"};
 };
 
 bool is_png(const std::filesystem::path& path) {
@@ -46,7 +46,7 @@ bool is_png(const std::filesystem::path& path) {
 TEST_F(LumbrixShowcase, WritesEverySceneAndTheNumberedMarqueeFrames) {
   const std::filesystem::path out = scratch_.path() / "frames" / "nested";
   const RunResult result = run({out.string(), "--steps", "40", "--every", "16", "--scale", "1"});
-  ASSERT_EQ(result.exit_code, 0) << result.output;
+  ASSERT_EQ(result.status, 0) << result.output;
   for (const char* name :
        {"01-lines.png", "02-circles.png", "03-glyphs.png", "04-picture.png", "05-inverse.png", "06-turned.png",
         "07-display-off.png", "08-cleared.png", "marquee-0016.png", "marquee-0032.png"}) {
@@ -77,7 +77,7 @@ TEST_F(LumbrixShowcase, TurnsAwayBadCommandLines) {
     std::string call;
     for (const std::string& argument : c.arguments) call += " " + argument;
     const RunResult result = run(c.arguments);
-    EXPECT_EQ(result.exit_code, 2) << "lumbrix-showcase" << call << "\n" << result.output;
+    EXPECT_EQ(result.status, 2) << "lumbrix-showcase" << call << "\n" << result.output;
     EXPECT_NE(result.output.find(c.message), std::string::npos)
         << "lumbrix-showcase" << call << " should say '" << c.message << "', said:\n"
         << result.output;
@@ -85,7 +85,7 @@ TEST_F(LumbrixShowcase, TurnsAwayBadCommandLines) {
   EXPECT_FALSE(std::filesystem::exists(out));
 
   const RunResult help = run({"--help"});
-  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("--steps"), std::string::npos) << help.output;
 }
 
