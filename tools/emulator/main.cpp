@@ -7,10 +7,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,12 +17,10 @@
 #include "emu/pass_profile.hpp"
 #include "emu/transmitter_chip.hpp"
 #include "sim/render/glass.hpp"
-#include "tools/talvik_sim/stick_script.hpp"
-#include "tools/talvik_sim/vcd_writer.hpp"
+#include "tools/talvik_sim/run_options.hpp"
+#include "tools/talvik_sim/run_outputs.hpp"
 
 namespace {
-
-using talvik_sim::StickScript;
 
 struct PassFigures {
   std::uint64_t sampling = 0, drawing = 0, refresh = 0;
@@ -56,30 +52,6 @@ struct Options {
 [[noreturn]] void usage_error(const std::string& message) {
   std::cerr << "emulator: " << message << "\nRun emulator --help for the options.\n";
   std::exit(2);
-}
-
-sim::IndexPattern parse_pattern(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const auto first = std::stoull(text, &used);
-    if (used == text.size()) return sim::IndexPattern::only(first);
-    if (text.substr(used) == "+") return sim::IndexPattern::from(first);
-    if (text[used] == '/') {
-      const std::string rest = text.substr(used + 1);
-      std::size_t used_every = 0;
-      const auto every = std::stoull(rest, &used_every);
-      if (used_every == rest.size() && every > 0) return sim::IndexPattern::periodic(first, every);
-    }
-  } catch (const std::exception&) {
-  }
-  usage_error("bad conversion pattern '" + text + "' (use N, N+ or N/M)");
-}
-
-std::string frame_text(const sim::GlassFrame& frame) {
-  std::string out = "+" + std::string(128, '-') + "+\n";
-  std::istringstream lines(sim::render_text(frame));
-  for (std::string line; std::getline(lines, line);) out += "|" + line + "|\n";
-  return out + "+" + std::string(128, '-') + "+\n";
 }
 
 template <typename Chip>
@@ -146,81 +118,39 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
 }
 
 int run_talvik(const Options& o, const emu::ElfImage& image) {
-  StickScript script = talvik_sim::demo_script();
-  std::optional<std::array<std::uint16_t, 2>> fixed;
-  if (!o.stick.empty()) {
-    const auto comma = o.stick.find(',');
-    const auto a0 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(0, comma));
-    const auto a1 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(comma + 1));
-    if (!a0 || !a1) usage_error("bad --stick '" + o.stick + "' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)");
-    fixed = std::array<std::uint16_t, 2>{*a0, *a1};
-  } else if (!o.script_path.empty()) {
-    std::ifstream in(o.script_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    const auto parsed = talvik_sim::parse_script(text.str(), &error);
-    if (!parsed) usage_error(o.script_path + ": " + error);
-    script = *parsed;
-  }
+  std::string error;
+  const auto stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
+  if (!stick) usage_error(error);
 
   emu::TransmitterChip chip;
-  std::string error;
   if (!chip.load(image, &error)) usage_error(error);
   chip.faults().crystal_missing = o.crystal_missing;
   for (const auto& spec : o.adc_stalls) {
-    const auto colon = spec.find(':');
-    if (colon == std::string::npos) usage_error("bad --adc-stall '" + spec + "' (use CHANNEL:PATTERN)");
-    const std::string channel = spec.substr(0, colon);
-    if (channel != "8" && channel != "9") usage_error("bad ADC channel '" + channel + "' (the stick is on 8 and 9)");
-    chip.faults().adc_stalls.push_back({static_cast<std::uint8_t>(std::stoi(channel)), parse_pattern(spec.substr(colon + 1))});
+    const auto stall = talvik_sim::parse_adc_stall(spec, &error);
+    if (!stall) usage_error(error);
+    chip.faults().adc_stalls.push_back(*stall);
   }
   emu::PassProfile profile;
   if (!profile.attach(chip.core(), image, "Gimbrel_GetValue", "ABS_OLED_ShowNum", "ABS_OLED_Refresh", &error)) usage_error(error);
 
-  talvik_sim::VcdWriter vcd;
-  std::ofstream wire_text;
-  if (!o.vcd_path.empty() && !vcd.open(o.vcd_path, &error)) usage_error(error);
-  if (!o.wire_text.empty()) {
-    wire_text.open(o.wire_text);
-    if (!wire_text) usage_error("cannot open " + o.wire_text + " for writing");
-    wire_text << "# time_ns kind fields\n";
-  }
+  talvik_sim::WireOutputs wire_outputs;
+  if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) usage_error(error);
   chip.power_on();
   chip.wires().set_capacity(1u << 16);
   chip.wires().set_sink([&](const sim::WireEvent& e) {
     profile.spi_byte(e);
-    if (vcd.is_open()) vcd.write(e);
-    if (wire_text.is_open()) {
-      char line[96];
-      if (e.kind == sim::WireEvent::Kind::kPinWrite) {
-        std::snprintf(line, sizeof line, "%.3f pin P%c mask=0x%04X level=%d\n", static_cast<double>(e.at) / 1000.0, 'A' + e.port, e.pins, e.level);
-      } else {
-        std::snprintf(line, sizeof line, "%.3f spi 0x%02X dc=%d res=%d status=%d\n", static_cast<double>(e.at) / 1000.0, e.value, e.dc, e.reset,
-                      e.status);
-      }
-      wire_text << line;
-    }
+    wire_outputs.write(e);
   });
-  if (!fixed && script.key == StickScript::Key::kMillis) {
-    std::vector<sim::Joystick::Point> points;
-    for (const auto& p : script.points) points.push_back({p.key * sim::kPicosPerMilli, p.raw});
-    chip.joystick().set_script(points, script.glide ? sim::Joystick::Motion::kGlide : sim::Joystick::Motion::kStep);
-  }
+  stick->start(chip.joystick());
 
-  // A pass ends when the next one starts its first conversion (channel 9), as in talvik-sim.
+  // Passes are counted as in talvik-sim.
   std::uint64_t passes = 0;
   sim::SimTime first_pass_start = 0;
-  const sim::SimTime kStuck = 5 * sim::kPicosPerSecond;
-  const sim::SimTime end_time = o.duration_ms ? static_cast<sim::SimTime>(*o.duration_ms * static_cast<double>(sim::kPicosPerMilli)) : 0;
+  const sim::SimTime end_time = talvik_sim::duration_end(o.duration_ms);
   const auto run_one_pass = [&]() -> bool {
-    if (fixed || script.key == StickScript::Key::kPass) {
-      const auto stick = fixed ? *fixed : script.at_pass(passes);
-      chip.joystick().set(0, stick[0]);
-      chip.joystick().set(1, stick[1]);
-    }
+    stick->set_for_pass(passes, chip.joystick());
     const std::uint64_t target = passes + 2;
-    sim::SimTime until = chip.now() + kStuck;
+    sim::SimTime until = chip.now() + talvik_sim::kPassTimeout;
     if (end_time != 0) until = std::min(until, end_time);
     const auto reason = chip.run_until(until, [&chip, target] { return chip.adc_conversions(9) >= target; });
     if (reason != emu::StopReason::kCondition) return false;
@@ -240,18 +170,17 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   if (!o.quiet && passes >= 100) std::fprintf(stderr, "\n");
 
   const auto frame = sim::capture(chip.panel());
-  if (!o.no_panel) std::cout << frame_text(frame);
+  if (!o.no_panel) std::cout << talvik_sim::frame_text(frame);
   if (!o.png_path.empty() && !sim::write_png(frame, o.png_path, o.scale, &error)) {
     std::cerr << "emulator: " << error << "\n";
     return 1;
   }
-  vcd.close();
+  wire_outputs.close_vcd();
 
   const auto c = chip.clocks();
   const double loop_seconds = sim::to_seconds(chip.now() - first_pass_start);
-  std::printf("passes          %llu\n", static_cast<unsigned long long>(passes));
-  std::printf("simulated time  %.3f ms\n", sim::to_millis(chip.now()));
-  std::printf("loop rate       %.1f passes per simulated second\n", passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0);
+  talvik_sim::print_pass_summary(passes, sim::to_millis(chip.now()),
+                                 passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0);
   std::printf("clocks          SYSCLK %.1f MHz, PCLK1 %.1f MHz, PCLK2 %.1f MHz, ADC %.1f MHz, SPI2 SCK %.1f MHz, USART1 %u baud\n",
               c.sysclk / 1e6, c.pclk1 / 1e6, c.pclk2 / 1e6, c.adcclk / 1e6, chip.spi_sck_hz() / 1e6, chip.usart_baud());
   std::printf("SPI bytes       %llu\n", static_cast<unsigned long long>(chip.wires().total_spi_bytes()));

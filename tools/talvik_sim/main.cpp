@@ -9,10 +9,8 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,14 +18,12 @@
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "sim/render/glass.hpp"
-#include "tools/talvik_sim/stick_script.hpp"
-#include "tools/talvik_sim/vcd_writer.hpp"
+#include "tools/talvik_sim/run_options.hpp"
+#include "tools/talvik_sim/run_outputs.hpp"
 
 extern "C" const IsrVector __Vectors[59];
 
 namespace {
-
-using talvik_sim::StickScript;
 
 struct Options {
   std::uint64_t passes = 100;
@@ -53,22 +49,11 @@ struct Options {
   std::exit(2);
 }
 
-// "N", "N+" (from N on) or "N/M" (N, then every M-th after it).
 sim::IndexPattern parse_pattern(const std::string& text, const std::string& what) {
-  try {
-    std::size_t used = 0;
-    const auto first = std::stoull(text, &used);
-    if (used == text.size()) return sim::IndexPattern::only(first);
-    if (text.substr(used) == "+") return sim::IndexPattern::from(first);
-    if (text[used] == '/') {
-      const std::string rest = text.substr(used + 1);
-      std::size_t used_every = 0;
-      const auto every = std::stoull(rest, &used_every);
-      if (used_every == rest.size() && every > 0) return sim::IndexPattern::periodic(first, every);
-    }
-  } catch (const std::exception&) {
-  }
-  usage_error("bad " + what + " pattern '" + text + "' (use N, N+ or N/M)");
+  std::string error;
+  const auto pattern = talvik_sim::parse_index_pattern(text, what, &error);
+  if (!pattern) usage_error(error);
+  return *pattern;
 }
 
 std::uint8_t parse_status(const std::string& text) {
@@ -87,11 +72,10 @@ sim::FaultPlan parse_faults(const Options& o) {
     plan.spi_faults.push_back({parse_pattern(spec.substr(0, eq), "transfer"), parse_status(spec.substr(eq + 1))});
   }
   for (const auto& spec : o.adc_stalls) {
-    const auto colon = spec.find(':');
-    if (colon == std::string::npos) usage_error("bad --adc-stall '" + spec + "' (use CHANNEL:PATTERN)");
-    const std::string channel = spec.substr(0, colon);
-    if (channel != "8" && channel != "9") usage_error("bad ADC channel '" + channel + "' (the stick is on 8 and 9)");
-    plan.adc_stalls.push_back({static_cast<std::uint8_t>(std::stoi(channel)), parse_pattern(spec.substr(colon + 1), "conversion")});
+    std::string error;
+    const auto stall = talvik_sim::parse_adc_stall(spec, &error);
+    if (!stall) usage_error(error);
+    plan.adc_stalls.push_back(*stall);
   }
   if (o.init_failures.size() > 1) usage_error("only one initialisation call can be made to fail");
   for (const auto& spec : o.init_failures) {
@@ -125,13 +109,6 @@ std::string where_it_ended(const sim::StopInfo& stop) {
   if (!stop.spinning_in.empty()) where += " in " + stop.spinning_in;
   if (stop.interrupts_masked) where = "the error stop (interrupts masked): " + where;
   return where;
-}
-
-std::string frame_text(const sim::GlassFrame& frame) {
-  std::string out = "+" + std::string(128, '-') + "+\n";
-  std::istringstream lines(sim::render_text(frame));
-  for (std::string line; std::getline(lines, line);) out += "|" + line + "|\n";
-  return out + "+" + std::string(128, '-') + "+\n";
 }
 
 void write_png_or_die(const sim::GlassFrame& frame, const std::string& path, int scale) {
@@ -205,23 +182,10 @@ int main(int argc, char** argv) {
   }
 
   if (!o.stick.empty() && !o.script_path.empty()) usage_error("--stick and --script cannot be given together");
-  StickScript script = talvik_sim::demo_script();
-  std::optional<std::array<std::uint16_t, 2>> fixed;
-  if (!o.stick.empty()) {
-    const auto comma = o.stick.find(',');
-    const auto a0 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(0, comma));
-    const auto a1 = comma == std::string::npos ? std::nullopt : talvik_sim::parse_position(o.stick.substr(comma + 1));
-    if (!a0 || !a1) usage_error("bad --stick '" + o.stick + "' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)");
-    fixed = std::array<std::uint16_t, 2>{*a0, *a1};
-  } else if (!o.script_path.empty()) {
-    std::ifstream in(o.script_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    const auto parsed = talvik_sim::parse_script(text.str(), &error);
-    if (!parsed) usage_error(o.script_path + ": " + error);
-    script = *parsed;
-  }
+  std::string error;
+  auto parsed_stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
+  if (!parsed_stick) usage_error(error);
+  talvik_sim::StickInput stick = *parsed_stick;
   if (!o.frames_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.frames_dir, ec);
@@ -232,63 +196,28 @@ int main(int argc, char** argv) {
   const auto vectors = sim::handlers_of(__Vectors);
   board.faults() = parse_faults(o);
 
-  talvik_sim::VcdWriter vcd;
-  std::ofstream wire_text;
-  if (!o.vcd_path.empty()) {
-    std::string error;
-    if (!vcd.open(o.vcd_path, &error)) usage_error(error);
-  }
-  if (!o.wire_text.empty()) {
-    wire_text.open(o.wire_text);
-    if (!wire_text) usage_error("cannot open " + o.wire_text + " for writing");
-    wire_text << "# time_ns kind fields\n";
-  }
+  talvik_sim::WireOutputs wire_outputs;
+  if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) usage_error(error);
   // Set the sink after power-on clears the record.
   board.power_on(vectors);
   board.wires().set_capacity(1u << 16);
   std::uint64_t failed_transfers = 0;
   board.wires().set_sink([&](const sim::WireEvent& e) {
     if (e.kind == sim::WireEvent::Kind::kSpiByte && e.status != 0) ++failed_transfers;
-    if (vcd.is_open()) vcd.write(e);
-    if (wire_text.is_open()) {
-      char line[96];
-      if (e.kind == sim::WireEvent::Kind::kPinWrite) {
-        std::snprintf(line, sizeof line, "%.3f pin P%c mask=0x%04X level=%d\n", static_cast<double>(e.at) / 1000.0,
-                      'A' + e.port, e.pins, e.level);
-      } else {
-        std::snprintf(line, sizeof line, "%.3f spi 0x%02X dc=%d res=%d status=%d\n", static_cast<double>(e.at) / 1000.0,
-                      e.value, e.dc, e.reset, e.status);
-      }
-      wire_text << line;
-    }
+    wire_outputs.write(e);
   });
 
-  const auto stick_for_pass = [&](std::uint64_t pass) {
-    if (fixed) return *fixed;
-    return script.key == StickScript::Key::kPass ? script.at_pass(pass) : std::array<std::uint16_t, 2>{2048, 2048};
-  };
-  if (!fixed && script.key == StickScript::Key::kMillis) {
-    std::vector<sim::Joystick::Point> points;
-    for (const auto& p : script.points) points.push_back({p.key * sim::kPicosPerMilli, p.raw});
-    board.joystick().set_script(points, script.glide ? sim::Joystick::Motion::kGlide : sim::Joystick::Motion::kStep);
-  }
+  stick.start(board.joystick());
 
-  // A pass ends when the next one starts its first conversion (channel 9).
   std::uint64_t passes = 0;
   sim::SimTime first_pass_start = 0;
-  const sim::SimTime kStuck = 5 * sim::kPicosPerSecond;  // no pass in 5 s: the firmware is not looping
-  const sim::SimTime end_time =
-      o.duration_ms ? static_cast<sim::SimTime>(*o.duration_ms * static_cast<double>(sim::kPicosPerMilli)) : 0;
+  const sim::SimTime end_time = talvik_sim::duration_end(o.duration_ms);
   const auto run_one_pass = [&]() -> bool {
-    const auto stick = stick_for_pass(passes);
-    if (fixed || script.key == StickScript::Key::kPass) {
-      board.joystick().set(0, stick[0]);
-      board.joystick().set(1, stick[1]);
-    }
+    stick.set_for_pass(passes, board.joystick());
     sim::Budget budget;
     const std::uint64_t target = passes + 2;
     budget.stop_when = [&board, target] { return board.adc_conversions(9) >= target; };
-    budget.until = board.now() + kStuck;
+    budget.until = board.now() + talvik_sim::kPassTimeout;
     if (end_time != 0) budget.until = std::min(*budget.until, end_time);
     const auto stop = board.run(budget);
     if (stop.reason != sim::StopReason::kCondition) return false;
@@ -306,7 +235,7 @@ int main(int argc, char** argv) {
     RawTerminal terminal;
     if (!terminal.active()) usage_error("--interactive needs a terminal");
     std::array<int, 2> position{2048, 2048};
-    fixed = std::array<std::uint16_t, 2>{2048, 2048};
+    stick.fixed = std::array<std::uint16_t, 2>{2048, 2048};
     std::cout << "\x1b[2J";
     for (bool quit = false; !quit;) {
       char keys[16];
@@ -328,9 +257,9 @@ int main(int argc, char** argv) {
         }
       }
       for (auto& p : position) p = std::clamp(p, 0, 4095);
-      fixed = std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])};
+      stick.fixed = std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])};
       if (!run_one_pass()) break;
-      std::cout << "\x1b[H" << frame_text(sim::capture(board.panel()))
+      std::cout << "\x1b[H" << talvik_sim::frame_text(sim::capture(board.panel()))
                 << "stick axis0 " << position[0] << "  axis1 " << position[1] << "   pass " << passes
                 << "   arrows move, c centres, q quits      \n"
                 << std::flush;
@@ -347,18 +276,16 @@ int main(int argc, char** argv) {
 
   const auto stop = board.last_stop();
   const auto frame = sim::capture(board.panel());
-  if (!o.no_panel && !o.interactive) std::cout << frame_text(frame);
+  if (!o.no_panel && !o.interactive) std::cout << talvik_sim::frame_text(frame);
   if (!o.png_path.empty()) write_png_or_die(frame, o.png_path, o.scale);
-  vcd.close();
+  wire_outputs.close_vcd();
 
   const std::uint64_t attempted = board.wires().total_spi_bytes();
   const std::uint64_t failed = failed_transfers;
   const double seconds = sim::to_seconds(board.now());
   const double loop_seconds = sim::to_seconds(board.now() - first_pass_start);
-  std::printf("passes          %llu\n", static_cast<unsigned long long>(passes));
-  std::printf("simulated time  %.3f ms\n", seconds * 1000.0);
-  std::printf("loop rate       %.1f passes per simulated second\n",
-              passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0);
+  talvik_sim::print_pass_summary(passes, seconds * 1000.0,
+                                 passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0);
   std::printf("SPI bytes       %llu sent", static_cast<unsigned long long>(attempted - failed));
   if (failed != 0) std::printf(", %llu failed", static_cast<unsigned long long>(failed));
   std::printf("\nfirmware        %s\n", where_it_ended(stop).c_str());

@@ -1,0 +1,56 @@
+// The options talvik-sim and the emulator share for running the transmitter
+// firmware: the stick (--stick, --script), stalled conversions (--adc-stall)
+// and the patterns that pick which occurrences a fault hits, and how long a
+// run goes (--passes, --duration). Each parser returns nothing on bad input
+// and sets `error` to the message a user sees.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/core/fault_plan.hpp"
+#include "sim/core/sim_time.hpp"
+#include "sim/devices/joystick.hpp"
+#include "tools/talvik_sim/stick_script.hpp"
+
+namespace talvik_sim {
+
+// "N" (occurrence N), "N+" (from N on) or "N/M" (N, then every M-th after
+// it), occurrences counted from 0. `what` names the counted event in the
+// message: "bad <what> pattern '<text>' (use N, N+ or N/M)".
+std::optional<sim::IndexPattern> parse_index_pattern(const std::string& text, const std::string& what,
+                                                     std::string* error);
+
+// "CHANNEL:PATTERN": conversions of the stick's channel 8 or 9 that never
+// complete.
+std::optional<sim::AdcStall> parse_adc_stall(const std::string& text, std::string* error);
+
+// Where the stick stands during a run: at a fixed position, or following a
+// script (the demo motion when none is given).
+struct StickInput {
+  StickScript script = demo_script();
+  std::optional<std::array<std::uint16_t, 2>> fixed;
+
+  // Once, before the run: a script keyed by time becomes the joystick's own
+  // motion.
+  void start(sim::Joystick& joystick) const;
+  // Before each main-loop pass: a fixed position or a script keyed by pass
+  // sets both axes.
+  void set_for_pass(std::uint64_t pass, sim::Joystick& joystick) const;
+};
+
+// The stick of --stick (AXIS0,AXIS1, each raw 0..4095 or -100%..100%) or of
+// the script file --script names; the demo motion when both are empty.
+std::optional<StickInput> stick_input(const std::string& stick, const std::string& script_path, std::string* error);
+
+// A main-loop pass ends when the next one starts its first conversion
+// (channel 9); a firmware that starts none in this long is not looping.
+inline constexpr sim::SimTime kPassTimeout = 5 * sim::kPicosPerSecond;
+
+// The simulated time at which a run of --duration `duration_ms` ends; 0 for a
+// run counted in passes.
+sim::SimTime duration_end(const std::optional<double>& duration_ms);
+
+}  // namespace talvik_sim

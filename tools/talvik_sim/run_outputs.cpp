@@ -1,0 +1,57 @@
+// The wire record outputs, the panel text and the summary lines of
+// talvik-sim and the emulator.
+
+#include "tools/talvik_sim/run_outputs.hpp"
+
+#include <cstdio>
+#include <sstream>
+
+namespace talvik_sim {
+
+bool WireTextWriter::open(const std::string& path, std::string* error) {
+  out_.open(path);
+  if (!out_) {
+    if (error != nullptr) *error = "cannot open " + path + " for writing";
+    return false;
+  }
+  out_ << "# time_ns kind fields\n";
+  return true;
+}
+
+void WireTextWriter::write(const sim::WireEvent& event) {
+  if (!out_.is_open()) return;
+  char line[96];
+  if (event.kind == sim::WireEvent::Kind::kPinWrite) {
+    std::snprintf(line, sizeof line, "%.3f pin P%c mask=0x%04X level=%d\n", static_cast<double>(event.at) / 1000.0,
+                  'A' + event.port, event.pins, event.level);
+  } else {
+    std::snprintf(line, sizeof line, "%.3f spi 0x%02X dc=%d res=%d status=%d\n", static_cast<double>(event.at) / 1000.0,
+                  event.value, event.dc, event.reset, event.status);
+  }
+  out_ << line;
+}
+
+bool WireOutputs::open(const std::string& vcd_path, const std::string& wire_text_path, std::string* error) {
+  if (!vcd_path.empty() && !vcd_.open(vcd_path, error)) return false;
+  return wire_text_path.empty() || text_.open(wire_text_path, error);
+}
+
+void WireOutputs::write(const sim::WireEvent& event) {
+  if (vcd_.is_open()) vcd_.write(event);
+  text_.write(event);
+}
+
+std::string frame_text(const sim::GlassFrame& frame) {
+  std::string out = "+" + std::string(128, '-') + "+\n";
+  std::istringstream lines(sim::render_text(frame));
+  for (std::string line; std::getline(lines, line);) out += "|" + line + "|\n";
+  return out + "+" + std::string(128, '-') + "+\n";
+}
+
+void print_pass_summary(std::uint64_t passes, double simulated_ms, double passes_per_second) {
+  std::printf("passes          %llu\n", static_cast<unsigned long long>(passes));
+  std::printf("simulated time  %.3f ms\n", simulated_ms);
+  std::printf("loop rate       %.1f passes per simulated second\n", passes_per_second);
+}
+
+}  // namespace talvik_sim
