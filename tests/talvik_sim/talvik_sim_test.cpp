@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/support/subprocess.hpp"
+#include "tools/talvik_sim/run_options.hpp"
+#include "tools/talvik_sim/run_outputs.hpp"
 #include "tools/talvik_sim/stick_script.hpp"
 
 namespace {
@@ -102,6 +104,97 @@ TEST(TalvikSim, VcdDecodesToTheBytesOfTheWireRecord) {
   }
   EXPECT_EQ(bytes, recorded);
   std::filesystem::remove_all(dir);
+}
+
+TEST(RunOptions, IndexPatternsAreNThenNPlusThenNSlashM) {
+  struct Case {
+    std::string text;
+    std::uint64_t first, every, count;
+  };
+  const std::vector<Case> good{
+      {"0", 0, 1, 1},        // only occurrence 0
+      {"7", 7, 1, 1},        // only occurrence 7
+      {"3+", 3, 1, 0},       // 3 and every one after it
+      {"40/7", 40, 7, 0},    // 40, 47, 54, ...
+      {"0/1", 0, 1, 0},      // every one
+  };
+  for (const Case& c : good) {
+    std::string error;
+    const auto pattern = talvik_sim::parse_index_pattern(c.text, "transfer", &error);
+    ASSERT_TRUE(pattern) << c.text << ": " << error;
+    EXPECT_EQ(pattern->first, c.first) << c.text;
+    EXPECT_EQ(pattern->every, c.every) << c.text;
+    EXPECT_EQ(pattern->count, c.count) << c.text;
+  }
+  for (const std::string text : {"", "x", "+", "/2", "3-", "3++", "3+1", "3/", "3/0", "3/x", "3/2x", "99999999999999999999"}) {
+    std::string error;
+    EXPECT_FALSE(talvik_sim::parse_index_pattern(text, "transfer", &error)) << text;
+    EXPECT_EQ(error, "bad transfer pattern '" + text + "' (use N, N+ or N/M)");
+  }
+}
+
+TEST(RunOptions, AdcStallsNameChannelEightOrNineAndAPattern) {
+  std::string error;
+  const auto stall = talvik_sim::parse_adc_stall("8:2/5", &error);
+  ASSERT_TRUE(stall) << error;
+  EXPECT_EQ(stall->channel, 8);
+  EXPECT_EQ(stall->conversions.first, 2u);
+  EXPECT_EQ(stall->conversions.every, 5u);
+  EXPECT_EQ(stall->conversions.count, 0u);
+
+  const std::vector<std::pair<std::string, std::string>> bad{
+      {"9", "bad --adc-stall '9' (use CHANNEL:PATTERN)"},
+      {"7:0", "bad ADC channel '7' (the stick is on 8 and 9)"},
+      {":0", "bad ADC channel '' (the stick is on 8 and 9)"},
+      {"9:x", "bad conversion pattern 'x' (use N, N+ or N/M)"},
+  };
+  for (const auto& [text, message] : bad) {
+    EXPECT_FALSE(talvik_sim::parse_adc_stall(text, &error)) << text;
+    EXPECT_EQ(error, message);
+  }
+}
+
+TEST(RunOptions, StickIsAFixedPositionAScriptFileOrTheDemo) {
+  std::string error;
+  const auto fixed = talvik_sim::stick_input("4095,-100%", "", &error);
+  ASSERT_TRUE(fixed) << error;
+  EXPECT_EQ(fixed->fixed, (std::array<std::uint16_t, 2>{4095, 0}));
+
+  const auto demo = talvik_sim::stick_input("", "", &error);
+  ASSERT_TRUE(demo) << error;
+  EXPECT_FALSE(demo->fixed);
+  EXPECT_EQ(demo->script.points.size(), talvik_sim::demo_script().points.size());
+
+  EXPECT_FALSE(talvik_sim::stick_input("2048", "", &error));
+  EXPECT_EQ(error, "bad --stick '2048' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)");
+
+  const auto dir = temp_dir();
+  const auto script = dir / "stick.txt";
+  std::ofstream(script) << "ms 0 0 0\nms 10 4095 4095\n";
+  const auto scripted = talvik_sim::stick_input("", script.string(), &error);
+  ASSERT_TRUE(scripted) << error;
+  EXPECT_EQ(scripted->script.key, talvik_sim::StickScript::Key::kMillis);
+  EXPECT_EQ(scripted->script.points.size(), 2u);
+
+  std::ofstream(script) << "pass 0 1 2\nms 5 1 2\n";
+  EXPECT_FALSE(talvik_sim::stick_input("", script.string(), &error));
+  EXPECT_EQ(error, script.string() + ": line 2: a script keys all points by pass or all by ms, not both");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RunOutputs, PanelTextIsTheGlassInAFrame) {
+  sim::GlassFrame frame;
+  frame.level[0] = 255;  // top left pixel: the upper half of the first character
+  const std::string text = talvik_sim::frame_text(frame);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 34u);
+  const std::string border = "+" + std::string(128, '-') + "+";
+  EXPECT_EQ(lines.front(), border);
+  EXPECT_EQ(lines.back(), border);
+  EXPECT_EQ(lines[1], "|\u2580" + std::string(127, ' ') + "|");
+  EXPECT_EQ(lines[32], "|" + std::string(128, ' ') + "|");
 }
 
 }  // namespace
