@@ -14,6 +14,7 @@
 
 #include "emu/elf_image.hpp"
 #include "emu/flight_chip.hpp"
+#include "emu/idle_profile.hpp"
 #include "emu/pass_profile.hpp"
 #include "emu/transmitter_chip.hpp"
 #include "sim/render/glass.hpp"
@@ -31,21 +32,10 @@ struct PassFigures {
   }
 };
 
-struct Options {
+struct Options : talvik_sim::RunOptions {
   std::string board = "talvik";
   std::string elf;
-  std::uint64_t passes = 100;
-  std::optional<double> duration_ms;
-  std::string stick;
-  std::string script_path;
-  std::string png_path;
-  int scale = 4;
-  std::string wire_text;
-  std::string vcd_path;
-  bool crystal_missing = false;
   bool hsi_missing = false;
-  std::vector<std::string> adc_stalls;
-  bool no_panel = false;
   bool quiet = false;
 };
 
@@ -94,25 +84,41 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   std::string error;
   if (!chip.load(image, &error)) usage_error(error);
   chip.hsi_missing() = o.hsi_missing;
+  emu::IdleProfile profile;
+  if (!profile.attach(chip.core(), image, "MX_GPIO_Init", &error)) usage_error(error);
   chip.power_on();
   const double ms = o.duration_ms.value_or(100.0);
   chip.run_until(static_cast<sim::SimTime>(ms * static_cast<double>(sim::kPicosPerMilli)));
   const auto c = chip.clocks();
+  auto& core = chip.core();
   std::printf("simulated time  %.3f ms\n", sim::to_millis(chip.now()));
   std::printf("clocks          SYSCLK %.3f MHz, HCLK %.3f MHz, PCLK1 %.3f MHz, PCLK2 %.3f MHz\n", c.sysclk / 1e6, c.hclk / 1e6,
               c.pclk1 / 1e6, c.pclk2 / 1e6);
-  const auto period = chip.core().systick_period_cycles();
+  if (const auto hz = chip.variable("SystemCoreClock")) std::printf("SystemCoreClock %u Hz\n", *hz);
+  const auto period = core.systick_period_cycles();
   if (period != 0) {
-    std::printf("SysTick         %llu core cycles per tick, priority %u, every %.3f ms; %llu ticks taken\n",
-                static_cast<unsigned long long>(period), chip.core().priority_byte(emu::kSysTick) >> 4,
-                static_cast<double>(period) * 1e3 / c.hclk, static_cast<unsigned long long>(chip.core().exceptions_taken(emu::kSysTick)));
+    std::printf("SysTick         reload %u (%llu core cycles per tick), priority %u, every %.3f ms; %llu ticks taken\n", core.systick_load(),
+                static_cast<unsigned long long>(period), core.priority_byte(emu::kSysTick) >> 4,
+                static_cast<double>(period) * 1e3 / c.hclk, static_cast<unsigned long long>(core.exceptions_taken(emu::kSysTick)));
   } else {
     std::printf("SysTick         off\n");
   }
-  std::printf("FPU access      CPACR 0x%08X\n", chip.core().cpacr());
+  if (const auto ticks = chip.variable("uwTick")) std::printf("tick count      %u\n", *ticks);
+  std::printf("FPU access      CPACR 0x%08X\n", core.cpacr());
   std::printf("registers       RCC_AHB1ENR 0x%08X RCC_APB1ENR 0x%08X RCC_APB2ENR 0x%08X FLASH_ACR 0x%08X PWR_CR 0x%08X\n",
               chip.register_value(0x4002'3830), chip.register_value(0x4002'3840), chip.register_value(0x4002'3844),
               chip.register_value(0x4002'3C00), chip.register_value(0x4000'7000));
+  if (const auto& setup = profile.setup()) {
+    std::printf("set-up          %llu instructions (%.1f us) from reset to MX_GPIO_Init\n",
+                static_cast<unsigned long long>(setup->instructions), sim::to_millis(setup->time) * 1e3);
+  } else {
+    std::printf("set-up          not finished: MX_GPIO_Init never ran\n");
+  }
+  if (const auto tick = profile.tick_period()) {
+    std::printf("per tick        %llu instructions: SysTick handler %.1f, idle loop %.1f (%.2f%% idle; averages of %llu ticks)\n",
+                static_cast<unsigned long long>(tick->cycles), tick->handler, tick->idle, 100.0 * tick->idle / static_cast<double>(tick->cycles),
+                static_cast<unsigned long long>(tick->ticks));
+  }
   report_core(chip);
   return 0;
 }

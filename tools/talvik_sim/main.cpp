@@ -25,22 +25,11 @@ extern "C" const IsrVector __Vectors[59];
 
 namespace {
 
-struct Options {
-  std::uint64_t passes = 100;
-  std::optional<double> duration_ms;
-  std::string stick;
-  std::string script_path;
-  std::string png_path;
-  int scale = 4;
+struct Options : talvik_sim::RunOptions {
   std::string frames_dir;
   std::uint64_t every = 10;
-  std::string wire_text;
-  std::string vcd_path;
-  bool crystal_missing = false;
   std::vector<std::string> init_failures;
   std::vector<std::string> spi_faults;
-  std::vector<std::string> adc_stalls;
-  bool no_panel = false;
   bool interactive = false;
 };
 
