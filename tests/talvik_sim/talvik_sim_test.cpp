@@ -112,11 +112,11 @@ TEST(RunOptions, IndexPatternsAreNThenNPlusThenNSlashM) {
     std::uint64_t first, every, count;
   };
   const std::vector<Case> good{
-      {"0", 0, 1, 1},        // only occurrence 0
-      {"7", 7, 1, 1},        // only occurrence 7
-      {"3+", 3, 1, 0},       // 3 and every one after it
-      {"40/7", 40, 7, 0},    // 40, 47, 54, ...
-      {"0/1", 0, 1, 0},      // every one
+      {"0", 0, 1, 1},      // only occurrence 0
+      {"7", 7, 1, 1},      // only occurrence 7
+      {"3+", 3, 1, 0},     // 3 and every one after it
+      {"40/7", 40, 7, 0},  // 40, 47, 54, ...
+      {"0/1", 0, 1, 0},    // every one
   };
   for (const Case& c : good) {
     std::string error;
@@ -126,7 +126,8 @@ TEST(RunOptions, IndexPatternsAreNThenNPlusThenNSlashM) {
     EXPECT_EQ(pattern->every, c.every) << c.text;
     EXPECT_EQ(pattern->count, c.count) << c.text;
   }
-  for (const std::string text : {"", "x", "+", "/2", "3-", "3++", "3+1", "3/", "3/0", "3/x", "3/2x", "99999999999999999999"}) {
+  for (const std::string text :
+       {"", "x", "+", "/2", "3-", "3++", "3+1", "3/", "3/0", "3/x", "3/2x", "99999999999999999999"}) {
     std::string error;
     EXPECT_FALSE(talvik_sim::parse_index_pattern(text, "transfer", &error)) << text;
     EXPECT_EQ(error, "bad transfer pattern '" + text + "' (use N, N+ or N/M)");

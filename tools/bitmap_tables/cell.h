@@ -16,9 +16,7 @@ inline constexpr int kBandRows = 8;
 
 // Bytes of one glyph of `columns` x `rows` pixels: a partial band takes a
 // whole one.
-[[nodiscard]] constexpr int page_bytes(int columns, int rows) {
-  return (rows + kBandRows - 1) / kBandRows * columns;
-}
+[[nodiscard]] constexpr int page_bytes(int columns, int rows) { return (rows + kBandRows - 1) / kBandRows * columns; }
 
 // Row 0 at the top. Throws std::invalid_argument for an empty cell.
 class Cell {

@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
       .fonts = {},
   };
   for (const FontSlot& slot : slots) program.fonts.push_back({slot.source, slot.purpose()});
-  return bitmap_tables::generator_main(program, argc, argv, [&slots](const bitmap_tables::GeneratorRun& run) {
-    return generate(slots, run);
-  });
+  return bitmap_tables::generator_main(
+      program, argc, argv, [&slots](const bitmap_tables::GeneratorRun& run) { return generate(slots, run); });
 }

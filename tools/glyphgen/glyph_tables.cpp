@@ -192,7 +192,9 @@ Cell place_glyph(std::span<const InkPixel> ink, const TableLayout& layout, char3
   return cell;
 }
 
-Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size) { return bitmap_tables::unpack_cell(bytes, size, size); }
+Cell unpack_glyph(std::span<const std::uint8_t> bytes, int size) {
+  return bitmap_tables::unpack_cell(bytes, size, size);
+}
 
 std::span<const std::uint8_t> GeneratedTable::glyph(int index) const {
   if (layout == nullptr || index < 0 || index >= layout->glyph_count())

@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
       .fonts = {},
   };
   for (const glyphgen::FontSource* source : sources) program.fonts.push_back({source, tables_of(source)});
-  return bitmap_tables::generator_main(program, argc, argv, [&sources](const bitmap_tables::GeneratorRun& run) {
-    return generate(sources, run);
-  });
+  return bitmap_tables::generator_main(
+      program, argc, argv, [&sources](const bitmap_tables::GeneratorRun& run) { return generate(sources, run); });
 }
