@@ -97,6 +97,7 @@ CortexM::CortexM(const CoreConfig& config)
   enabled_.assign(static_cast<std::size_t>(exceptions_), 0);
   priority_.assign(static_cast<std::size_t>(exceptions_), 0);
   taken_.assign(static_cast<std::size_t>(exceptions_), 0);
+  handler_instructions_.assign(static_cast<std::size_t>(exceptions_), 0);
 }
 
 CortexM::~CortexM() {
@@ -142,6 +143,8 @@ void CortexM::reset() {
   std::fill(enabled_.begin(), enabled_.end(), 0);
   std::fill(priority_.begin(), priority_.end(), 0);
   std::fill(taken_.begin(), taken_.end(), 0);
+  std::fill(handler_instructions_.begin(), handler_instructions_.end(), 0);
+  handler_mark_ = 0;
   active_.clear();
   prigroup_ = 0;
   vtor_ = 0;
@@ -536,6 +539,7 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   uc_reg_write(uc_, UC_ARM_REG_IPSR, &ipsr);
   refresh_handler_mode();
   uc_reg_write(uc_, UC_ARM_REG_LR, &exc_return);
+  charge_active_exception();
   active_.push_back({exception, exc_return});
   ++taken_[static_cast<std::size_t>(exception)];
 
@@ -552,6 +556,7 @@ void CortexM::exception_return() {
     raise_fault("exception return in thread mode", pc(), kUsageFault, kInvPc);
     return;
   }
+  charge_active_exception();
   const Active returning = active_.back();
   active_.pop_back();
   std::uint32_t sp = reg(UC_ARM_REG_MSP);
@@ -579,6 +584,11 @@ void CortexM::exception_return() {
   const std::uint32_t target = frame[6] & ~1u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &target);
   if ((frame[7] & (1u << 24)) == 0) raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, kInvState);
+}
+
+void CortexM::charge_active_exception() {
+  if (!active_.empty()) handler_instructions_[static_cast<std::size_t>(active_.back().exception)] += instructions_ - handler_mark_;
+  handler_mark_ = instructions_;
 }
 
 void CortexM::raise_fault(const std::string& what, std::uint32_t pc_at, int configurable, std::uint32_t cfsr_bits) {
@@ -616,6 +626,13 @@ std::uint8_t CortexM::priority_byte(int exception) const {
 std::uint64_t CortexM::exceptions_taken(int exception) const {
   if (exception < 0 || exception >= exceptions_) return 0;
   return taken_[static_cast<std::size_t>(exception)];
+}
+
+std::uint64_t CortexM::instructions_in(int exception) const {
+  if (exception < 0 || exception >= exceptions_) return 0;
+  std::uint64_t count = handler_instructions_[static_cast<std::size_t>(exception)];
+  if (!active_.empty() && active_.back().exception == exception) count += instructions_ - handler_mark_;
+  return count;
 }
 
 int CortexM::active_exception() const { return static_cast<int>(reg(UC_ARM_REG_IPSR) & 0x1FFu); }

@@ -144,6 +144,9 @@ class CortexM {
   std::uint8_t priority_byte(int exception) const;
   std::uint32_t priority_grouping() const { return prigroup_; }
   std::uint64_t exceptions_taken(int exception) const;
+  // Instructions executed while `exception` was the active one (its handler
+  // and what it calls, not what pre-empted it), since reset.
+  std::uint64_t instructions_in(int exception) const;
   int active_exception() const;  // IPSR: 0 in thread mode
   bool primask() const;
 
@@ -202,6 +205,7 @@ class CortexM {
   void exception_return();
   void raise_fault(const std::string& what, std::uint32_t pc, int configurable, std::uint32_t cfsr_bits);
   void refresh_handler_mode();
+  void charge_active_exception();
 
   // SysTick.
   std::uint64_t systick_divider() const { return (systick_ctrl_ & 4u) != 0 ? 1 : 8; }
@@ -255,6 +259,8 @@ class CortexM {
   std::vector<std::uint8_t> enabled_;
   std::vector<std::uint8_t> priority_;
   std::vector<std::uint64_t> taken_;
+  std::vector<std::uint64_t> handler_instructions_;
+  std::uint64_t handler_mark_ = 0;  // instruction count when the active exception last changed
   std::vector<Active> active_;
   std::uint32_t prigroup_ = 0;
   std::uint32_t vtor_ = 0;

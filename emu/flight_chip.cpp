@@ -146,7 +146,7 @@ struct FlightChip::Models {
         case 0x30: AHB1ENR = merge(AHB1ENR, value, lanes) & 0x0060'109Fu; break;
         case 0x34: AHB2ENR = merge(AHB2ENR, value, lanes) & 0x80u; break;
         case 0x40: APB1ENR = merge(APB1ENR, value, lanes) & 0x10E2'C80Fu; break;
-        case 0x44: APB2ENR = merge(APB2ENR, value, lanes) & 0x0007'7931u; break;
+        case 0x44: APB2ENR = merge(APB2ENR, value, lanes) & 0x0017'7931u; break;
         default: {
           const auto it = others.find(offset);
           if (it == others.end()) return false;
@@ -162,7 +162,8 @@ struct FlightChip::Models {
   PlainBlock flash{"FLASH", 0x4002'3C00,
                    {{0x00, {0, 0x1F0Fu, 0}}, {0x04, {0, 0, 0}}, {0x08, {0, 0, 0}}, {0x0C, {0, 0x1F3u, 0}}, {0x10, {0x8000'0000u, 0, 0}},
                     {0x14, {0x0FFF'AAEDu, 0, 0}}}};
-  PlainBlock pwr{"PWR", 0x4000'7000, {{0x00, {0x0000'C000u, 0xC3FFu, 0}}, {0x04, {0x4000u, 0x300u, 0}}}};
+  // PWR_CR comes out of reset at voltage scale 2 (VOS = 0b10); CWUF and CSBF read as 0.
+  PlainBlock pwr{"PWR", 0x4000'7000, {{0x00, {0x0000'8000u, 0xEFF3u, 0}}, {0x04, {0x4000u, 0x300u, 0}}}};
   PlainBlock syscfg{"SYSCFG", 0x4001'3800,
                     {{0x00, {0, 3u, 0}}, {0x04, {0, 1u << 16, 0}}, {0x08, {0, 0xFFFFu, 0}}, {0x0C, {0, 0xFFFFu, 0}}, {0x10, {0, 0xFFFFu, 0}},
                      {0x14, {0, 0xFFFFu, 0}}, {0x20, {0, 1u, 0}}}};
@@ -274,6 +275,12 @@ std::uint32_t FlightChip::register_value(std::uint32_t address) {
     if (address - p->base() < p->size()) return p->read((address - p->base()) & ~3u).value_or(0);
   }
   return 0;
+}
+
+std::optional<std::uint32_t> FlightChip::variable(const std::string& symbol) const {
+  const auto address = image_.address_of(symbol);
+  if (!address) return std::nullopt;
+  return core_->read_word(*address);
 }
 
 std::uint32_t FlightChip::stack_high_water() const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "emu/cortex_m.hpp"
@@ -38,6 +39,8 @@ class FlightChip {
   };
   Clocks clocks() const;
   std::uint32_t register_value(std::uint32_t address);
+  // A 32-bit variable of the firmware, by its symbol; nullopt when the image has no such symbol.
+  std::optional<std::uint32_t> variable(const std::string& symbol) const;
 
   std::uint32_t stack_top() const { return stack_top_; }
   std::uint32_t stack_bottom() const { return stack_bottom_; }

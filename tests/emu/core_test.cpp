@@ -89,6 +89,12 @@ TEST_P(CoreTest, NestsByPriorityAndTailChainsPendSv) {
   EXPECT_EQ(core_->exceptions_taken(emu::kPendSv), 1u);
   EXPECT_EQ(core_->active_exception(), 0);
   EXPECT_TRUE(core_->faults().empty());
+  // Each handler's instructions go to it alone, not to the one it pre-empted.
+  const std::uint64_t in_handlers = core_->instructions_in(emu::kSvCall) + core_->instructions_in(emu::kSysTick) +
+                                    core_->instructions_in(emu::kFirstIrq + 3) + core_->instructions_in(emu::kPendSv);
+  for (const int e : {emu::kSvCall, emu::kSysTick, emu::kFirstIrq + 3, emu::kPendSv}) EXPECT_GT(core_->instructions_in(e), 0u) << e;
+  EXPECT_LT(in_handlers, core_->instructions());
+  EXPECT_EQ(core_->instructions_in(emu::kHardFault), 0u);
 }
 
 TEST_P(CoreTest, PrimaskHoldsAnInterruptUntilCpsie) {
@@ -124,11 +130,26 @@ TEST_P(CoreTest, FloatingPointNeedsCpacrOnTheM4) {
   EXPECT_EQ(core_->read_word(symbol("fp_result")), 0x40900000u) << "4.5f";
   EXPECT_TRUE(core_->faults().empty());
 
-  run(7);
-  EXPECT_TRUE(trace().empty()) << "the FP instruction did not complete";
-  EXPECT_EQ(core_->read_word(symbol("fault_info")), 1u << 19) << "UsageFault NOCP, escalated";
-  ASSERT_EQ(core_->faults().size(), 1u);
-  EXPECT_NE(core_->faults()[0].what.find("CPACR"), std::string::npos);
+  // NOCP: to HardFault (FORCED) while the UsageFault is disabled, else to the UsageFault handler.
+  struct Case {
+    std::uint32_t scenario;
+    std::uint32_t handler;  // 0xFA HardFault, 0xF6 UsageFault
+    std::uint32_t hfsr;
+    int taken_as;
+  };
+  for (const Case& c : {Case{7, 0xFA, 1u << 30, emu::kHardFault}, Case{8, 0xF6, 0, emu::kUsageFault}}) {
+    SCOPED_TRACE(c.scenario);
+    run(c.scenario);
+    EXPECT_TRUE(trace().empty()) << "the FP instruction did not complete";
+    EXPECT_EQ(core_->read_word(symbol("fault_info") + 12), c.handler);
+    EXPECT_EQ(core_->read_word(symbol("fault_info")), 1u << 19) << "CFSR: UsageFault NOCP";
+    EXPECT_EQ(core_->read_word(symbol("fault_info") + 4), c.hfsr) << "HFSR";
+    EXPECT_EQ(image_.function_at(core_->read_word(symbol("fault_info") + 8)), "Reset_Handler") << "stacked PC at the FP instruction";
+    ASSERT_EQ(core_->faults().size(), 1u);
+    EXPECT_NE(core_->faults()[0].what.find("CPACR"), std::string::npos);
+    EXPECT_EQ(core_->faults()[0].taken_as, c.taken_as);
+    EXPECT_EQ(core_->active_exception(), c.taken_as);
+  }
 }
 
 TEST_P(CoreTest, ReportsAccessesNoModelCovers) {

@@ -11,6 +11,7 @@
  * 5  A read of an unmapped address escalates to HardFault.
  * 6  With CP10 and CP11 enabled in CPACR an FP instruction runs (Cortex-M4).
  * 7  Without them it raises a UsageFault (NOCP), escalated to HardFault.
+ * 8  The same with the UsageFault enabled in SHCSR: taken as a UsageFault.
  */
 #include <stdint.h>
 
@@ -25,6 +26,7 @@
 #define SCB_AIRCR REG(0xE000ED0C)
 #define SCB_SHPR2 REG(0xE000ED1C)
 #define SCB_SHPR3 REG(0xE000ED20)
+#define SCB_SHCSR REG(0xE000ED24)
 #define SCB_CFSR REG(0xE000ED28)
 #define SCB_HFSR REG(0xE000ED2C)
 #define SCB_CPACR REG(0xE000ED88)
@@ -45,13 +47,14 @@ static void record(uint32_t what) {
 
 void Reset_Handler(void);
 void HardFault_Handler(void);
+void UsageFault_Handler(void);
 void SVC_Handler(void);
 void PendSV_Handler(void);
 void SysTick_Handler(void);
 void Irq3_Handler(void);
 
 __attribute__((section(".vectors"), used)) void (*const vectors[16 + 4])(void) = {
-    (void (*)(void))&_stack_top, Reset_Handler, 0, HardFault_Handler, 0, 0, 0, 0, 0, 0, 0, SVC_Handler, 0, 0,
+    (void (*)(void))&_stack_top, Reset_Handler, 0, HardFault_Handler, 0, 0, UsageFault_Handler, 0, 0, 0, 0, SVC_Handler, 0, 0,
     PendSV_Handler, SysTick_Handler, 0, 0, 0, Irq3_Handler,
 };
 
@@ -74,16 +77,19 @@ void Irq3_Handler(void) {
 void PendSV_Handler(void) { record(0x0E); }
 void SVC_Handler(void) { record(0x0B); }
 
-void HardFault_Handler(void) {
+__attribute__((always_inline, noreturn)) static inline void record_fault(uint32_t handler) {
   uint32_t* frame;
   __asm volatile("mrs %0, msp" : "=r"(frame));
   fault_info[0] = SCB_CFSR;
   fault_info[1] = SCB_HFSR;
   fault_info[2] = frame[6]; /* stacked return address */
-  fault_info[3] = 0xFA;
+  fault_info[3] = handler;
   done = 1;
   for (;;) __asm volatile("nop");
 }
+
+void HardFault_Handler(void) { record_fault(0xFA); }
+void UsageFault_Handler(void) { record_fault(0xF6); }
 
 void Reset_Handler(void) {
   SCB_AIRCR = 0x05FA0000u | (3u << 8); /* 4 bits of pre-emption priority */
@@ -124,8 +130,10 @@ void Reset_Handler(void) {
 #endif
       break;
     }
-    case 7: {
+    case 7:
+    case 8: {
 #if defined(__ARM_FP)
+      if (scenario == 8) SCB_SHCSR = 1u << 18; /* USGFAULTENA */
       volatile float a = 1.5f; /* the FPU is off since reset: the first FP instruction faults */
       fp_result = a * 5.0f;
       record(0x47);
