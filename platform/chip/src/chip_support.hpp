@@ -1,5 +1,7 @@
 // What the chip backend's operations share: the one way they wait for the
-// hardware, and the read-modify-write of a register.
+// hardware, the read-modify-write of a register, and the oscillator and flash
+// steps that are the same on both chips. Compiled against each family's HAL
+// header, whose register names are the same for these steps.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +30,23 @@ HAL_StatusTypeDef wait_for(uint32_t timeout_ms, Ready ready) {
 
 // Read-modify-write of a register field, ending in one store.
 inline void modify(volatile uint32_t& reg, uint32_t clear, uint32_t set) { reg = (reg & ~clear) | set; }
+
+// HSEBYP may only change while the oscillator is off (RCC_CR in both
+// reference manuals), so a change of state stops it first and then starts it
+// as asked.
+inline HAL_StatusTypeDef set_hse(uint32_t state) {
+  modify(RCC->CR, RCC_CR_HSEON, 0U);
+  if (wait_for(HSE_STARTUP_TIMEOUT, [] { return (RCC->CR & RCC_CR_HSERDY) == 0U; }) != HAL_OK) return HAL_TIMEOUT;
+  modify(RCC->CR, RCC_CR_HSEBYP, state & RCC_CR_HSEBYP);
+  if ((state & RCC_CR_HSEON) == 0U) return HAL_OK;
+  modify(RCC->CR, 0U, RCC_CR_HSEON);
+  return wait_for(HSE_STARTUP_TIMEOUT, [] { return (RCC->CR & RCC_CR_HSERDY) != 0U; });
+}
+
+// The new wait states are in force once LATENCY reads back as written.
+inline HAL_StatusTypeDef set_flash_latency(uint32_t latency) {
+  modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, latency & FLASH_ACR_LATENCY_Msk);
+  return (FLASH->ACR & FLASH_ACR_LATENCY_Msk) == latency ? HAL_OK : HAL_ERROR;
+}
 
 }  // namespace chip

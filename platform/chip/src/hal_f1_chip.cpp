@@ -17,6 +17,8 @@
 #include "stm32f1_layout.hpp"
 
 using chip::modify;
+using chip::set_flash_latency;
+using chip::set_hse;
 using chip::wait_for;
 using chip::wait_since;
 
@@ -46,22 +48,6 @@ bool pll_runs_core() { return sws() == f1::sws_for(RCC_SYSCLKSOURCE_PLLCLK); }
 void read_to_clear(const volatile uint32_t& reg) {
   const uint32_t value = reg;
   (void)value;
-}
-
-// HSEBYP may only change while the oscillator is off (RM0008 §7.3.1), so a
-// change of state stops it first and then starts it as asked.
-HAL_StatusTypeDef set_hse(uint32_t state) {
-  modify(RCC->CR, RCC_CR_HSEON, 0U);
-  if (wait_for(HSE_STARTUP_TIMEOUT, [] { return (RCC->CR & RCC_CR_HSERDY) == 0U; }) != HAL_OK) return HAL_TIMEOUT;
-  modify(RCC->CR, RCC_CR_HSEBYP, state & RCC_CR_HSEBYP);
-  if ((state & RCC_CR_HSEON) == 0U) return HAL_OK;
-  modify(RCC->CR, 0U, RCC_CR_HSEON);
-  return wait_for(HSE_STARTUP_TIMEOUT, [] { return (RCC->CR & RCC_CR_HSERDY) != 0U; });
-}
-
-HAL_StatusTypeDef set_flash_latency(uint32_t latency) {
-  modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, latency & FLASH_ACR_LATENCY_Msk);
-  return (FLASH->ACR & FLASH_ACR_LATENCY_Msk) == latency ? HAL_OK : HAL_ERROR;
 }
 
 volatile uint32_t& adc_register(ADC_TypeDef& adc, f1::AdcRegister reg) {

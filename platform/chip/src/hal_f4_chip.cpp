@@ -19,6 +19,8 @@
 #include "stm32f4_layout.hpp"
 
 using chip::modify;
+using chip::set_flash_latency;
+using chip::set_hse;
 using chip::wait_for;
 
 namespace {
@@ -36,23 +38,6 @@ bool pll_runs_core() { return running_source() == RCC_SYSCLKSOURCE_PLLCLK; }
 bool pll_from_hse() { return (RCC->PLLCFGR & RCC_PLLCFGR_PLLSRC) != 0U; }
 
 uint32_t pll_input_hz(uint32_t pll_source) { return pll_source == RCC_PLLSOURCE_HSE ? HSE_VALUE : HSI_VALUE; }
-
-// HSEBYP may only change while the oscillator is off (RM0383, RCC_CR), so a
-// change of state stops it first and then starts it as asked.
-HAL_StatusTypeDef set_hse(uint32_t state) {
-  modify(RCC->CR, RCC_CR_HSEON, 0U);
-  if (wait_for(HSE_STARTUP_TIMEOUT, [] { return (RCC->CR & RCC_CR_HSERDY) == 0U; }) != HAL_OK) return HAL_TIMEOUT;
-  modify(RCC->CR, RCC_CR_HSEBYP, state & RCC_CR_HSEBYP);
-  if ((state & RCC_CR_HSEON) == 0U) return HAL_OK;
-  modify(RCC->CR, 0U, RCC_CR_HSEON);
-  return wait_for(HSE_STARTUP_TIMEOUT, [] { return (RCC->CR & RCC_CR_HSERDY) != 0U; });
-}
-
-// The new wait states are in force once LATENCY reads back as written.
-HAL_StatusTypeDef set_flash_latency(uint32_t latency) {
-  modify(FLASH->ACR, FLASH_ACR_LATENCY_Msk, latency & FLASH_ACR_LATENCY_Msk);
-  return (FLASH->ACR & FLASH_ACR_LATENCY_Msk) == latency ? HAL_OK : HAL_ERROR;
-}
 
 uint32_t flash_latency() { return FLASH->ACR & FLASH_ACR_LATENCY_Msk; }
 
