@@ -10,48 +10,11 @@
 #include "platform_registers.h"
 #include "stm32f4xx.h"
 #include "stm32f4xx_hal_def.h"
+#include "platform_hal_tick.h" /* tick and NVIC, after the device header */
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---------------------------------------------------------------- tick -- */
-
-typedef enum {
-  HAL_TICK_FREQ_10HZ = 100U,
-  HAL_TICK_FREQ_100HZ = 10U,
-  HAL_TICK_FREQ_1KHZ = 1U,
-  HAL_TICK_FREQ_DEFAULT = HAL_TICK_FREQ_1KHZ,
-} HAL_TickFreqTypeDef;
-
-#define TICK_INT_PRIORITY 15U /* SysTick at the lowest priority */
-
-extern volatile uint32_t uwTick;
-extern uint32_t uwTickPrio; /* 16 (invalid) until the tick has been started */
-extern HAL_TickFreqTypeDef uwTickFreq;
-
-/* Clock globals, defined by the firmware's system module. */
-extern uint32_t SystemCoreClock;
-extern const uint8_t AHBPrescTable[16U];
-extern const uint8_t APBPrescTable[8U];
-
-HAL_StatusTypeDef HAL_Init(void);
-HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority);
-void HAL_MspInit(void);
-void HAL_IncTick(void);
-uint32_t HAL_GetTick(void);
-void HAL_Delay(uint32_t Delay);
-
-/* --------------------------------------------------------------- NVIC -- */
-
-#define NVIC_PRIORITYGROUP_0 0x7U
-#define NVIC_PRIORITYGROUP_4 0x3U /* 4 bits pre-emption, 0 bits sub-priority */
-
-void HAL_NVIC_SetPriorityGrouping(uint32_t PriorityGroup);
-void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t SubPriority);
-void HAL_NVIC_EnableIRQ(IRQn_Type IRQn);
-void HAL_NVIC_DisableIRQ(IRQn_Type IRQn);
-uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb);
 
 /* ---------------------------------------------------------------- RCC -- */
 
