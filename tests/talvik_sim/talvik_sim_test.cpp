@@ -2,6 +2,8 @@
 // arguments, and a VCD of the panel bus that sigrok-cli's SPI decoder reads
 // back as the bytes of the wire record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -29,18 +31,31 @@ std::filesystem::path temp_dir() {
 
 TEST(StickScript, ParsesPassAndTimeKeyedPointsAndRejectsMixtures) {
   std::string error;
-  const auto script = talvik_sim::parse_script("# sweep\nglide\npass 10 4095 0\npass 0 -100% 50%\n", &error);
+  const auto script = talvik_sim::parse_script("# sweep\nglide\npass 0 -100% 50%\npass 10 4095 0\n", &error);
   ASSERT_TRUE(script) << error;
   EXPECT_TRUE(script->glide);
-  EXPECT_EQ(script->points.front().raw, (std::array<std::uint16_t, 2>{0, 3072}));  // sorted by pass
-  EXPECT_EQ(script->at_pass(5)[0], 2048);                                         // halfway while gliding
+  EXPECT_EQ(script->points.front().raw, (std::array<std::uint16_t, 2>{0, 3072}));
+  EXPECT_EQ(script->at_pass(5)[0], 2048);  // halfway while gliding
   EXPECT_EQ(script->at_pass(99)[0], 4095);
+  const auto latest = talvik_sim::parse_script("ms 10000000 0 0\n", &error);
+  ASSERT_TRUE(latest) << error;
+  EXPECT_EQ(latest->points.front().key, talvik_sim::kMaxScriptMillis);
 
   const std::vector<std::pair<std::string, std::string>> bad{
       {"pass 0 1 2\nms 5 1 2\n", "line 2: a script keys all points by pass or all by ms, not both"},
       {"pass 0 4096 0\n", "line 1: bad position '4096' (0..4095 or -100%..100%)"},
-      {"pass x 1 2\n", "line 1: bad pass value 'x'"},
+      {"pass 0 nan% 0\n", "line 1: bad position 'nan%' (0..4095 or -100%..100%)"},
+      {"pass 0 0 -inf%\n", "line 1: bad position '-inf%' (0..4095 or -100%..100%)"},
+      {"pass 0 -1 0\n", "line 1: bad position '-1' (0..4095 or -100%..100%)"},
+      {"pass x 1 2\n", "line 1: bad pass value: 'x' is not a number (expected a whole number from 0 to 18446744073709551615)"},
+      {"pass -1 1 2\n", "line 1: bad pass value: '-1' is not a number (expected a whole number from 0 to 18446744073709551615)"},
+      // Milliseconds past the longest run would overflow as picoseconds.
+      {"ms 18446744074 1 2\n", "line 1: bad ms value: '18446744074' is out of range (expected a whole number from 0 to 10000000)"},
+      {"pass 0 1 2\npass 10 1 2\npass 5 1 2\n", "line 3: pass 5 comes after pass 10: points go in order, each after the one before"},
+      {"ms 3 1 2\nms 3 1 2\n", "line 2: ms 3 comes after ms 3: points go in order, each after the one before"},
       {"move 1 2 3\n", "line 1: expected 'pass', 'ms' or 'glide', got 'move'"},
+      {std::string("\x01\xFF") + std::string(300, 'z') + "\n",
+       "line 1: expected 'pass', 'ms' or 'glide', got '\\x01\\xFF" + std::string(38, 'z') + "... (262 more bytes)'"},
       {"# nothing\n", "the script has no points"},
   };
   for (const auto& [text, message] : bad) {
@@ -50,19 +65,51 @@ TEST(StickScript, ParsesPassAndTimeKeyedPointsAndRejectsMixtures) {
 }
 
 TEST(TalvikSim, BadArgumentsGetAClearMessageAndExitStatusTwo) {
+  test_support::ScratchFolder scratch("talvik_sim_bad");
+  ASSERT_TRUE(scratch.made());
+  const std::string dir = scratch.path().string();
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  std::ofstream(dir + "/binary.txt") << std::string(200'000, '\x01');
+  std::ofstream(dir + "/order.txt") << "pass 0 0 0\npass 9 0 0\npass 4 0 0\n";
+  // Every case must end at once: a hang shows as status 124 from timeout(1).
   const std::vector<std::pair<std::string, std::string>> cases{
       {"--stick 5000,0", "bad --stick"},
+      {"--stick nan%,nan%", "'nan' is not a finite number"},
       {"--spi-fault 3=maybe", "bad status 'maybe'"},
+      {"--spi-fault -1=error", "bad transfer pattern '-1'"},
       {"--adc-stall 7:0", "bad ADC channel '7'"},
+      {"--adc-stall 9:-1", "bad conversion pattern '-1'"},
       {"--fail-init flux=error", "unknown call 'flux'"},
-      {"--passes 0", "--passes"},
+      {"--fail-init spi:4294967296=error", "'4294967296' is out of range (expected a whole number from 0 to 4294967295)"},
+      {"--fail-init spi:1+=error", "'1+' is not a number"},
+      {"--fail-init spi:1/2=error", "'1/2' is not a number"},
+      {"--fail-init spi:-1=error", "'-1' is not a number"},
+      {"--passes 0", "--passes: '0' is out of range"},
+      {"--passes abc", "--passes: 'abc' is not a number"},
+      {"--duration nan", "--duration: 'nan' is not a finite number"},
+      {"--duration inf", "--duration: 'inf' is not a finite number"},
+      {"--passes 10 --duration 5", "--passes excludes --duration"},
+      {"--stick 0,0 --script " + dir + "/order.txt", "excludes"},
+      {"--every 5", "--every requires --frames"},
+      {"--scale 2", "--scale sets the size of the PNG pictures: give --png or --frames too"},
+      {"--frames " + dir + "/frames --every 200", "--every 200 is beyond the run of 100 passes"},
+      {"--script /dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
+      {"--script " + dir + "/fifo", "it is a FIFO, not a regular file"},
+      {"--script " + dir + "/missing.txt", "No such file or directory"},
+      {"--script " + dir + "/binary.txt", "got '\\x01\\x01"},
+      {"--script " + dir + "/order.txt", "line 3: pass 4 comes after pass 9"},
+      {"--png " + dir + "/no/such/folder/panel.png", "cannot write " + dir + "/no/such/folder/panel.png"},
+      {"--vcd " + dir, "it is a folder"},
+      {"--wire-text " + dir + "/no/wire.txt", "No such file or directory"},
       {"--no-such-option", "no-such-option"},
   };
   for (const auto& [args, message] : cases) {
-    const auto result = run(std::string(TALVIK_SIM) + " " + args);
+    const auto result = run("timeout 10 " + std::string(TALVIK_SIM) + " " + args);
     EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
     EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
+    EXPECT_LT(result.output.size(), 600u) << args;  // one message, not the input echoed back
   }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/frames")) << "nothing is made before the arguments are checked";
 }
 
 TEST(TalvikSim, ReportsTheErrorStopUnderAMissingCrystal) {
@@ -126,8 +173,9 @@ TEST(RunOptions, IndexPatternsAreNThenNPlusThenNSlashM) {
     EXPECT_EQ(pattern->every, c.every) << c.text;
     EXPECT_EQ(pattern->count, c.count) << c.text;
   }
-  for (const std::string text :
-       {"", "x", "+", "/2", "3-", "3++", "3+1", "3/", "3/0", "3/x", "3/2x", "99999999999999999999"}) {
+  // No sign (std::stoull took -1 as 2^64 - 1), nothing after the pattern, no wrap.
+  for (const std::string text : {"", "x", "+", "/2", "3-", "3++", "3+1", "3/", "3/0", "3/x", "3/2x", "99999999999999999999",
+                                 "-1", "+3", "3/-2", "3/+2", "1/2+", " 3", "3 ", "0x10"}) {
     std::string error;
     EXPECT_FALSE(talvik_sim::parse_index_pattern(text, "transfer", &error)) << text;
     EXPECT_EQ(error, "bad transfer pattern '" + text + "' (use N, N+ or N/M)");
@@ -144,6 +192,7 @@ TEST(RunOptions, AdcStallsNameChannelEightOrNineAndAPattern) {
   EXPECT_EQ(stall->conversions.count, 0u);
 
   const std::vector<std::pair<std::string, std::string>> bad{
+      {"9:-1", "bad conversion pattern '-1' (use N, N+ or N/M)"},
       {"9", "bad --adc-stall '9' (use CHANNEL:PATTERN)"},
       {"7:0", "bad ADC channel '7' (the stick is on 8 and 9)"},
       {":0", "bad ADC channel '' (the stick is on 8 and 9)"},
@@ -166,8 +215,17 @@ TEST(RunOptions, StickIsAFixedPositionAScriptFileOrTheDemo) {
   EXPECT_FALSE(demo->fixed);
   EXPECT_EQ(demo->script.points.size(), talvik_sim::demo_script().points.size());
 
-  EXPECT_FALSE(talvik_sim::stick_input("2048", "", &error));
-  EXPECT_EQ(error, "bad --stick '2048' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)");
+  const std::vector<std::pair<std::string, std::string>> bad{
+      {"2048", "bad --stick '2048' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)"},
+      {"nan%,nan%", "bad --stick 'nan%,nan%': 'nan' is not a finite number (expected a number from -100 to 100)"},
+      {"0,101%", "bad --stick '0,101%': '101' is out of range (expected a number from -100 to 100)"},
+      {"0,4096", "bad --stick '0,4096': '4096' is out of range (expected a whole number from 0 to 4095)"},
+      {"0,1,2", "bad --stick '0,1,2': '1,2' is not a number (expected a whole number from 0 to 4095)"},
+  };
+  for (const auto& [stick, message] : bad) {
+    EXPECT_FALSE(talvik_sim::stick_input(stick, "", &error)) << stick;
+    EXPECT_EQ(error, message);
+  }
 
   const auto dir = temp_dir();
   const auto script = dir / "stick.txt";

@@ -18,6 +18,7 @@
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "sim/render/glass.hpp"
+#include "tools/cli_values/command_line.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 #include "tools/talvik_sim/run_outputs.hpp"
 
@@ -33,10 +34,7 @@ struct Options : talvik_sim::RunOptions {
   bool interactive = false;
 };
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::cerr << "talvik-sim: " << message << "\nRun talvik-sim --help for the options.\n";
-  std::exit(2);
-}
+[[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
 
 sim::IndexPattern parse_pattern(const std::string& text, const std::string& what) {
   std::string error;
@@ -49,7 +47,7 @@ std::uint8_t parse_status(const std::string& text) {
   if (text == "error") return 1;
   if (text == "busy") return 2;
   if (text == "timeout") return 3;
-  usage_error("bad status '" + text + "' (use error, busy or timeout)");
+  usage_error("bad status " + cli_values::quoted(text) + " (use error, busy or timeout)");
 }
 
 sim::FaultPlan parse_faults(const Options& o) {
@@ -57,7 +55,7 @@ sim::FaultPlan parse_faults(const Options& o) {
   plan.crystal_missing = o.crystal_missing;
   for (const auto& spec : o.spi_faults) {
     const auto eq = spec.find('=');
-    if (eq == std::string::npos) usage_error("bad --spi-fault '" + spec + "' (use PATTERN=STATUS)");
+    if (eq == std::string::npos) usage_error("bad --spi-fault " + cli_values::quoted(spec) + " (use PATTERN=STATUS)");
     plan.spi_faults.push_back({parse_pattern(spec.substr(0, eq), "transfer"), parse_status(spec.substr(eq + 1))});
   }
   for (const auto& spec : o.adc_stalls) {
@@ -74,17 +72,20 @@ sim::FaultPlan parse_faults(const Options& o) {
         {"adc", sim::InitCall::kAdcInit},          {"adc-channel", sim::InitCall::kAdcConfigChannel},
         {"spi", sim::InitCall::kSpiInit},          {"uart", sim::InitCall::kUartInit}};
     const auto eq = spec.find('=');
-    if (eq == std::string::npos) usage_error("bad --fail-init '" + spec + "' (use CALL[:N]=STATUS)");
+    if (eq == std::string::npos) usage_error("bad --fail-init " + cli_values::quoted(spec) + " (use CALL[:N]=STATUS)");
     std::string name = spec.substr(0, eq);
     std::uint32_t occurrence = 0;
     if (const auto colon = name.find(':'); colon != std::string::npos) {
-      const auto pattern = parse_pattern(name.substr(colon + 1), "occurrence");
-      occurrence = static_cast<std::uint32_t>(pattern.first);
+      // One occurrence, as the board counts it (32 bits): no pattern, no cut.
+      std::string why;
+      const auto n = cli_values::parse_unsigned(std::string_view(name).substr(colon + 1), 0, UINT32_MAX, &why);
+      if (!n) usage_error("bad --fail-init occurrence: " + why);
+      occurrence = static_cast<std::uint32_t>(*n);
       name.erase(colon);
     }
     const auto call = std::find_if(kCalls.begin(), kCalls.end(), [&](const auto& c) { return c.first == name; });
     if (call == kCalls.end()) {
-      usage_error("unknown call '" + name + "' (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)");
+      usage_error("unknown call " + cli_values::quoted(name) + " (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)");
     }
     plan.init_failure = sim::InitFailure{call->second, occurrence, parse_status(spec.substr(eq + 1))};
   }
@@ -102,10 +103,7 @@ std::string where_it_ended(const sim::StopInfo& stop) {
 
 void write_png_or_die(const sim::GlassFrame& frame, const std::string& path, int scale) {
   std::string error;
-  if (!sim::write_png(frame, path, scale, &error)) {
-    std::cerr << "talvik-sim: " << error << "\n";
-    std::exit(1);
-  }
+  if (!sim::write_png(frame, path, scale, &error)) throw cli_values::OutputError(error);
 }
 
 // Raw terminal input for the interactive mode, restored on exit.
@@ -131,25 +129,32 @@ class RawTerminal {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_talvik_sim(int argc, char** argv) {
   Options o;
   CLI::App app{
       "Runs the transmitter firmware on the simulated board: the stick on ADC1, the OLED panel on SPI2.\n"
       "Prints the panel and a summary at the end; optionally writes PNG frames, the wire record and a VCD of the panel bus."};
-  app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+  auto* passes_option = app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")
+                    ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
   app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time instead of a number of passes")
-      ->check(CLI::Range(0.001, 1.0e7));
-  app.add_option("-s,--stick", o.stick, "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
+      ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
+      ->excludes(passes_option);
+  auto* stick_option = app.add_option("-s,--stick", o.stick,
+                               "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
   app.add_option("--script", o.script_path, "stick script file (see README: 'pass N A0 A1' or 'ms T A0 A1' lines, 'glide')")
-      ->check(CLI::ExistingFile);
-  app.add_option("--png", o.png_path, "write the final panel as PNG");
-  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")->check(CLI::Range(1, 64));
-  app.add_option("--frames", o.frames_dir, "write a PNG of the panel every --every passes into this folder");
+      ->check(cli_values::input_file(cli_values::kMaxTextFileBytes))
+      ->excludes(stick_option);
+  auto* png_option = app.add_option("--png", o.png_path, "write the final panel as PNG")->check(cli_values::output_file());
+  auto* scale_option = app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
+                    ->transform(cli_values::whole_number(1, 64));
+  auto* frames_option = app.add_option("--frames", o.frames_dir, "write a PNG of the panel every --every passes into this folder");
   app.add_option("--every", o.every, "passes between frames (default 10)")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
-  app.add_option("--wire-text", o.wire_text, "write the wire record (pin writes and SPI bytes) as text");
-  app.add_option("--vcd", o.vcd_path, "write SCK, MOSI, D/C and RES as a VCD file for PulseView, GTKWave or sigrok-cli");
+      ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses))
+      ->needs(frames_option);
+  app.add_option("--wire-text", o.wire_text, "write the wire record (pin writes and SPI bytes) as text")
+      ->check(cli_values::output_file());
+  app.add_option("--vcd", o.vcd_path, "write SCK, MOSI, D/C and RES as a VCD file for PulseView, GTKWave or sigrok-cli")
+      ->check(cli_values::output_file());
   app.add_flag("--crystal-missing", o.crystal_missing, "the 8 MHz crystal never starts");
   app.add_option("--fail-init", o.init_failures,
                  "make one initialisation call fail: CALL[:N]=STATUS, CALL one of hal-init, osc, clock, periph-clock, adc, "
@@ -163,30 +168,27 @@ int main(int argc, char** argv) {
   app.add_flag("--no-panel", o.no_panel, "do not print the panel at the end");
   app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
   app.footer("Exit status: 0 when the firmware ran, 1 on an output error, 2 on bad arguments.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help and version print and succeed; every real parse error exits 2.
-    return app.exit(e) == 0 ? 0 : 2;
-  }
+  cli_values::parse(app, argc, argv, "talvik-sim");
 
-  if (!o.stick.empty() && !o.script_path.empty()) usage_error("--stick and --script cannot be given together");
+  if (scale_option->count() != 0 && png_option->count() == 0 && frames_option->count() == 0) {
+    usage_error("--scale sets the size of the PNG pictures: give --png or --frames too");
+  }
+  if (frames_option->count() != 0 && !o.duration_ms && !o.interactive && o.every > o.passes) {
+    usage_error("--every " + std::to_string(o.every) + " is beyond the run of " + std::to_string(o.passes) +
+                " passes: no frame would be written");
+  }
   std::string error;
   auto parsed_stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
   if (!parsed_stick) usage_error(error);
   talvik_sim::StickInput stick = *parsed_stick;
-  if (!o.frames_dir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(o.frames_dir, ec);
-    if (ec) usage_error("cannot create " + o.frames_dir + ": " + ec.message());
-  }
+  if (frames_option->count() != 0 && !cli_values::make_output_folder(o.frames_dir, &error)) usage_error(error);
 
   sim::TransmitterBoard board;
   const auto vectors = sim::handlers_of(__Vectors);
   board.faults() = parse_faults(o);
 
   talvik_sim::WireOutputs wire_outputs;
-  if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) usage_error(error);
+  if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
   // Set the sink after power-on clears the record.
   board.power_on(vectors);
   board.wires().set_capacity(1u << 16);
@@ -267,6 +269,10 @@ int main(int argc, char** argv) {
   const auto frame = sim::capture(board.panel());
   if (!o.no_panel && !o.interactive) std::cout << talvik_sim::frame_text(frame);
   if (!o.png_path.empty()) write_png_or_die(frame, o.png_path, o.scale);
+  if (frames_option->count() != 0 && passes < o.every) {
+    std::cerr << "talvik-sim: no frame written to " << cli_values::shown(o.frames_dir, 160) << ": the run ended after "
+              << passes << " passes, before pass " << o.every << " (--every)\n";
+  }
   wire_outputs.close_vcd();
 
   const std::uint64_t attempted = board.wires().total_spi_bytes();
@@ -280,4 +286,8 @@ int main(int argc, char** argv) {
   std::printf("\nfirmware        %s\n", where_it_ended(stop).c_str());
   for (const auto& note : board.diagnostics()) std::printf("board note      %s\n", note.c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return cli_values::run_main("talvik-sim", [&] { return run_talvik_sim(argc, argv); });
 }

@@ -2,41 +2,41 @@
 
 #include "tools/talvik_sim/run_options.hpp"
 
-#include <exception>
-#include <fstream>
-#include <sstream>
+#include <cmath>
 #include <vector>
+
+#include "tools/cli_values/values.hpp"
 
 namespace talvik_sim {
 
 std::optional<sim::IndexPattern> parse_index_pattern(const std::string& text, const std::string& what,
                                                      std::string* error) {
-  try {
-    std::size_t used = 0;
-    const auto first = std::stoull(text, &used);
-    if (used == text.size()) return sim::IndexPattern::only(first);
-    if (text.substr(used) == "+") return sim::IndexPattern::from(first);
-    if (text[used] == '/') {
-      const std::string rest = text.substr(used + 1);
-      std::size_t used_every = 0;
-      const auto every = std::stoull(rest, &used_every);
-      if (used_every == rest.size() && every > 0) return sim::IndexPattern::periodic(first, every);
+  // Whole numbers in digits only: no sign (std::stoull took "-1" as 2^64 - 1)
+  // and nothing after the pattern.
+  const std::string_view view(text);
+  const auto slash = view.find('/');
+  const bool from = !view.empty() && view.back() == '+';
+  const auto first = cli_values::parse_unsigned(view.substr(0, slash != std::string_view::npos ? slash : view.size() - (from ? 1 : 0)),
+                                                0, UINT64_MAX, nullptr);
+  if (first && slash == std::string_view::npos) return from ? sim::IndexPattern::from(*first) : sim::IndexPattern::only(*first);
+  if (first && !from) {
+    if (const auto every = cli_values::parse_unsigned(view.substr(slash + 1), 1, UINT64_MAX, nullptr)) {
+      return sim::IndexPattern::periodic(*first, *every);
     }
-  } catch (const std::exception&) {
   }
-  if (error != nullptr) *error = "bad " + what + " pattern '" + text + "' (use N, N+ or N/M)";
+  if (error != nullptr) *error = "bad " + what + " pattern " + cli_values::quoted(text) + " (use N, N+ or N/M)";
   return std::nullopt;
 }
 
 std::optional<sim::AdcStall> parse_adc_stall(const std::string& text, std::string* error) {
   const auto colon = text.find(':');
   if (colon == std::string::npos) {
-    if (error != nullptr) *error = "bad --adc-stall '" + text + "' (use CHANNEL:PATTERN)";
+    if (error != nullptr) *error = "bad --adc-stall " + cli_values::quoted(text) + " (use CHANNEL:PATTERN)";
     return std::nullopt;
   }
   const std::string channel = text.substr(0, colon);
   if (channel != "8" && channel != "9") {
-    if (error != nullptr) *error = "bad ADC channel '" + channel + "' (the stick is on 8 and 9)";
+    if (error != nullptr) *error = "bad ADC channel " + cli_values::quoted(channel) + " (the stick is on 8 and 9)";
     return std::nullopt;
   }
   const auto conversions = parse_index_pattern(text.substr(colon + 1), "conversion", error);
@@ -62,21 +62,25 @@ std::optional<StickInput> stick_input(const std::string& stick, const std::strin
   StickInput input;
   if (!stick.empty()) {
     const auto comma = stick.find(',');
-    const auto a0 = comma == std::string::npos ? std::nullopt : parse_position(stick.substr(0, comma));
-    const auto a1 = comma == std::string::npos ? std::nullopt : parse_position(stick.substr(comma + 1));
+    std::string why;
+    const auto a0 = comma == std::string::npos ? std::nullopt : parse_position(stick.substr(0, comma), &why);
+    const auto a1 = !a0 ? std::nullopt : parse_position(stick.substr(comma + 1), &why);
     if (!a0 || !a1) {
-      if (error != nullptr) *error = "bad --stick '" + stick + "' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)";
+      if (error != nullptr) {
+        *error = "bad --stick " + cli_values::quoted(stick) + (why.empty() ? " (use AXIS0,AXIS1 with 0..4095 or -100%..100%)" : ": " + why);
+      }
       return std::nullopt;
     }
     input.fixed = std::array<std::uint16_t, 2>{*a0, *a1};
   } else if (!script_path.empty()) {
-    std::ifstream in(script_path);
-    std::stringstream text;
-    text << in.rdbuf();
+    // A regular file of a sensible size: /dev/zero or a FIFO would be read
+    // until memory runs out or forever.
+    const auto text = cli_values::read_input_file(script_path, cli_values::kMaxTextFileBytes, error);
+    if (!text) return std::nullopt;
     std::string script_error;
-    const auto parsed = parse_script(text.str(), &script_error);
+    const auto parsed = parse_script(*text, &script_error);
     if (!parsed) {
-      if (error != nullptr) *error = script_path + ": " + script_error;
+      if (error != nullptr) *error = cli_values::shown(script_path, 160) + ": " + script_error;
       return std::nullopt;
     }
     input.script = *parsed;
@@ -85,7 +89,10 @@ std::optional<StickInput> stick_input(const std::string& stick, const std::strin
 }
 
 sim::SimTime duration_end(const std::optional<double>& duration_ms) {
-  return duration_ms ? static_cast<sim::SimTime>(*duration_ms * static_cast<double>(sim::kPicosPerMilli)) : 0;
+  // The cast is defined only for finite values that fit; the command line
+  // checks both, and a caller that did not gets no run rather than garbage.
+  if (!duration_ms || !std::isfinite(*duration_ms) || *duration_ms <= 0.0 || *duration_ms > kMaxDurationMs) return 0;
+  return static_cast<sim::SimTime>(std::llround(*duration_ms * static_cast<double>(sim::kPicosPerMilli)));
 }
 
 }  // namespace talvik_sim

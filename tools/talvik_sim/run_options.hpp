@@ -66,8 +66,14 @@ std::optional<StickInput> stick_input(const std::string& stick, const std::strin
 // (channel 9); a firmware that starts none in this long is not looping.
 inline constexpr sim::SimTime kPassTimeout = 5 * sim::kPicosPerSecond;
 
+// The longest run --duration takes, in milliseconds (2.8 hours simulated).
+inline constexpr double kMaxDurationMs = 1.0e7;
+// The most passes --passes takes.
+inline constexpr std::uint64_t kMaxPasses = std::uint64_t{1} << 32;
+
 // The simulated time at which a run of --duration `duration_ms` ends; 0 for a
-// run counted in passes.
+// run counted in passes, and for a duration that is not a finite number in
+// (0, kMaxDurationMs].
 sim::SimTime duration_end(const std::optional<double>& duration_ms);
 
 }  // namespace talvik_sim

@@ -3,15 +3,22 @@
 
 #include "tools/talvik_sim/run_outputs.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
+
+#include "tools/cli_values/values.hpp"
 
 namespace talvik_sim {
 
 bool WireTextWriter::open(const std::string& path, std::string* error) {
+  errno = 0;
   out_.open(path);
   if (!out_) {
-    if (error != nullptr) *error = "cannot open " + path + " for writing";
+    const int reason = errno;
+    if (error != nullptr) {
+      *error = "cannot open " + cli_values::shown(path, 160) + " for writing" + (reason != 0 ? ": " + cli_values::system_reason(reason) : "");
+    }
     return false;
   }
   out_ << "# time_ns kind fields\n";

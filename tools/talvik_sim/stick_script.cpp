@@ -4,25 +4,22 @@
 #include <cmath>
 #include <sstream>
 
+#include "tools/cli_values/values.hpp"
+
 namespace talvik_sim {
 
-std::optional<std::uint16_t> parse_position(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  try {
-    std::size_t used = 0;
-    if (text.back() == '%') {
-      const double percent = std::stod(text.substr(0, text.size() - 1), &used);
-      if (used != text.size() - 1 || percent < -100.0 || percent > 100.0) return std::nullopt;
-      // -100% is the lower end (0), +100% the upper end (4095), 0% the centre (2048).
-      const double raw = percent < 0 ? 2048.0 + percent / 100.0 * 2048.0 : 2048.0 + percent / 100.0 * 2047.0;
-      return static_cast<std::uint16_t>(std::lround(raw));
-    }
-    const long raw = std::stol(text, &used, 10);
-    if (used != text.size() || raw < 0 || raw > 4095) return std::nullopt;
-    return static_cast<std::uint16_t>(raw);
-  } catch (const std::exception&) {
-    return std::nullopt;
+std::optional<std::uint16_t> parse_position(const std::string& text, std::string* error) {
+  if (!text.empty() && text.back() == '%') {
+    // Finite only: NaN would pass a range check and land anywhere.
+    const auto percent = cli_values::parse_finite(std::string_view(text).substr(0, text.size() - 1), -100.0, 100.0, error);
+    if (!percent) return std::nullopt;
+    // -100% is the lower end (0), +100% the upper end (4095), 0% the centre (2048).
+    const double raw = *percent < 0 ? 2048.0 + *percent / 100.0 * 2048.0 : 2048.0 + *percent / 100.0 * 2047.0;
+    return static_cast<std::uint16_t>(std::lround(raw));
   }
+  const auto raw = cli_values::parse_unsigned(text, 0, 4095, error);
+  if (!raw) return std::nullopt;
+  return static_cast<std::uint16_t>(*raw);
 }
 
 std::optional<StickScript> parse_script(const std::string& text, std::string* error) {
@@ -45,27 +42,29 @@ std::optional<StickScript> parse_script(const std::string& text, std::string* er
       script.glide = true;
       continue;
     }
-    if (word != "pass" && word != "ms") return fail("expected 'pass', 'ms' or 'glide', got '" + word + "'");
+    if (word != "pass" && word != "ms") return fail("expected 'pass', 'ms' or 'glide', got " + cli_values::quoted(word));
     const auto this_key = word == "pass" ? StickScript::Key::kPass : StickScript::Key::kMillis;
     if (key && *key != this_key) return fail("a script keys all points by pass or all by ms, not both");
     key = this_key;
     std::string at_text, a0, a1, extra;
     if (!(words >> at_text >> a0 >> a1)) return fail("expected '" + word + " <when> <axis0> <axis1>'");
-    if (words >> extra) return fail("unexpected '" + extra + "'");
+    if (words >> extra) return fail("unexpected " + cli_values::quoted(extra));
     StickPoint point;
-    try {
-      std::size_t used = 0;
-      const long long at = std::stoll(at_text, &used);
-      if (used != at_text.size() || at < 0) return fail("bad " + word + " value '" + at_text + "'");
-      point.key = static_cast<std::uint64_t>(at);
-    } catch (const std::exception&) {
-      return fail("bad " + word + " value '" + at_text + "'");
+    // Milliseconds become picoseconds later: a key past the longest run
+    // would overflow there.
+    const std::uint64_t max_key = this_key == StickScript::Key::kMillis ? kMaxScriptMillis : UINT64_MAX;
+    std::string why;
+    const auto at = cli_values::parse_unsigned(at_text, 0, max_key, &why);
+    if (!at) return fail("bad " + word + " value: " + why);
+    point.key = *at;
+    for (const std::string* axis : {&a0, &a1}) {
+      if (!parse_position(*axis)) return fail("bad position " + cli_values::quoted(*axis) + " (0..4095 or -100%..100%)");
     }
-    const auto p0 = parse_position(a0);
-    const auto p1 = parse_position(a1);
-    if (!p0) return fail("bad position '" + a0 + "' (0..4095 or -100%..100%)");
-    if (!p1) return fail("bad position '" + a1 + "' (0..4095 or -100%..100%)");
-    point.raw = {*p0, *p1};
+    point.raw = {*parse_position(a0), *parse_position(a1)};
+    if (!script.points.empty() && point.key <= script.points.back().key) {
+      return fail(word + " " + std::to_string(point.key) + " comes after " + word + " " +
+                  std::to_string(script.points.back().key) + ": points go in order, each after the one before");
+    }
     script.points.push_back(point);
   }
   if (script.points.empty()) {
@@ -73,8 +72,6 @@ std::optional<StickScript> parse_script(const std::string& text, std::string* er
     return std::nullopt;
   }
   script.key = key.value_or(StickScript::Key::kPass);
-  std::stable_sort(script.points.begin(), script.points.end(),
-                   [](const StickPoint& a, const StickPoint& b) { return a.key < b.key; });
   return script;
 }
 

@@ -7,7 +7,8 @@
 //   glide                        move linearly between points instead of stepping
 // Positions are raw 12-bit readings 0..4095 (2048 centred) or percentages of
 // deflection with a % sign, -100% .. 100%. One script keys all its points the
-// same way, by pass or by time.
+// same way, by pass or by time, and gives them in order, each after the one
+// before it.
 #pragma once
 
 #include <array>
@@ -18,6 +19,9 @@
 
 namespace talvik_sim {
 
+// The latest time a script point may name: the longest run (--duration).
+inline constexpr std::uint64_t kMaxScriptMillis = 10'000'000;
+
 struct StickPoint {
   std::uint64_t key = 0;  // pass number or milliseconds
   std::array<std::uint16_t, 2> raw{2048, 2048};
@@ -27,17 +31,18 @@ struct StickScript {
   enum class Key { kPass, kMillis };
   Key key = Key::kPass;
   bool glide = false;
-  std::vector<StickPoint> points;  // sorted by key
+  std::vector<StickPoint> points;  // in increasing order of key
 
   // The position at a pass (scripts keyed by pass).
   std::array<std::uint16_t, 2> at_pass(std::uint64_t pass) const;
 };
 
-// Parses one position: "2048", "0", "4095", "-100%", "50%".
-std::optional<std::uint16_t> parse_position(const std::string& text);
+// Parses one position: "2048", "0", "4095", "-100%", "50%". On error sets
+// `error` (when given) to why.
+std::optional<std::uint16_t> parse_position(const std::string& text, std::string* error = nullptr);
 
 // Parses a script; on error returns nullopt and sets `error` to a message
-// naming the line.
+// naming the line. A point out of order is an error.
 std::optional<StickScript> parse_script(const std::string& text, std::string* error);
 
 // The demo: both axes sweep a circle once every 200 passes.
