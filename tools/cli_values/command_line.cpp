@@ -9,14 +9,30 @@
 namespace cli_values {
 namespace {
 
-// A message, escaped as a whole: CLI11's own messages carry the raw
-// argument, and a generous limit keeps the rest of a message intact.
+// A message as it goes to the terminal: CLI11's own messages carry the raw
+// argument, so control and non-ASCII bytes are escaped once more here (the
+// parts our own messages quote are escaped already, and their backslashes
+// stay as they are), and a generous limit keeps the rest of a message intact.
 constexpr std::size_t kMessageLength = 400;
+
+std::string printable(std::string_view message) {
+  std::string out;
+  for (std::size_t i = 0; i < message.size() && i < kMessageLength; ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c < 0x20 || c >= 0x7F) {
+      out += shown(message.substr(i, 1));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (message.size() > kMessageLength) out += "...";
+  return out;
+}
 
 std::string program_text(std::string_view program) { return std::string(program); }
 
 void print_usage_error(std::string_view program, const std::string& message) {
-  std::cerr << program_text(program) << ": " << shown(message, kMessageLength) << "\nRun " << program_text(program)
+  std::cerr << program_text(program) << ": " << printable(message) << "\nRun " << program_text(program)
             << " --help for the options.\n";
 }
 
@@ -93,7 +109,7 @@ int run_main(std::string_view program, const std::function<int()>& body) {
     print_usage_error(program, e.what());
     return kBadArguments;
   } catch (const OutputError& e) {
-    std::cerr << program_text(program) << ": " << shown(e.what(), kMessageLength) << "\n";
+    std::cerr << program_text(program) << ": " << printable(e.what()) << "\n";
     return kOutputError;
   } catch (const CLI::ParseError& e) {
     print_usage_error(program, e.what());
@@ -102,7 +118,7 @@ int run_main(std::string_view program, const std::function<int()>& body) {
     std::cerr << program_text(program) << ": out of memory\n";
     return kOutputError;
   } catch (const std::exception& e) {
-    std::cerr << program_text(program) << ": stopped: " << shown(e.what(), kMessageLength) << "\n";
+    std::cerr << program_text(program) << ": stopped: " << printable(e.what()) << "\n";
     return kOutputError;
   } catch (...) {
     std::cerr << program_text(program) << ": stopped by an unexpected error\n";
