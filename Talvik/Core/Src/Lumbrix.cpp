@@ -2,10 +2,11 @@
  * Lumbrix: the SSD1306 panel driver of the transmitter. It owns the 1-bit
  * frame buffer, the byte transport over SPI2 with the D/C and reset lines,
  * the panel's reset and set-up, the full-frame refresh, the point rule that
- * every drawing goes through, the driver object, the ASCII text and number
- * drawing in the four fonts of LumbrixFont.h, lines and circles, the Chinese
- * glyphs of LumbrixGlyphs.h and caller-supplied pictures, the glyph marquee
- * and the panel controls (inverse video, 180-degree turn, on and off).
+ * every drawing keeps to (bitmaps write its pixels a byte at a time), the
+ * driver object, the ASCII text and number drawing in the four fonts of
+ * LumbrixFont.h, lines and circles, the Chinese glyphs of LumbrixGlyphs.h
+ * and caller-supplied pictures, the glyph marquee and the panel controls
+ * (inverse video, 180-degree turn, on and off).
  *
  * Drawing only changes the frame buffer. Bytes reach the panel from the
  * initialisation, Clear, Refresh, the marquee and the panel controls, one
@@ -16,6 +17,7 @@
  */
 #include "Lumbrix.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,12 +43,20 @@ static_assert(ABS_OLED_COLUMNS <= 256 && kRows <= 256, "coordinates are 8-bit");
 
 // One blocking SPI transfer. The HAL returns only once the byte has left the
 // shift register, so the D/C line may change right after.
-Lumbrix_STATE AbsOledWriteByte(uint8_t* data, uint8_t size) {
+[[gnu::always_inline]] inline Lumbrix_STATE AbsOledWriteByte(uint8_t* data, uint8_t size) {
   return HAL_SPI_Transmit(&hspi2, data, size, kTransferTimeoutMs) == HAL_OK ? ABS_OLED_OK : ABS_OLED_ERROR;
 }
 
-void Lumbrix_DC(uint8_t electrical_level) {
+[[gnu::always_inline]] inline void Lumbrix_DC(uint8_t electrical_level) {
   HAL_GPIO_WritePin(GPIOB, kDcPin, electrical_level != 0U ? GPIO_PIN_SET : GPIO_PIN_RESET);
+}
+
+// The transport of every byte the panel gets: D/C to its level, then the
+// byte at `data` on its own. The refresh sends the frame buffer's bytes from
+// where they lie, a thousand a frame, so this is kept inline.
+[[gnu::always_inline]] inline Lumbrix_STATE send_byte(uint8_t dc_level, uint8_t* data) {
+  Lumbrix_DC(dc_level);
+  return AbsOledWriteByte(data, 1);
 }
 
 void Lumbrix_RES(uint8_t electrical_level) {
@@ -107,32 +117,51 @@ constexpr uint8_t kDisplayOff = 0xAE;
 
 // ------------------------------------------------------------ page bitmaps --
 
-// Paints `count` bytes of a page bitmap `width` columns wide with its top-left
-// pixel at (x, y): one byte per column, left to right, bit 0 the band's top
-// row; after `width` bytes the next band starts 8 rows lower. Every pixel of
-// the painted bands is written, a 1 bit with `mode` and a 0 bit with its
-// opposite, so the bitmap replaces what lay under it (mode 0 paints it
-// inverted). Positions wrap modulo 256; the point rule drops what falls
-// outside the store.
-void paint_page_bitmap(uint8_t x, uint8_t y, uint8_t width, const uint8_t* bytes, uint16_t count, uint8_t mode) {
-  const uint8_t background = mode != 0U ? 0U : 1U;
-  uint8_t column = x;
-  uint8_t band_top = y;
-  for (uint16_t i = 0; i < count; ++i) {
-    const uint8_t line = bytes[i];
-    for (uint8_t m = 0; m < 8U; ++m) {
-      ABS_OLED_DrawPoint(column, static_cast<uint8_t>(band_top + m), ((line >> m) & 1U) != 0U ? mode : background);
+// The one place that writes the frame buffer's bytes on behalf of drawing:
+// the bits of `mask` in byte [column][page] take the values of `bits`, the
+// others keep theirs. What lies outside the store (column >= 144, page >= 8)
+// is dropped, never written past the buffer.
+[[gnu::always_inline]] inline void put_bits(uint8_t column, unsigned page, unsigned bits, unsigned mask) {
+  if (column >= ABS_OLED_COLUMNS || page >= ABS_OLED_PAGES) return;
+  uint8_t& byte = ABS_OLED_GRAM[column][page];
+  byte = static_cast<uint8_t>((byte & ~mask) | (bits & mask));
+}
+
+// Paints `bands` bands of a page bitmap `width` columns wide with its
+// top-left pixel at (x, y): one byte per column, left to right, bit 0 the
+// band's top row, each band 8 rows below the one before. Every pixel of the
+// bands is written, a 1 bit with `mode` and a 0 bit with its opposite, so the
+// bitmap replaces what lay under it (mode 0 paints it inverted): the pixels
+// of eight point-rule calls per byte, written a byte at a time. On a page
+// boundary a band is whole frame-buffer bytes; elsewhere its upper rows go
+// into the lower part of one page and its lower rows into the upper part of
+// the next. Positions wrap modulo 256 like every coordinate (the rows past
+// 255 of a band near the bottom of the range land in page 0, the columns
+// past 255 in column 0 on), and what falls outside the store is dropped.
+void paint_page_bitmap(uint8_t x, uint8_t y, uint8_t width, uint8_t bands, const uint8_t* bytes, uint8_t mode) {
+  const unsigned invert = mode != 0U ? 0U : 0xFFU;
+  const unsigned shift = y % 8U;  // the same for every band: bands are 8 rows apart
+  unsigned page = y / 8U;         // 0..31; pages 8 and up lie outside the store
+  for (uint8_t band = 0; band < bands; ++band, bytes += width) {
+    const unsigned next_page = (page + 1U) % 32U;
+    uint8_t column = x;
+    if (shift == 0U) {
+      if (page < ABS_OLED_PAGES) {
+        for (uint8_t i = 0; i < width; ++i, ++column) put_bits(column, page, bytes[i] ^ invert, 0xFFU);
+      }
+    } else {
+      for (uint8_t i = 0; i < width; ++i, ++column) {
+        const unsigned line = (bytes[i] ^ invert) << shift;
+        put_bits(column, page, line, 0xFFU << shift);
+        put_bits(column, next_page, line >> 8U, 0xFFU >> (8U - shift));
+      }
     }
-    column = static_cast<uint8_t>(column + 1U);
-    if (static_cast<uint8_t>(column - x) == width) {
-      column = x;
-      band_top = static_cast<uint8_t>(band_top + 8U);
-    }
+    page = next_page;
   }
 }
 
 // Bands of 8 rows that `rows` pixel rows take, the last one partial.
-constexpr uint16_t bands_of(uint8_t rows) { return static_cast<uint16_t>(rows / 8U + (rows % 8U != 0U ? 1U : 0U)); }
+constexpr uint8_t bands_of(uint8_t rows) { return static_cast<uint8_t>(rows / 8U + (rows % 8U != 0U ? 1U : 0U)); }
 
 // ---------------------------------------------------------- Chinese glyphs --
 
@@ -227,34 +256,47 @@ static_assert(sizeof asc2_2412 / sizeof asc2_2412[0] == kLastCode - kFirstCode +
 static_assert(kOverflowChar - kFirstCode < sizeof asc2_0806 / sizeof asc2_0806[0]);
 static_assert(kMinusChar - kFirstCode < sizeof asc2_0806 / sizeof asc2_0806[0]);
 
-// The glyph of `chr` in `table`. A code the table has no glyph for (below
-// 0x20, 0x7F and up, and 0x7C..0x7E in the 92-glyph size-8 table) gets the
-// space glyph, so nothing is read past a table and the cell is still painted
-// blank, erasing what lay under it like any other character.
-template <std::size_t Glyphs, std::size_t Bytes>
-const unsigned char* glyph_in(const unsigned char (&table)[Glyphs][Bytes], uint8_t chr) {
-  const uint8_t index = static_cast<uint8_t>(chr - kFirstCode);
-  return table[index < Glyphs ? index : 0U];
-}
-
-// The glyph of `chr` at a font size, or nullptr for a size without a font.
-const unsigned char* glyph_of(uint8_t chr, uint8_t size) {
-  switch (size) {
-    case 8:
-      return glyph_in(asc2_0806, chr);
-    case 12:
-      return glyph_in(asc2_1206, chr);
-    case 16:
-      return glyph_in(asc2_1608, chr);
-    case 24:
-      return glyph_in(asc2_2412, chr);
-    default:
-      return nullptr;
-  }
-}
-
 // Distance between character cells: the cell width.
 constexpr uint8_t text_pitch(uint8_t size) { return size == 8U ? 6U : static_cast<uint8_t>(size / 2U); }
+
+// The four fonts, found by their size argument: cell width (also the pitch),
+// bands of 8 rows, glyph count and the first glyph, glyph after glyph.
+struct Font {
+  uint8_t size;
+  uint8_t width;
+  uint8_t bands;
+  uint8_t glyphs;
+  const unsigned char* table;
+};
+
+template <std::size_t Glyphs, std::size_t Bytes>
+constexpr Font font(uint8_t size, uint8_t width, const unsigned char (&table)[Glyphs][Bytes]) {
+  return {size, width, static_cast<uint8_t>(Bytes / width), static_cast<uint8_t>(Glyphs), table[0]};
+}
+
+constexpr Font kFonts[] = {
+    font(8, 6, asc2_0806),
+    font(12, 6, asc2_1206),
+    font(16, 8, asc2_1608),
+    font(24, 12, asc2_2412),
+};
+
+// Each font's cell is the pitch wide and its glyphs are whole bands of it.
+constexpr bool fonts_fit() {
+  for (const Font& f : kFonts) {
+    if (f.width != text_pitch(f.size) || f.width * f.bands != glyph_bytes(f.size)) return false;
+  }
+  return true;
+}
+static_assert(sizeof kFonts / sizeof kFonts[0] == 4 && fonts_fit());
+
+// The font of a size, or nullptr for a size without one.
+const Font* font_of(uint8_t size) {
+  for (const Font& f : kFonts) {
+    if (f.size == size) return &f;
+  }
+  return nullptr;
+}
 
 // Column of cell `index` counted from x at the given pitch (plus `offset`
 // columns); positions wrap modulo 256 like every coordinate.
@@ -282,31 +324,17 @@ uint8_t digit_at(uint32_t value, unsigned place) {
   return static_cast<uint8_t>(value / ABS_OLED_Pow(10U, static_cast<uint8_t>(place)) % 10U);
 }
 
-// Draws `count` cells holding the low `count` decimal digits of `value`,
-// most significant first, leading zeros included, from cell `first_cell`
-// on. Cell i starts at column x + offset + i * pitch.
-void draw_digits(uint8_t x, uint8_t y, uint32_t value, unsigned first_cell, unsigned count, unsigned offset,
-                 uint8_t size, uint8_t mode) {
-  const uint8_t pitch = text_pitch(size);
-  for (unsigned t = 0; t < count; ++t) {
-    const auto digit = static_cast<uint8_t>('0' + digit_at(value, count - 1U - t));
-    ABS_OLED_ShowChar(cell_x(x, first_cell + t, pitch, offset), y, digit, size, mode);
-  }
-}
-
-// Fills `count` cells with one character.
-void draw_run(uint8_t x, uint8_t y, uint8_t chr, unsigned first_cell, unsigned count, unsigned offset, uint8_t size,
-              uint8_t mode) {
-  const uint8_t pitch = text_pitch(size);
-  for (unsigned t = 0; t < count; ++t) ABS_OLED_ShowChar(cell_x(x, first_cell + t, pitch, offset), y, chr, size, mode);
-}
+// The character of the digit of `value` at `place` (0 = units).
+uint8_t digit_char(uint32_t value, unsigned place) { return static_cast<uint8_t>('0' + digit_at(value, place)); }
 
 // The first fraction digit starts 5 columns into the point's cell, whatever
 // the size: every font keeps its point within those 5 columns, so the dot
 // survives and the number reads tighter than with a full cell for it.
 constexpr unsigned kPointColumns = 5U;
 
-constexpr float kTwoPow31 = 2147483648.0f;
+constexpr uint32_t kSignBit = 0x80000000U;
+constexpr uint32_t kTwoPow31Bits = 0x4F000000U;  // 2^31 as a float: exponent 31 + 127, no fraction bits
+static_assert(std::bit_cast<float>(kTwoPow31Bits) == 2147483648.0f);
 
 }  // namespace
 
@@ -314,15 +342,9 @@ extern "C" {
 
 // -------------------------------------------------------------- transport --
 
-Lumbrix_STATE AbsOledWriteCMD(uint8_t ABScmd) {
-  Lumbrix_DC(0);
-  return AbsOledWriteByte(&ABScmd, 1);
-}
+Lumbrix_STATE AbsOledWriteCMD(uint8_t ABScmd) { return send_byte(0, &ABScmd); }
 
-Lumbrix_STATE AbsOledWriteDATA(uint8_t ABSdata) {
-  Lumbrix_DC(1);
-  return AbsOledWriteByte(&ABSdata, 1);
-}
+Lumbrix_STATE AbsOledWriteDATA(uint8_t ABSdata) { return send_byte(1, &ABSdata); }
 
 // ----------------------------------------------------------- frame buffer --
 
@@ -344,7 +366,8 @@ void ABS_OLED_Refresh(void) {
     AbsOledWriteCMD(static_cast<uint8_t>(kSetPage0 + page));
     AbsOledWriteCMD(kColumnLowNibble0);
     AbsOledWriteCMD(kColumnHighNibble0);
-    for (uint8_t column = 0; column < ABS_OLED_VISIBLE_COLUMNS; ++column) AbsOledWriteDATA(ABS_OLED_GRAM[column][page]);
+    // AbsOledWriteDATA of each byte, without the copy of it.
+    for (uint8_t column = 0; column < ABS_OLED_VISIBLE_COLUMNS; ++column) send_byte(1, &ABS_OLED_GRAM[column][page]);
   }
 }
 
@@ -357,18 +380,15 @@ void ABS_OLED_Clear(void) {
   ABS_OLED_Refresh();
 }
 
-// The point rule, and the only code that changes a pixel: every drawing
-// operation goes through it (Refresh and Clear read and zero whole bytes of
-// the visible columns, the marquee moves whole bytes within the store).
-// Callers do not clip (a character cell may run past the edges, a circle's
-// mirror points wrap below 0 to 255, positions wrap modulo 256), so a point
-// outside the store (x >= 144 or y >= 64) is dropped here rather than
-// written past the buffer.
+// The point rule: one bit of the frame buffer. Lines and circles plot
+// through it; text, glyphs and pictures write the same bits a byte at a time
+// (paint_page_bitmap), Refresh and Clear read and zero whole bytes of the
+// visible columns, and the marquee moves whole bytes within the store.
+// Callers do not clip (a circle's mirror points wrap below 0 to 255,
+// positions wrap modulo 256), so a point outside the store (x >= 144 or
+// y >= 64) is dropped rather than written past the buffer.
 void ABS_OLED_DrawPoint(uint8_t x, uint8_t y, uint8_t mode) {
-  if (x >= ABS_OLED_COLUMNS || y >= kRows) return;
-  uint8_t& byte = ABS_OLED_GRAM[x][y / 8U];
-  const auto bit = static_cast<uint8_t>(1U << (y % 8U));
-  byte = mode != 0U ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+  put_bits(x, y / 8U, mode != 0U ? 0xFFU : 0U, 1U << (y % 8U));
 }
 
 // --------------------------------------------------------- driver object --
@@ -399,11 +419,15 @@ ABS_OLED_Drive Create_OLED(void) {
 // 0 the band's top row. Sizes without a font draw nothing; codes without a
 // glyph draw a blank cell.
 void ABS_OLED_ShowChar(uint8_t x, uint8_t y, uint8_t chr, uint8_t size1, uint8_t mode) {
-  const uint8_t bytes = glyph_bytes(size1);
-  const unsigned char* const glyph = glyph_of(chr, size1);
-  if (bytes == 0U || glyph == nullptr) return;
-  // A band is the cell width; at size 8 the glyph's six bytes are its only band.
-  paint_page_bitmap(x, y, text_pitch(size1), glyph, bytes, mode);
+  const Font* const f = font_of(size1);
+  if (f == nullptr) return;
+  // A code the font has no glyph for (below 0x20, 0x7F and up, and
+  // 0x7C..0x7E in the 92-glyph size-8 font) gets the space glyph, so nothing
+  // is read past a table and the cell is still painted blank, erasing what
+  // lay under it like any other character.
+  const auto index = static_cast<uint8_t>(chr - kFirstCode);
+  const unsigned glyph = index < f->glyphs ? index : 0U;
+  paint_page_bitmap(x, y, f->width, f->bands, f->table + glyph * f->width * f->bands, mode);
 }
 
 // Stops at the first byte outside 0x20..0x7E (the terminator, a control
@@ -422,7 +446,10 @@ void ABS_OLED_ShowString(uint8_t x, uint8_t y, char* chr, uint8_t size1, uint8_t
 // beyond the 10 a uint32 can have show 0, so a len of 12 gives two leading
 // zeros and never a power of ten that wrapped past 32 bits.
 void ABS_OLED_ShowNum(uint8_t x, uint8_t y, uint32_t num, uint8_t len, uint8_t size1, uint8_t mode) {
-  draw_digits(x, y, num, 0U, len, 0U, size1, mode);
+  const uint8_t pitch = text_pitch(size1);
+  for (unsigned t = 0; t < len; ++t) {
+    ABS_OLED_ShowChar(cell_x(x, t, pitch), y, digit_char(num, len - 1U - t), size1, mode);
+  }
 }
 
 // Layout: z_len integer cells at x + t * pitch, the point's cell after them,
@@ -448,43 +475,64 @@ void ABS_OLED_ShowNum(uint8_t x, uint8_t y, uint32_t num, uint8_t len, uint8_t s
 //   within int32 (single precision holds far fewer digits anyway).
 void ABS_OLED_Showdecimal(uint8_t x, uint8_t y, float num, uint8_t z_len, uint8_t f_len, uint8_t size2, uint8_t mode) {
   const uint8_t pitch = text_pitch(size2);
-  const bool negative = num < 0.0f;
-  const float magnitude = negative ? -num : num;
+  // Sign and magnitude straight from the IEEE 754 bits, with no call into
+  // the software floating point: the sign bit with a non-zero magnitude is
+  // num < 0 (-0.0 is not negative), and a magnitude's bits compare as its
+  // value does, infinity and NaN above every finite one.
+  const auto bits = std::bit_cast<uint32_t>(num);
+  const uint32_t magnitude_bits = bits & ~kSignBit;
+  const bool negative = (bits & kSignBit) != 0U && magnitude_bits != 0U;
+  const auto magnitude = std::bit_cast<float>(magnitude_bits);
   const unsigned sign_cells = negative ? 1U : 0U;
   const unsigned digit_cells = z_len > sign_cells ? z_len - sign_cells : 0U;
 
-  // Also true for NaN, which fails every comparison.
-  bool overflow = !(magnitude < kTwoPow31) || (negative && z_len == 0U);
-  int32_t whole = 0;
+  // Also true for infinity and NaN. A negative NaN is not below zero, but it
+  // overflows all the same, so its sign does not matter.
+  bool overflow = magnitude_bits >= kTwoPow31Bits || (negative && z_len == 0U);
+  // Conversions to unsigned: every value converted here is non-negative, where
+  // they truncate exactly as the signed ones would.
+  uint32_t whole = 0;
   if (!overflow) {
-    whole = static_cast<int32_t>(magnitude);  // in range: 0 <= magnitude < 2^31
-    const auto whole_bits = static_cast<uint32_t>(whole);
-    overflow =
-        negative && digit_cells < kMaxDigits && whole_bits >= ABS_OLED_Pow(10U, static_cast<uint8_t>(digit_cells));
+    whole = static_cast<uint32_t>(magnitude);  // in range: 0 <= magnitude < 2^31
+    overflow = negative && digit_cells < kMaxDigits && whole >= ABS_OLED_Pow(10U, static_cast<uint8_t>(digit_cells));
   }
-
-  if (overflow) {
-    draw_run(x, y, kOverflowChar, 0U, z_len, 0U, size2, mode);
-    ABS_OLED_ShowChar(cell_x(x, z_len, pitch), y, kPointChar, size2, mode);
-    draw_run(x, y, kOverflowChar, z_len, f_len, kPointColumns, size2, mode);
-    return;
-  }
-
-  if (negative) ABS_OLED_ShowChar(x, y, kMinusChar, size2, mode);
-  draw_digits(x, y, static_cast<uint32_t>(whole), sign_cells, digit_cells, 0U, size2, mode);
-  ABS_OLED_ShowChar(cell_x(x, z_len, pitch), y, kPointChar, size2, mode);
-  if (f_len == 0U) return;
 
   // Single precision throughout, step by step, so the chip's software float
   // and the host give the same digits: the fraction is exact (the magnitude
   // minus its integer part), the scaled fraction lies in [0, 10^9].
   const uint8_t scaled_digits = f_len < kMaxFractionDigits ? f_len : kMaxFractionDigits;
-  const float fraction = magnitude - static_cast<float>(whole);
-  const float scale = static_cast<float>(ABS_OLED_Pow(10U, scaled_digits));
-  const float scaled = fraction * scale;
-  const auto fraction_digits = static_cast<uint32_t>(static_cast<int32_t>(scaled));
-  draw_digits(x, y, fraction_digits, z_len, scaled_digits, kPointColumns, size2, mode);
-  draw_run(x, y, '0', static_cast<unsigned>(z_len) + scaled_digits, f_len - scaled_digits, kPointColumns, size2, mode);
+  uint32_t fraction_digits = 0;
+  if (!overflow && f_len != 0U) {
+    const float fraction = magnitude - static_cast<float>(whole);
+    const float scale = static_cast<float>(ABS_OLED_Pow(10U, scaled_digits));
+    fraction_digits = static_cast<uint32_t>(fraction * scale);
+  }
+
+  // Cells in drawing order: the integer cells, the point, the fraction cells
+  // (the first of which overwrites the point's cell from 5 columns on).
+  const unsigned cells = static_cast<unsigned>(z_len) + 1U + f_len;
+  for (unsigned t = 0; t < cells; ++t) {
+    uint8_t chr = kOverflowChar;
+    unsigned slot = t;
+    unsigned offset = 0U;
+    if (t > z_len) {
+      slot = t - 1U;
+      offset = kPointColumns;
+    }
+    if (t == z_len) {
+      chr = kPointChar;
+    } else if (!overflow) {
+      if (t < sign_cells) {
+        chr = kMinusChar;
+      } else if (t < z_len) {
+        chr = digit_char(whole, z_len - 1U - t);
+      } else {
+        const unsigned digit = slot - z_len;  // 0 for the first fraction digit
+        chr = digit < scaled_digits ? digit_char(fraction_digits, scaled_digits - 1U - digit) : '0';
+      }
+    }
+    ABS_OLED_ShowChar(cell_x(x, slot, pitch, offset), y, chr, size2, mode);
+  }
 }
 
 // ------------------------------------------------------- lines and circles --
@@ -562,11 +610,9 @@ void ABS_OLED_DrawCircle(uint8_t x, uint8_t y, uint8_t r) {
 // so does a glyph number past its table (11 glyphs at 16, one at the other
 // sizes): nothing is read beyond a table.
 void ABS_OLED_ShowChinese(uint8_t x, uint8_t y, uint8_t num, uint8_t size1, uint8_t mode) {
-  const uint16_t size3 = chinese_glyph_bytes(size1);
-  if (size3 == 0U) return;
   const unsigned char* const glyph = chinese_glyph(num, size1);
   if (glyph == nullptr) return;
-  paint_page_bitmap(x, y, size1, glyph, size3, mode);
+  paint_page_bitmap(x, y, size1, bands_of(size1), glyph, mode);
 }
 
 // Reads exactly sizex * ceil(sizey / 8) bytes. The last band is painted whole:
@@ -574,9 +620,9 @@ void ABS_OLED_ShowChinese(uint8_t x, uint8_t y, uint8_t num, uint8_t size1, uint
 // its bytes. A width or height of 0 reads and paints nothing, and so does a
 // null bitmap.
 void ABS_OLED_ShowPicture(uint8_t x, uint8_t y, uint8_t sizex, uint8_t sizey, uint8_t* BMP, uint8_t mode) {
-  const uint16_t bands = bands_of(sizey);
+  const uint8_t bands = bands_of(sizey);
   if (bands == 0U || sizex == 0U || BMP == nullptr) return;
-  paint_page_bitmap(x, y, sizex, BMP, static_cast<uint16_t>(sizex * bands), mode);
+  paint_page_bitmap(x, y, sizex, bands, BMP, mode);
 }
 
 // ---------------------------------------------------------- panel controls --

@@ -79,9 +79,78 @@ void wait_adc_stabilisation() {
   }
 }
 
-HAL_StatusTypeDef spi_transfer_failed(SPI_HandleTypeDef* hspi, HAL_StatusTypeDef status) {
+// The SPI transmit's slow and common steps. Every wait counts from the
+// call's `start` tick.
+
+// The status register's `mask` bits read `want`.
+struct SpiStatusIs {
+  const volatile uint32_t& sr;
+  uint32_t mask;
+  uint32_t want;
+  bool operator()() const { return (sr & mask) == want; }
+};
+
+// The last frame has left the shift register: TXE set (nothing waits in the
+// buffer) and BSY clear. Once so it stays so until DR is written again, so
+// one look at both is the same as waiting for TXE, then for BSY.
+constexpr uint32_t kSpiEndMask = SPI_SR_TXE | SPI_SR_BSY;
+constexpr uint32_t kSpiEnd = SPI_SR_TXE;
+
+// Polls of the frame's end before the tick is consulted. A byte at the
+// board's 18 MHz clock is 32 core cycles, a handful of polls; 64 cover it many
+// times over. A slower clock or a stalled bus goes on in the tick-bounded
+// wait, so this decides only when the tick is first read.
+constexpr uint32_t kFramePolls = 64U;
+
+// The last frame is out: the byte that came back in is dropped, with the
+// overrun it may have left (a DR read, then an SR read; RM0008 §25.4.7).
+HAL_StatusTypeDef spi_done(SPI_HandleTypeDef* hspi) {
+  SPI_TypeDef& spi = *hspi->Instance;
+  read_to_clear(spi.DR);
+  read_to_clear(spi.SR);
   hspi->State = HAL_SPI_STATE_READY;
-  return status;
+  return HAL_OK;
+}
+
+// Waits, against the tick, for the end of the last frame.
+[[gnu::noinline]] HAL_StatusTypeDef spi_finish(SPI_HandleTypeDef* hspi, uint32_t start, uint32_t timeout) {
+  if (wait_since(start, timeout, SpiStatusIs{hspi->Instance->SR, kSpiEndMask, kSpiEnd}) == HAL_OK) {
+    return spi_done(hspi);
+  }
+  hspi->State = HAL_SPI_STATE_READY;
+  return HAL_TIMEOUT;
+}
+
+// Any transfer but one 8-bit frame into an empty buffer of an enabled SPI:
+// the peripheral enabled if it is not yet (it is by the first transfer),
+// each frame (8 or 16 bits as DFF says) into DR once TXE is set, the handle's
+// pointer and count following it, then the end of the last frame.
+[[gnu::noinline]] HAL_StatusTypeDef spi_send_frames(SPI_HandleTypeDef* hspi, uint8_t* data, uint16_t size,
+                                                    uint32_t timeout) {
+  const uint32_t start = uwTick;  // the call began a few cycles ago, with nothing to wait for
+  SPI_TypeDef& spi = *hspi->Instance;
+  const uint32_t cr1 = spi.CR1;
+  if ((cr1 & SPI_CR1_SPE) == 0U) spi.CR1 = cr1 | SPI_CR1_SPE;
+  const bool wide = (cr1 & SPI_CR1_DFF) != 0U;
+  hspi->ErrorCode = 0U;
+  hspi->pTxBuffPtr = data;
+  hspi->TxXferSize = size;
+  hspi->TxXferCount = size;
+  while (hspi->TxXferCount > 0U) {
+    if (wait_since(start, timeout, SpiStatusIs{spi.SR, SPI_SR_TXE, SPI_SR_TXE}) != HAL_OK) {
+      hspi->State = HAL_SPI_STATE_READY;
+      return HAL_TIMEOUT;
+    }
+    if (wide) {
+      spi.DR = static_cast<uint32_t>(hspi->pTxBuffPtr[0]) | (static_cast<uint32_t>(hspi->pTxBuffPtr[1]) << 8);
+      hspi->pTxBuffPtr += 2;
+    } else {
+      spi.DR = *hspi->pTxBuffPtr;
+      hspi->pTxBuffPtr += 1;
+    }
+    hspi->TxXferCount = static_cast<uint16_t>(hspi->TxXferCount - 1U);
+  }
+  return spi_finish(hspi, start, timeout);
 }
 
 }  // namespace
@@ -361,40 +430,41 @@ HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi) {
 // whole call. In full-duplex mode every frame sent also arrives in the
 // receive buffer; nothing reads it, so the overrun it leaves is cleared
 // (a DR read, then an SR read; RM0008 §25.4.7).
+//
+// The panel driver sends one byte per call, a thousand times per frame, so
+// a single 8-bit frame with the buffer already empty takes a short path: the
+// byte goes into DR at once, the handle is written while it shifts out, and
+// the end of the frame is polled without the tick for as long as a byte can
+// take at the board's clock. Only a frame that takes longer than that (a
+// slower clock, a stalled bus) goes on to the tick-bounded wait, which keeps
+// the time-out as it was.
 HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint16_t Size, uint32_t Timeout) {
-  const uint32_t start = uwTick;
-  if (hspi == nullptr || pData == nullptr || Size == 0U) return HAL_ERROR;
-  if (hspi->State != HAL_SPI_STATE_READY) return HAL_BUSY;
+  if (hspi == nullptr || pData == nullptr || Size == 0U) [[unlikely]] {
+    return HAL_ERROR;
+  }
+  if (hspi->State != HAL_SPI_STATE_READY) [[unlikely]] {
+    return HAL_BUSY;
+  }
 
   hspi->State = HAL_SPI_STATE_BUSY_TX;
-  hspi->ErrorCode = 0U;
-  hspi->pTxBuffPtr = pData;
-  hspi->TxXferSize = Size;
-  hspi->TxXferCount = Size;
   SPI_TypeDef& spi = *hspi->Instance;
-  if ((spi.CR1 & SPI_CR1_SPE) == 0U) spi.CR1 = spi.CR1 | SPI_CR1_SPE;
-  const bool wide = (spi.CR1 & SPI_CR1_DFF) != 0U;
-  const auto tx_empty = [&spi] { return (spi.SR & SPI_SR_TXE) != 0U; };
+  if (Size != 1U || (spi.CR1 & (SPI_CR1_SPE | SPI_CR1_DFF)) != SPI_CR1_SPE || (spi.SR & SPI_SR_TXE) == 0U)
+      [[unlikely]] {
+    return spi_send_frames(hspi, pData, Size, Timeout);
+  }
 
-  while (hspi->TxXferCount > 0U) {
-    if (wait_since(start, Timeout, tx_empty) != HAL_OK) return spi_transfer_failed(hspi, HAL_TIMEOUT);
-    if (wide) {
-      spi.DR = static_cast<uint32_t>(hspi->pTxBuffPtr[0]) | (static_cast<uint32_t>(hspi->pTxBuffPtr[1]) << 8);
-      hspi->pTxBuffPtr += 2;
-    } else {
-      spi.DR = *hspi->pTxBuffPtr;
-      hspi->pTxBuffPtr += 1;
+  spi.DR = *pData;
+  const uint32_t start = uwTick;
+  hspi->ErrorCode = 0U;
+  hspi->pTxBuffPtr = pData + 1;
+  hspi->TxXferSize = 1U;
+  hspi->TxXferCount = 0U;
+  if (Timeout != 0U) [[likely]] {
+    for (uint32_t polls = kFramePolls; polls != 0U; --polls) {
+      if ((spi.SR & kSpiEndMask) == kSpiEnd) return spi_done(hspi);
     }
-    hspi->TxXferCount = static_cast<uint16_t>(hspi->TxXferCount - 1U);
   }
-  if (wait_since(start, Timeout, tx_empty) != HAL_OK ||
-      wait_since(start, Timeout, [&spi] { return (spi.SR & SPI_SR_BSY) == 0U; }) != HAL_OK) {
-    return spi_transfer_failed(hspi, HAL_TIMEOUT);
-  }
-  read_to_clear(spi.DR);
-  read_to_clear(spi.SR);
-  hspi->State = HAL_SPI_STATE_READY;
-  return HAL_OK;
+  return spi_finish(hspi, start, Timeout);
 }
 
 // ------------------------------------------------------------------- UART --
