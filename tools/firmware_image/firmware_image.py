@@ -232,6 +232,9 @@ def regions(image, elf):
 def check_memory(image, elf):
     flash, ram = regions(image, elf)
     expect(flash <= image.flash.length and ram <= image.ram.length, "over budget")
+    expect(flash <= (image.flash_budget or image.flash.length),
+           f"flash {flash} B over the budget of {image.flash_budget} B")
+    expect(ram <= (image.ram_budget or image.ram.length), f"RAM {ram} B over the budget of {image.ram_budget} B")
     static = ram - image.stack_size - image.heap_size
     print(f"flash {flash} B of {kib(image.flash.length)} ({100 * flash / image.flash.length:.1f} %)")
     print(f"RAM   {ram} B of {kib(image.ram.length)} ({100 * ram / image.ram.length:.1f} %): "

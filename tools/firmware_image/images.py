@@ -67,6 +67,10 @@ class Image:
     # Whether the core has the FPU, which stays off until SystemInit grants
     # access to it.
     fpu: bool = False
+    # Most the image may take of flash (code, constants and initial data)
+    # and of RAM (data, bss, heap and stack); 0 leaves the chip's size.
+    flash_budget: int = 0
+    ram_budget: int = 0
 
     @property
     def vector_words(self):
@@ -134,6 +138,10 @@ TALVIK = Image(
         "Create_OLED", "ABS_OLED_Refresh", "ABS_OLED_DrawPoint",
         "HAL_IncTick", "platform_runtime_start",
     ),
+    # What the image took before its display path was made faster; speed
+    # has to come within it.
+    flash_budget=16_008,  # 15,988 B of code and constants, 20 B of initial data
+    ram_budget=2_544,
 )
 
 # Exception entry on a core with the FPU: when the interrupted code has a
