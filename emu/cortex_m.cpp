@@ -98,6 +98,7 @@ CortexM::CortexM(const CoreConfig& config)
   priority_.assign(static_cast<std::size_t>(exceptions_), 0);
   taken_.assign(static_cast<std::size_t>(exceptions_), 0);
   handler_instructions_.assign(static_cast<std::size_t>(exceptions_), 0);
+  handler_cycles_.assign(static_cast<std::size_t>(exceptions_), 0);
 }
 
 CortexM::~CortexM() {
@@ -126,16 +127,19 @@ bool CortexM::load(const ElfImage& image, std::string* error) {
     }
   }
   blocks_.clear();
+  std::fill(block_slots_.begin(), block_slots_.end(), BlockSlot{});
   return true;
 }
 
 void CortexM::clear_sram() { std::fill(sram_.begin(), sram_.end(), 0); }
 
 void CortexM::paint(std::uint32_t from, std::uint32_t to, std::uint32_t pattern) {
-  for (std::uint32_t a = from & ~3u; a + 4 <= to; a += 4) {
-    if (a < config_.sram_base || a - config_.sram_base + 4 > sram_.size()) continue;
-    std::memcpy(&sram_[a - config_.sram_base], &pattern, 4);
-  }
+  // Only the words inside SRAM, counted in 64 bits: `to` comes from an
+  // image's vector table and may lie at the very top of the address space,
+  // where a 32-bit `a + 4` wraps and the loop never ends.
+  const std::uint64_t begin = std::max<std::uint64_t>(from & ~3u, config_.sram_base);
+  const std::uint64_t end = std::min<std::uint64_t>(to, std::uint64_t{config_.sram_base} + sram_.size());
+  for (std::uint64_t a = begin; a + 4 <= end; a += 4) std::memcpy(&sram_[a - config_.sram_base], &pattern, 4);
 }
 
 void CortexM::reset() {
@@ -144,7 +148,9 @@ void CortexM::reset() {
   std::fill(priority_.begin(), priority_.end(), 0);
   std::fill(taken_.begin(), taken_.end(), 0);
   std::fill(handler_instructions_.begin(), handler_instructions_.end(), 0);
+  std::fill(handler_cycles_.begin(), handler_cycles_.end(), 0);
   handler_mark_ = 0;
+  handler_cycle_mark_ = 0;
   active_.clear();
   prigroup_ = 0;
   vtor_ = 0;
@@ -159,13 +165,15 @@ void CortexM::reset() {
   systick_anchor_value_ = 0;
   systick_countflag_ = false;
   instructions_ = 0;
-  instructions_base_ = 0;
+  cycles_ = 0;
+  cycles_base_ = 0;
   time_base_ = 0;
   checkpoint_ = false;
   locked_up_ = false;
   reset_requested_ = false;
   fp_guard_ = 0;
   faults_.clear();
+  stack_overflow_.reset();
   unmodelled_.clear();
   notes_.clear();
 
@@ -200,20 +208,27 @@ void CortexM::reset() {
 // ---------------------------------------------------------------- time --
 
 SimTime CortexM::now() const {
-  return time_base_ + sim::cycles_to_time(instructions_ - instructions_base_, core_hz_);
+  return time_base_ + sim::cycles_to_time(cycles_ - cycles_base_, core_hz_);
 }
 
 void CortexM::set_core_hz(std::uint32_t hz) {
   if (hz == core_hz_ || hz == 0) return;
   time_base_ = now();
-  instructions_base_ = instructions_;
+  cycles_base_ = cycles_;
   core_hz_ = hz;
-  checkpoint();  // the instruction count at which the run ends moves
+  checkpoint();  // the cycle count at which the run ends moves
 }
 
 std::uint64_t CortexM::instructions_at(std::uint32_t pc) const {
   if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_) return instructions_ + count_instructions(pending_block_, pc);
   return instructions_;
+}
+
+std::uint64_t CortexM::cycles_at(std::uint32_t pc) const {
+  if (pc > pending_block_ && pc < pending_block_ + pending_block_size_) {
+    return cycles_ + block_cycles(pending_block_, cost_of(pending_block_, pc));
+  }
+  return cycles_;
 }
 
 // -------------------------------------------------------------- blocks --
@@ -230,10 +245,30 @@ std::uint16_t CortexM::count_instructions(std::uint32_t from, std::uint32_t to) 
   return count;
 }
 
+bool CortexM::in_flash(std::uint32_t address) const {
+  return address < flash_.size() || address - config_.flash_base < flash_.size();
+}
+
+BlockCost CortexM::cost_of(std::uint32_t from, std::uint32_t to) const {
+  std::vector<std::uint16_t> code((to - from) / 2 + 1);
+  for (std::size_t h = 0; h < code.size(); ++h) code[h] = halfword(from + 2 * static_cast<std::uint32_t>(h));
+  return block_cost(config_.model, code, to - from);
+}
+
+std::uint32_t CortexM::block_cycles(std::uint32_t address, const BlockCost& cost) const {
+  return cost.cycles + (in_flash(address) ? flash_stall(flash_timing_, address, cost) : 0);
+}
+
 const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32_t size) {
   const std::uint64_t key = (std::uint64_t{size} << 32) | address;
-  if (const auto it = blocks_.find(key); it != blocks_.end()) return it->second;
+  BlockSlot& slot = block_slots_[(address >> 1) % kBlockSlots];
+  if (slot.key == key) return *slot.info;
+  if (const auto it = blocks_.find(key); it != blocks_.end()) {
+    slot = {key, &it->second};
+    return it->second;
+  }
   BlockInfo info;
+  info.cost = cost_of(address, address + size);
   for (std::uint32_t a = address; a < address + size; ++info.instructions) {
     const std::uint16_t first = halfword(a);
     if (is_32bit_first_halfword(first)) {
@@ -247,7 +282,9 @@ const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32
       a += 2;
     }
   }
-  return blocks_.emplace(key, info).first->second;
+  const BlockInfo& stored = blocks_.emplace(key, info).first->second;
+  slot = {key, &stored};
+  return stored;
 }
 
 void CortexM::commit_partial_block(std::uint32_t pc) {
@@ -255,20 +292,32 @@ void CortexM::commit_partial_block(std::uint32_t pc) {
   // Stopped inside the block (a fault or SVC): count what ran before pc.
   if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_) {
     instructions_ += count_instructions(pending_block_, pc);
+    if (pc > pending_block_) cycles_ += block_cycles(pending_block_, cost_of(pending_block_, pc));
   } else {
+    // The whole block ran. A branch out of it other than an exception
+    // return (which pays its own cost) refills the pipeline.
     instructions_ += pending_count_;
+    cycles_ += pending_cycles_;
+    if (pc != pending_block_ + pending_block_size_ && pc < 0xF000'0000u) cycles_ += refill_cycles(flash_timing_, in_flash(pc));
   }
   pending_count_ = 0;
+  pending_cycles_ = 0;
 }
 
 void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* opaque) {
   auto& self = *static_cast<CortexM*>(opaque);
-  // The block before this one has run to its end.
-  self.instructions_ += self.pending_count_;
-  self.pending_count_ = 0;
+  const auto a = static_cast<std::uint32_t>(address);
+  // The block before this one has run to its end; when it did not fall
+  // through to this one, its last instruction was a taken branch.
+  if (self.pending_count_ != 0) {
+    self.instructions_ += self.pending_count_;
+    self.cycles_ += self.pending_cycles_;
+    if (a != self.pending_block_ + self.pending_block_size_) self.cycles_ += refill_cycles(self.flash_timing_, self.in_flash(a));
+    self.pending_count_ = 0;
+  }
   const bool recheck = self.mask_may_change_ && self.anything_pending();
   self.mask_may_change_ = false;
-  if (self.instructions_ >= self.stop_at_ || recheck) {
+  if (self.cycles_ >= self.stop_at_ || recheck) {
     // This block does not run. The engine's PC is not brought up to date
     // between chained blocks, so the block's address is kept here.
     self.engine_stop_ = EngineStop::kHook;
@@ -276,7 +325,6 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
     uc_emu_stop(uc);
     return;
   }
-  const auto a = static_cast<std::uint32_t>(address);
   const BlockInfo& info = self.block_info(a, size);
   if (info.fp_instruction != 0 && self.config_.model == CoreModel::kCortexM4 &&
       ((self.cpacr_ >> 20) & 0xFu) != 0xFu && self.fp_guard_ != info.fp_instruction) {
@@ -293,6 +341,11 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
   self.pending_block_ = a;
   self.pending_block_size_ = size;
   self.pending_count_ = info.instructions;
+  if (info.epoch != self.flash_epoch_) {
+    info.cycles = self.block_cycles(a, info.cost);
+    info.epoch = self.flash_epoch_;
+  }
+  self.pending_cycles_ = info.cycles;
   self.mask_may_change_ = info.changes_mask;
 }
 
@@ -346,7 +399,7 @@ bool CortexM::invalid_memory_hook(uc_struct*, int type, std::uint64_t address, i
 // ----------------------------------------------------------------- run --
 
 void CortexM::update_stop_at() {
-  stop_at_ = std::min(run_end_instr_, systick_next_fire());
+  stop_at_ = std::min(run_end_cycles_, systick_next_fire());
   if (checkpoint_ || pending_to_take() != 0) stop_at_ = 0;
 }
 
@@ -364,22 +417,23 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
       take(exception, pc());
       continue;
     }
-    // The instruction count at which the run's time is up, at the present clock.
-    const SimTime left = until - now();
-    const long double per_instruction = 1e12L / static_cast<long double>(core_hz_);
-    run_end_instr_ = instructions_ + static_cast<std::uint64_t>(static_cast<long double>(left) / per_instruction) + 1;
+    // The cycle count at which the run's time is up, at the present clock.
+    run_end_cycles_ = cycles_base_ + sim::cycles_until(until - time_base_, core_hz_);
+    if (run_end_cycles_ <= cycles_) run_end_cycles_ = cycles_ + 1;
     update_stop_at();
-    if (stop_at_ == 0) stop_at_ = instructions_;  // a checkpoint raised meanwhile: stop at once
+    if (stop_at_ == 0) stop_at_ = cycles_;  // a checkpoint raised meanwhile: stop at once
 
     engine_stop_ = EngineStop::kNone;
     memory_fault_.clear();
     pending_count_ = 0;
+    pending_cycles_ = 0;
     mask_may_change_ = false;
     const std::uint32_t start = pc();
     const std::uint32_t guard = fp_guard_;
     const uc_err err = uc_emu_start(uc_, start | 1u, guard != 0 ? guard : 0, 0, 0);
     if (engine_stop_ == EngineStop::kHook) uc_reg_write(uc_, UC_ARM_REG_PC, &hook_stop_pc_);
     const std::uint32_t at = pc();
+    check_stack(reg(UC_ARM_REG_SP), at);
     if (engine_stop_ == EngineStop::kHook) {
       pending_count_ = 0;  // the block whose hook stopped did not run
     } else {
@@ -433,9 +487,9 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
           raise_fault("floating-point instruction with CP10/CP11 disabled in CPACR", at, kUsageFault, kNoCp);
         } else if (at >= 2 && halfword(at - 2) == 0xBF30u) {
           // WFI: sleep until the next event, the run's end at the latest.
-          std::uint64_t wake = std::min(systick_next_fire(), run_end_instr_);
-          if (pending_to_take() != 0) wake = instructions_;
-          instructions_ = std::max(instructions_, wake);
+          std::uint64_t wake = std::min(systick_next_fire(), run_end_cycles_);
+          if (pending_to_take() != 0) wake = cycles_;
+          cycles_ = std::max(cycles_, wake);
         }
         break;
     }
@@ -529,6 +583,7 @@ void CortexM::take(int exception, std::uint32_t return_address) {
     faults_.push_back({now(), instructions_, return_address, "stacking at " + hex(frame_ptr) + " failed", kHardFault});
     exception = kHardFault;
   }
+  check_stack(frame_ptr, return_address);
   uc_reg_write(uc_, UC_ARM_REG_MSP, &frame_ptr);
   uc_reg_write(uc_, UC_ARM_REG_SP, &frame_ptr);
   std::uint32_t exc_return = thread ? 0xFFFF'FFF9u : 0xFFFF'FFF1u;
@@ -546,6 +601,8 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   const std::uint32_t vector = read_word(vtor_ + 4u * static_cast<std::uint32_t>(exception));
   const std::uint32_t handler = vector & ~1u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &handler);
+  // Stacking runs beside the vector fetch; the handler's first fetch waits for the flash.
+  cycles_ += kExceptionEntryCycles + refill_cycles(flash_timing_, in_flash(handler)) - kPipelineRefill;
   if ((vector & 1u) == 0) {
     raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler, kUsageFault, kInvState);
   }
@@ -556,6 +613,7 @@ void CortexM::exception_return() {
     raise_fault("exception return in thread mode", pc(), kUsageFault, kInvPc);
     return;
   }
+  cycles_ += kExceptionReturnCycles;  // the handler's own cost: unstacking
   charge_active_exception();
   const Active returning = active_.back();
   active_.pop_back();
@@ -583,12 +641,18 @@ void CortexM::exception_return() {
   refresh_handler_mode();
   const std::uint32_t target = frame[6] & ~1u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &target);
+  cycles_ += refill_cycles(flash_timing_, in_flash(target)) - kPipelineRefill;
   if ((frame[7] & (1u << 24)) == 0) raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, kInvState);
 }
 
 void CortexM::charge_active_exception() {
-  if (!active_.empty()) handler_instructions_[static_cast<std::size_t>(active_.back().exception)] += instructions_ - handler_mark_;
+  if (!active_.empty()) {
+    const auto e = static_cast<std::size_t>(active_.back().exception);
+    handler_instructions_[e] += instructions_ - handler_mark_;
+    handler_cycles_[e] += cycles_ - handler_cycle_mark_;
+  }
   handler_mark_ = instructions_;
+  handler_cycle_mark_ = cycles_;
 }
 
 void CortexM::raise_fault(const std::string& what, std::uint32_t pc_at, int configurable, std::uint32_t cfsr_bits) {
@@ -632,6 +696,13 @@ std::uint64_t CortexM::instructions_in(int exception) const {
   if (exception < 0 || exception >= exceptions_) return 0;
   std::uint64_t count = handler_instructions_[static_cast<std::size_t>(exception)];
   if (!active_.empty() && active_.back().exception == exception) count += instructions_ - handler_mark_;
+  return count;
+}
+
+std::uint64_t CortexM::cycles_in(int exception) const {
+  if (exception < 0 || exception >= exceptions_) return 0;
+  std::uint64_t count = handler_cycles_[static_cast<std::size_t>(exception)];
+  if (!active_.empty() && active_.back().exception == exception) count += cycles_ - handler_cycle_mark_;
   return count;
 }
 
@@ -679,7 +750,7 @@ std::uint64_t CortexM::systick_next_fire() const {
 }
 
 void CortexM::systick_advance() {
-  for (std::uint64_t fire = systick_next_fire(); fire <= instructions_; fire = systick_next_fire()) {
+  for (std::uint64_t fire = systick_next_fire(); fire <= cycles_; fire = systick_next_fire()) {
     systick_anchor_ = fire;
     systick_anchor_value_ = 0;
     systick_countflag_ = true;
@@ -689,7 +760,7 @@ void CortexM::systick_advance() {
 
 std::uint32_t CortexM::systick_value() const {
   if ((systick_ctrl_ & 1u) == 0) return systick_anchor_value_;
-  const std::uint64_t steps = (instructions_ - systick_anchor_) / systick_divider();
+  const std::uint64_t steps = (cycles_ - systick_anchor_) / systick_divider();
   if (steps == 0) return systick_anchor_value_;
   if (steps <= systick_anchor_value_) return systick_anchor_value_ - static_cast<std::uint32_t>(steps);
   if (systick_load_ == 0) return 0;
@@ -924,7 +995,7 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
     case 0x010:
       systick_advance();
       if ((value & 1u) != 0 && (systick_ctrl_ & 1u) == 0) {
-        systick_anchor_ = instructions_;  // counting starts from the value VAL holds
+        systick_anchor_ = cycles_;  // counting starts from the value VAL holds
       } else if ((value & 1u) == 0 && (systick_ctrl_ & 1u) != 0) {
         systick_anchor_value_ = systick_value();
       }
@@ -934,7 +1005,7 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
     case 0x014: systick_advance(); systick_load_ = value & 0x00FF'FFFFu; checkpoint(); return;
     case 0x018:  // any write clears the counter and COUNTFLAG
       systick_advance();
-      systick_anchor_ = instructions_;
+      systick_anchor_ = cycles_;
       systick_anchor_value_ = 0;
       systick_countflag_ = false;
       checkpoint();

@@ -8,9 +8,11 @@
 // CPACR), exception entry and return, and the escalation of CPU faults to
 // HardFault.
 //
-// Time: every executed instruction counts as one core clock cycle, and the
-// core clock is what the chip's clock tree says it is; the instruction count
-// is exact at the boundaries of the engine's translation blocks. Register
+// Time: the core counts clock cycles by the cost model of cycle_model.hpp
+// (instruction timings, pipeline refills, exception entry and return, and
+// the flash wait states the chip's FLASH_ACR holds), and the core clock is
+// what the chip's clock tree says it is. Cycle and instruction counts are
+// exact at the boundaries of the engine's translation blocks. Register
 // models see the time at the start of the block that accesses them.
 //
 // Accesses to addresses of the peripheral region or the system control
@@ -28,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "emu/cycle_model.hpp"
 #include "emu/elf_image.hpp"
 #include "emu/peripheral.hpp"
 #include "sim/core/sim_time.hpp"
@@ -37,8 +40,6 @@ struct uc_struct;
 namespace emu {
 
 using sim::SimTime;
-
-enum class CoreModel : std::uint8_t { kCortexM3, kCortexM4 };
 
 struct CoreConfig {
   CoreModel model = CoreModel::kCortexM3;
@@ -83,6 +84,14 @@ struct CpuFault {
   int taken_as = 0;  // exception number it escalated to (3 = HardFault), 0 on lockup
 };
 
+// The stack pointer below the bottom of the stack the image reserves: the
+// stack has run into the data beneath it.
+struct StackOverflow {
+  SimTime at = 0;
+  std::uint32_t pc = 0;  // where the core was (for a check between blocks, the block's start)
+  std::uint32_t sp = 0;
+};
+
 // An access no register model covers.
 struct UnmodelledAccess {
   std::uint32_t address = 0;
@@ -111,6 +120,14 @@ class CortexM {
   void clear_sram();
   // Fills SRAM words in [from, to) with `pattern` (stack painting).
   void paint(std::uint32_t from, std::uint32_t to, std::uint32_t pattern);
+  // Watches the stack pointer against `bottom`, the lowest address of the
+  // stack the image reserves (0: no watch). It is checked where the core
+  // stops anyway (each return of the engine, which every peripheral
+  // checkpoint causes, and each exception entry, where the frame is pushed),
+  // so the watch costs nothing measurable; the first time SP is found below
+  // `bottom` is kept until the next reset.
+  void watch_stack(std::uint32_t bottom) { stack_watch_bottom_ = bottom; }
+  const std::optional<StackOverflow>& stack_overflow() const { return stack_overflow_; }
   // Power-on reset of the core: registers, NVIC, SCB, SysTick, time zero;
   // SP and PC from the vector table at address 0 (the boot alias).
   void reset();
@@ -129,12 +146,22 @@ class CortexM {
   // --- time ------------------------------------------------------------
   SimTime now() const;
   std::uint64_t instructions() const { return instructions_; }
+  std::uint64_t cycles() const { return cycles_; }
+  // Cycles spent when the instruction at `pc`, in the block being executed,
+  // is reached (for hooks at code addresses).
+  std::uint64_t cycles_at(std::uint32_t pc) const;
   // Instructions executed when the instruction at `pc`, in the block being
   // executed, is reached (for hooks at code addresses).
   std::uint64_t instructions_at(std::uint32_t pc) const;
   std::uint32_t core_hz() const { return core_hz_; }
-  // The clock tree changed the core clock; time keeps its rate per instruction.
+  // The clock tree changed the core clock; time keeps its rate per cycle.
   void set_core_hz(std::uint32_t hz);
+  // FLASH_ACR changed: fetches from flash wait as `timing` says from now on.
+  void set_flash_timing(const FlashTiming& timing) {
+    flash_timing_ = timing;
+    ++flash_epoch_;  // every block's cost is worked out anew
+  }
+  const FlashTiming& flash_timing() const { return flash_timing_; }
 
   // --- interrupts --------------------------------------------------------
   // A peripheral raises its interrupt request (line 0 .. irq_lines-1).
@@ -147,6 +174,8 @@ class CortexM {
   // Instructions executed while `exception` was the active one (its handler
   // and what it calls, not what pre-empted it), since reset.
   std::uint64_t instructions_in(int exception) const;
+  // Core cycles spent the same way.
+  std::uint64_t cycles_in(int exception) const;
   int active_exception() const;  // IPSR: 0 in thread mode
   bool primask() const;
 
@@ -170,8 +199,15 @@ class CortexM {
   void note(const std::string& what);
 
  private:
+  // The debug server stops the core inside its hooks and reads and writes
+  // registers and memory the way the engine and the models hold them.
+  friend class GdbServer;
   struct BlockInfo {
     std::uint16_t instructions = 0;
+    BlockCost cost;
+    // Cycles with the flash timing of `epoch` (recomputed when FLASH_ACR changes).
+    mutable std::uint32_t cycles = 0;
+    mutable std::uint32_t epoch = ~0u;
     bool changes_mask = false;        // CPSIE/CPSID or MSR: the execution priority may change
     std::uint32_t fp_instruction = 0; // address of the first FP instruction, 0 if none
   };
@@ -192,9 +228,17 @@ class CortexM {
 
   const BlockInfo& block_info(std::uint32_t address, std::uint32_t size);
   std::uint16_t count_instructions(std::uint32_t from, std::uint32_t to) const;
+  BlockCost cost_of(std::uint32_t from, std::uint32_t to) const;
+  std::uint32_t block_cycles(std::uint32_t address, const BlockCost& cost) const;
+  bool in_flash(std::uint32_t address) const;
   std::uint16_t halfword(std::uint32_t address) const;
   void commit_partial_block(std::uint32_t pc);
   void engine_check(int err, const char* what);
+  void check_stack(std::uint32_t sp, std::uint32_t pc) {
+    if (sp < stack_watch_bottom_ && !stack_overflow_) stack_overflow_ = StackOverflow{now(), pc, sp};
+  }
+  std::uint32_t stack_watch_bottom_ = 0;
+  std::optional<StackOverflow> stack_overflow_;
 
   // Exceptions.
   int group_priority(int exception) const;  // negative for reset, NMI, HardFault
@@ -226,21 +270,33 @@ class CortexM {
   std::vector<Peripheral*> peripherals_;
   Peripheral* last_peripheral_ = nullptr;
   std::unordered_map<std::uint64_t, BlockInfo> blocks_;
+  // Direct-mapped cache in front of blocks_: the block hook runs for every
+  // block executed, and a hash lookup there shows in the profile.
+  struct BlockSlot {
+    std::uint64_t key = ~std::uint64_t{0};
+    const BlockInfo* info = nullptr;
+  };
+  static constexpr std::size_t kBlockSlots = 4096;
+  std::vector<BlockSlot> block_slots_ = std::vector<BlockSlot>(kBlockSlots);
   std::map<std::uint32_t, std::vector<std::function<void()>>> code_actions_;
 
   // Time.
   std::uint64_t instructions_ = 0;
+  std::uint64_t cycles_ = 0;
   std::uint32_t core_hz_ = 8'000'000;
+  FlashTiming flash_timing_;
+  std::uint32_t flash_epoch_ = 0;
   SimTime time_base_ = 0;
-  std::uint64_t instructions_base_ = 0;
-  std::uint64_t stop_at_ = 0;        // the block hook stops the engine at this instruction count
-  std::uint64_t run_end_instr_ = 0;  // instruction count at the end of the run's time
+  std::uint64_t cycles_base_ = 0;     // cycle count when the core clock last changed
+  std::uint64_t stop_at_ = 0;         // the block hook stops the engine at this cycle count
+  std::uint64_t run_end_cycles_ = 0;  // cycle count at the end of the run's time
   bool checkpoint_ = false;
 
   // Block being executed (counted once it completes).
   std::uint32_t pending_block_ = 0;
   std::uint32_t pending_block_size_ = 0;
   std::uint16_t pending_count_ = 0;
+  std::uint32_t pending_cycles_ = 0;  // its cost with the flash timing at its start, not taken
   bool mask_may_change_ = false;
   std::uint32_t fp_guard_ = 0;  // run up to this FP instruction, then fault
   std::uint32_t fp_guard_block_ = 0;
@@ -260,7 +316,9 @@ class CortexM {
   std::vector<std::uint8_t> priority_;
   std::vector<std::uint64_t> taken_;
   std::vector<std::uint64_t> handler_instructions_;
+  std::vector<std::uint64_t> handler_cycles_;
   std::uint64_t handler_mark_ = 0;  // instruction count when the active exception last changed
+  std::uint64_t handler_cycle_mark_ = 0;
   std::vector<Active> active_;
   std::uint32_t prigroup_ = 0;
   std::uint32_t vtor_ = 0;
@@ -276,7 +334,7 @@ class CortexM {
   std::uint32_t fpcar_ = 0;
   std::uint32_t fpdscr_ = 0;
 
-  // SysTick: counting down from `systick_anchor_value_` since instruction `systick_anchor_`.
+  // SysTick: counting down from `systick_anchor_value_` since cycle `systick_anchor_`.
   std::uint32_t systick_ctrl_ = 0;
   std::uint32_t systick_load_ = 0;
   std::uint64_t systick_anchor_ = 0;

@@ -33,6 +33,7 @@ struct PlainBlock : Peripheral {
   std::map<std::uint32_t, Reg> regs;
   std::function<bool()> clock_on = [] { return true; };
   std::function<void(const char*)> unclocked;
+  std::function<void()> written;  // after any write that reached a register
 
   const char* name() const override { return label; }
   std::uint32_t base() const override { return at; }
@@ -58,6 +59,7 @@ struct PlainBlock : Peripheral {
     }
     auto& r = it->second;
     r.value = (r.value & ~(lanes & r.writable)) | (value & lanes & r.writable);
+    if (written) written();
     return true;
   }
 };
@@ -169,9 +171,15 @@ struct FlightChip::Models {
                      {0x14, {0, 0xFFFFu, 0}}, {0x20, {0, 1u, 0}}}};
   std::vector<std::unique_ptr<PlainBlock>> gpio;
 
+  void apply_flash_timing() {
+    const std::uint32_t acr = flash.regs[0x00].value;
+    chip.core_->set_flash_timing({acr & 0xFu, (acr & (1u << 8)) != 0, (acr & (1u << 9)) != 0, 16});
+  }
+
   void reset() {
     rcc.reset();
     flash.reset();
+    apply_flash_timing();
     pwr.reset();
     syscfg.reset();
     for (auto& port : gpio) port->reset();
@@ -202,6 +210,8 @@ FlightChip::Models::Models(FlightChip& c) : chip(c), rcc(*this) {
     port->unclocked = unclocked;
     gpio.push_back(std::move(port));
   }
+  // FLASH_ACR: LATENCY in bits 3:0, PRFTEN bit 8, ICEN bit 9; the flash reads 128 bits at a time.
+  flash.written = [this] { apply_flash_timing(); };
   pwr.clock_on = [this] { return (rcc.APB1ENR & kApb1Pwr) != 0; };
   pwr.unclocked = unclocked;
   syscfg.clock_on = [this] { return (rcc.APB2ENR & kApb2Syscfg) != 0; };
@@ -243,6 +253,7 @@ void FlightChip::power_on() {
   stack_top_ = core_->read_word(kFlashBase);
   stack_bottom_ = image_.end_of_sections_in(kSramBase, kSramSize, "stack");
   core_->paint(stack_bottom_, stack_top_, kStackPaint);
+  core_->watch_stack(stack_bottom_);
   models_->reset();
   core_->reset();
   core_->set_core_hz(kHsiHz);
@@ -284,8 +295,11 @@ std::optional<std::uint32_t> FlightChip::variable(const std::string& symbol) con
 }
 
 std::uint32_t FlightChip::stack_high_water() const {
-  for (std::uint32_t a = stack_bottom_ & ~3u; a + 4 <= stack_top_; a += 4) {
-    if (core_->read_word(a) != kStackPaint) return stack_top_ - a;
+  // In 64 bits and within SRAM, as painted: the top comes from the image.
+  const auto& config = core_->config();
+  const std::uint64_t end = std::min<std::uint64_t>(stack_top_, std::uint64_t{config.sram_base} + config.sram_size);
+  for (std::uint64_t a = std::max<std::uint64_t>(stack_bottom_ & ~3u, config.sram_base); a + 4 <= end; a += 4) {
+    if (core_->read_word(static_cast<std::uint32_t>(a)) != kStackPaint) return static_cast<std::uint32_t>(stack_top_ - a);
   }
   return 0;
 }

@@ -20,11 +20,13 @@ bool PassProfile::attach(CortexM& core, const ElfImage& image, const std::string
 void PassProfile::enter(Phase phase, std::uint32_t address) {
   if (phase == phase_ || (phase == Phase::kDrawing && phase_ != Phase::kSampling)) return;  // calls within a phase
   const std::uint64_t now = core_->instructions_at(address);
+  const std::uint64_t now_cycles = core_->cycles_at(address);
   const std::uint64_t spent = now - phase_start_;
+  const std::uint64_t spent_cycles = now_cycles - phase_start_cycles_;
   switch (phase_) {
-    case Phase::kSampling: current_.sampling += spent; break;
-    case Phase::kDrawing: current_.drawing += spent; break;
-    case Phase::kRefresh: current_.refresh += spent; break;
+    case Phase::kSampling: current_.sampling += spent; current_.sampling_cycles += spent_cycles; break;
+    case Phase::kDrawing: current_.drawing += spent; current_.drawing_cycles += spent_cycles; break;
+    case Phase::kRefresh: current_.refresh += spent; current_.refresh_cycles += spent_cycles; break;
     case Phase::kNone: break;
   }
   if (phase == Phase::kSampling && phase_ == Phase::kRefresh && current_.sampling != 0) {
@@ -35,6 +37,7 @@ void PassProfile::enter(Phase phase, std::uint32_t address) {
   if (phase == Phase::kRefresh) refresh_start_ = core_->now();
   phase_ = phase;
   phase_start_ = now;
+  phase_start_cycles_ = now_cycles;
 }
 
 void PassProfile::spi_byte(const sim::WireEvent& event) {

@@ -1,8 +1,8 @@
-// Where the instructions of each main-loop pass go, measured on the emulated
-// core from the entries of the functions that begin each phase: sampling
-// (from the sampling function), drawing (from the first drawing call) and
-// refresh (from the refresh call) up to the next pass. Also the SPI wire time
-// of the refresh against the instruction time it takes.
+// Where the core cycles and instructions of each main-loop pass go, measured
+// on the emulated core from the entries of the functions that begin each
+// phase: sampling (from the sampling function), drawing (from the first
+// drawing call) and refresh (from the refresh call) up to the next pass. Also
+// the SPI wire time of the refresh against the time the core takes for it.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ class PassProfile {
  public:
   struct Pass {
     std::uint64_t sampling = 0, drawing = 0, refresh = 0;  // instructions
+    std::uint64_t sampling_cycles = 0, drawing_cycles = 0, refresh_cycles = 0;  // core cycles
     SimTime refresh_time = 0;                              // from the refresh call to the next pass
     SimTime wire_time = 0;                                 // SPI bytes on the wire meanwhile, at their clock
     std::uint64_t spi_bytes = 0;
@@ -40,6 +41,7 @@ class PassProfile {
   CortexM* core_ = nullptr;
   Phase phase_ = Phase::kNone;
   std::uint64_t phase_start_ = 0;
+  std::uint64_t phase_start_cycles_ = 0;
   SimTime refresh_start_ = 0;
   Pass current_;
   std::vector<Pass> passes_;

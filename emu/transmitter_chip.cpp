@@ -159,7 +159,12 @@ struct TransmitterChip::Models {
 
   // -------------------------------------------------------------- FLASH --
   struct Flash : Peripheral {
+    CortexM* core = nullptr;
     std::uint32_t ACR = 0x30, CR = 0x80, SR = 0;
+    // LATENCY in bits 2:0, PRFTBE bit 4; the flash reads 64 bits at a time.
+    void apply_timing() const {
+      if (core != nullptr) core->set_flash_timing({ACR & 7u, (ACR & 0x10u) != 0, false, 8});
+    }
     const char* name() const override { return "FLASH"; }
     std::uint32_t base() const override { return 0x4002'2000; }
     std::uint32_t size() const override { return 0x400; }
@@ -179,6 +184,7 @@ struct TransmitterChip::Models {
         case 0x00: {
           const std::uint32_t v = merge(ACR, value, lanes);
           ACR = (v & 0x1Fu) | ((v & 0x10u) != 0 ? 0x20u : 0u);  // PRFTBS follows PRFTBE
+          apply_timing();
           return true;
         }
         case 0x04: case 0x08: case 0x0C: case 0x10: case 0x14: return true;  // programming is not modelled
@@ -705,7 +711,10 @@ struct TransmitterChip::Models {
 
   void reset() {
     rcc.reset();
-    flash = Flash{};
+    flash.ACR = 0x30;
+    flash.CR = 0x80;
+    flash.SR = 0;
+    flash.apply_timing();
     for (auto& port : gpio) {
       port->CRL = port->CRH = 0x4444'4444u;
       port->ODR = port->LCKR = 0;
@@ -723,6 +732,7 @@ struct TransmitterChip::Models {
 TransmitterChip::Models::Models(TransmitterChip& c) : chip(c), rcc(*this), afio(*this), adc(*this), spi(*this), usart(*this), pwr(*this) {
   for (int p = 0; p < kPorts; ++p) gpio[static_cast<std::size_t>(p)] = std::make_unique<Gpio>(*this, p);
   auto& core = *chip.core_;
+  flash.core = &core;
   core.attach(rcc);
   core.attach(flash);
   for (auto& port : gpio) core.attach(*port);
@@ -763,6 +773,7 @@ void TransmitterChip::power_on() {
   stack_top_ = core_->read_word(kFlashBase);
   stack_bottom_ = image_.end_of_sections_in(kSramBase, 20 * 1024, "stack");
   core_->paint(stack_bottom_, stack_top_, kStackPaint);
+  core_->watch_stack(stack_bottom_);
   wires_.clear();
   panel_.power_on();
   panel_.set_reset_line(false);
@@ -806,6 +817,12 @@ std::uint64_t TransmitterChip::adc_conversions(int channel) const {
   return channel >= 0 && channel < 18 ? models_->adc.count[static_cast<std::size_t>(channel)] : 0;
 }
 
+SimTime TransmitterChip::adc_conversion_time(int channel) const {
+  const std::uint32_t adc_hz = clocks().adcclk;
+  if (channel < 0 || channel >= 18 || adc_hz == 0) return 0;
+  return sim::cycles_to_time(kSampleHalfCycles[models_->adc.sample_field(channel)] + kConversionHalfCycles, 2ull * adc_hz);
+}
+
 std::uint64_t TransmitterChip::pass_of(SimTime at) const {
   const auto& starts = models_->adc.pass_starts;
   return static_cast<std::uint64_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
@@ -836,8 +853,11 @@ std::uint32_t TransmitterChip::usart_baud() const {
 }
 
 std::uint32_t TransmitterChip::stack_high_water() const {
-  for (std::uint32_t a = stack_bottom_ & ~3u; a + 4 <= stack_top_; a += 4) {
-    if (core_->read_word(a) != kStackPaint) return stack_top_ - a;
+  // In 64 bits and within SRAM, as painted: the top comes from the image.
+  const auto& config = core_->config();
+  const std::uint64_t end = std::min<std::uint64_t>(stack_top_, std::uint64_t{config.sram_base} + config.sram_size);
+  for (std::uint64_t a = std::max<std::uint64_t>(stack_bottom_ & ~3u, config.sram_base); a + 4 <= end; a += 4) {
+    if (core_->read_word(static_cast<std::uint32_t>(a)) != kStackPaint) return static_cast<std::uint32_t>(stack_top_ - a);
   }
   return 0;
 }

@@ -69,6 +69,9 @@ class TransmitterChip {
   std::uint32_t spi_sck_hz() const;
   // Conversions of an ADC channel started since power-on.
   std::uint64_t adc_conversions(int channel) const;
+  // How long one conversion of `channel` takes at the sampling time and ADC
+  // clock set now: sampling plus 12.5 ADC clocks.
+  SimTime adc_conversion_time(int channel) const;
   // Channel 9 conversions (the start of each main-loop pass) started at or
   // before `at`: 0 during bring-up, n during pass n.
   std::uint64_t pass_of(SimTime at) const;

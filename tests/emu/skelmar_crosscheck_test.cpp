@@ -227,10 +227,14 @@ TEST_F(SkelmarImage, TickPeriodGoesToTheIdleLoopAndTheStackStaysSmall) {
   ASSERT_TRUE(period);
   EXPECT_EQ(period->cycles, 16000u);
   EXPECT_EQ(period->ticks, 99u);
-  // Every tick runs the same path: a whole number of instructions, a handful of them.
+  // Every tick runs the same path: a whole number of instructions, a handful
+  // of them, and cycles that add exception entry (12) and return (10).
+  EXPECT_EQ(period->handler_instructions, static_cast<double>(static_cast<std::uint64_t>(period->handler_instructions)));
+  EXPECT_GT(period->handler_instructions, 0.0);
+  EXPECT_LT(period->handler_instructions, 32.0);
   EXPECT_EQ(period->handler, static_cast<double>(static_cast<std::uint64_t>(period->handler)));
-  EXPECT_GT(period->handler, 0.0);
-  EXPECT_LT(period->handler, 32.0);
+  EXPECT_GE(period->handler, period->handler_instructions + 22.0);
+  EXPECT_EQ(period->handler + period->idle, 16000.0);
   EXPECT_GT(chip_.stack_high_water(), 0u);
   EXPECT_LE(chip_.stack_high_water(), 1024u) << "inside the 1024-byte stack";
   expect_clean_run();

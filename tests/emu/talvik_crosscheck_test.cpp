@@ -177,4 +177,34 @@ TEST_F(TalvikImage, MissingCrystalEndsInTheErrorStopAsInTheHostBuild) {
   EXPECT_TRUE(chip_.core().faults().empty());
 }
 
+// Past the first quarter-second of simulated time at 72 MHz, the count of
+// picoseconds outgrows 64-bit arithmetic on cycles x 10^12: time and the
+// pass rate stay proportional to the passes run, and the tick keeps pace.
+TEST_F(TalvikImage, TimeStaysProportionalToThePassesOverSeconds) {
+  chip_.power_on();
+  std::vector<sim::SimTime> pass_starts;
+  sim::SimTime last = 0;
+  while (chip_.now() < 1600 * kPicosPerMilli) {
+    const std::uint64_t target = pass_starts.size() + 1;
+    ASSERT_EQ(chip_.run_until(chip_.now() + 2 * sim::kPicosPerSecond, [this, target] { return chip_.adc_conversions(9) >= target; }),
+              emu::StopReason::kCondition);
+    ASSERT_GT(chip_.now(), last) << "time went backwards at pass " << pass_starts.size();
+    last = chip_.now();
+    pass_starts.push_back(last);
+  }
+  ASSERT_GE(pass_starts.size(), 100u);
+  // Once the queues are full (20 passes), every pass of a held stick does the
+  // same work: two equal runs of passes take the same time, to within a pass.
+  constexpr std::size_t kSettled = 25;
+  const std::size_t run = (pass_starts.size() - kSettled - 1) / 2;
+  const sim::SimTime first = pass_starts[kSettled + run] - pass_starts[kSettled];
+  const sim::SimTime second = pass_starts[kSettled + 2 * run] - pass_starts[kSettled + run];
+  const sim::SimTime per_pass = first / run;
+  EXPECT_NEAR(static_cast<double>(second), static_cast<double>(first), static_cast<double>(per_pass));
+  // The 1 ms tick counts the simulated time.
+  const auto tick = chip_.image().address_of("uwTick");
+  ASSERT_TRUE(tick);
+  EXPECT_NEAR(static_cast<double>(chip_.core().read_word(*tick)), sim::to_millis(chip_.now()), 10.0);
+}
+
 }  // namespace
