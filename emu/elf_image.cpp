@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "tools/cli_values/values.hpp"
 
 namespace emu {
 namespace {
@@ -25,12 +25,14 @@ std::optional<ElfImage> fail(std::string* error, const std::string& why) {
 }  // namespace
 
 std::optional<ElfImage> ElfImage::load(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, "cannot open " + path);
-  std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A regular file of a sensible size: /dev/zero or a FIFO would be read
+  // until memory runs out or forever.
   std::string why;
+  const auto bytes = cli_values::read_input_file(path, cli_values::kMaxImageFileBytes, &why);
+  if (!bytes) return fail(error, why);
+  const std::vector<std::uint8_t> file(bytes->begin(), bytes->end());
   auto image = parse(file, &why);
-  if (!image) return fail(error, path + ": " + why);
+  if (!image) return fail(error, cli_values::shown(path, 160) + ": " + why);
   return image;
 }
 

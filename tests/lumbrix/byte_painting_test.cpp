@@ -5,7 +5,8 @@
 // with the point rule dropping what lies outside the store. The sweep covers
 // every font, character, glyph and a set of picture shapes, both modes, every
 // row from 0 to 63 plus rows near 255 that wrap into page 0, and columns at
-// the left edge, near and past the right edge of the store, and past 255.
+// the left edge, near and past the right edge of the store, and past 255
+// (characters, the most numerous, at three of those columns).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -57,15 +58,22 @@ std::vector<std::uint8_t> rows() {
 // past the store, and cells that wrap from 255 to column 0.
 constexpr std::uint8_t kColumns[] = {0, 132, 137, 141, 143, 200, 250};
 constexpr std::uint8_t kModes[] = {0, 1, 0x80};
+// For the 377 characters, which differ only in their bytes: the left edge,
+// a cell running past column 143 at every size, a cell wrapping past 255.
+constexpr std::uint8_t kCharacterColumns[] = {0, 141, 250};
+constexpr std::uint8_t kCharacterModes[] = {0, 1};
 
 // Paints with `fast` and with the pixel path over the same busy frame, at
-// every row, column and mode, and reports the first position that differs.
+// every row and the given columns and modes, and reports the first position
+// that differs.
 template <typename Paint>
-::testing::AssertionResult paints_like_points(std::size_t width, std::span<const unsigned char> bytes, Paint fast) {
+::testing::AssertionResult paints_like_points(std::size_t width, std::span<const unsigned char> bytes, Paint fast,
+                                              std::span<const std::uint8_t> columns = kColumns,
+                                              std::span<const std::uint8_t> modes = kModes) {
   static const Frame base = busy_frame();
   static const std::vector<std::uint8_t> kRows = rows();
-  for (const std::uint8_t mode : kModes) {
-    for (const std::uint8_t x : kColumns) {
+  for (const std::uint8_t mode : modes) {
+    for (const std::uint8_t x : columns) {
       for (const std::uint8_t y : kRows) {
         load_frame_buffer(base);
         fast(x, y, mode);
@@ -103,7 +111,8 @@ TEST_F(LumbrixBytePainting, EveryCharacterOfEveryFontPaintsAsItsPoints) {
       SCOPED_TRACE(::testing::Message() << "size " << int{f.size} << " character 0x" << std::hex << int{chr});
       EXPECT_TRUE(paints_like_points(
           f.width, f.table.subspan(g * f.glyph_bytes, f.glyph_bytes),
-          [&](std::uint8_t x, std::uint8_t y, std::uint8_t mode) { ABS_OLED_ShowChar(x, y, chr, f.size, mode); }));
+          [&](std::uint8_t x, std::uint8_t y, std::uint8_t mode) { ABS_OLED_ShowChar(x, y, chr, f.size, mode); },
+          kCharacterColumns, kCharacterModes));
     }
   }
 }

@@ -15,9 +15,11 @@
 #include "emu/elf_image.hpp"
 #include "emu/flight_chip.hpp"
 #include "emu/idle_profile.hpp"
+#include "emu/image_fit.hpp"
 #include "emu/pass_profile.hpp"
 #include "emu/transmitter_chip.hpp"
 #include "sim/render/glass.hpp"
+#include "tools/cli_values/command_line.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 #include "tools/talvik_sim/run_outputs.hpp"
 
@@ -39,10 +41,10 @@ struct Options : talvik_sim::RunOptions {
   bool quiet = false;
 };
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::cerr << "emulator: " << message << "\nRun emulator --help for the options.\n";
-  std::exit(2);
-}
+[[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
+
+// Set by report_core when the firmware ran its stack into the data below it.
+bool g_stack_overflowed = false;
 
 template <typename Chip>
 std::string where(Chip& chip) {
@@ -77,6 +79,13 @@ void report_core(Chip& chip) {
   std::printf("stack           high-water mark %u bytes of the painted %u below 0x%08X", used, size, chip.stack_top());
   if (size >= 1024) std::printf(" (%u of the 1024-byte stack left)", used <= 1024 ? 1024 - used : 0);
   std::printf("\n");
+  if (const auto& overflow = core.stack_overflow()) {
+    g_stack_overflowed = true;
+    const std::string in = chip.image().function_at(overflow->pc);
+    std::printf("stack overflow  %.3f ms: SP 0x%08X, %u bytes deep, %u below the stack's bottom 0x%08X; PC 0x%08X in %s\n",
+                sim::to_millis(overflow->at), overflow->sp, chip.stack_top() - overflow->sp, chip.stack_bottom() - overflow->sp,
+                chip.stack_bottom(), overflow->pc, in.empty() ? "?" : in.c_str());
+  }
 }
 
 int run_skelmar(const Options& o, const emu::ElfImage& image) {
@@ -88,7 +97,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   if (!profile.attach(chip.core(), image, "MX_GPIO_Init", &error)) usage_error(error);
   chip.power_on();
   const double ms = o.duration_ms.value_or(100.0);
-  chip.run_until(static_cast<sim::SimTime>(ms * static_cast<double>(sim::kPicosPerMilli)));
+  chip.run_until(talvik_sim::duration_end(ms));
   const auto c = chip.clocks();
   auto& core = chip.core();
   std::printf("simulated time  %.3f ms\n", sim::to_millis(chip.now()));
@@ -140,7 +149,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   if (!profile.attach(chip.core(), image, "Gimbrel_GetValue", "ABS_OLED_ShowNum", "ABS_OLED_Refresh", &error)) usage_error(error);
 
   talvik_sim::WireOutputs wire_outputs;
-  if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) usage_error(error);
+  if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
   chip.power_on();
   chip.wires().set_capacity(1u << 16);
   chip.wires().set_sink([&](const sim::WireEvent& e) {
@@ -177,10 +186,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
 
   const auto frame = sim::capture(chip.panel());
   if (!o.no_panel) std::cout << talvik_sim::frame_text(frame);
-  if (!o.png_path.empty() && !sim::write_png(frame, o.png_path, o.scale, &error)) {
-    std::cerr << "emulator: " << error << "\n";
-    return 1;
-  }
+  if (!o.png_path.empty() && !sim::write_png(frame, o.png_path, o.scale, &error)) throw cli_values::OutputError(error);
   wire_outputs.close_vcd();
 
   const auto c = chip.clocks();
@@ -211,43 +217,70 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_emulator(int argc, char** argv) {
   Options o;
   CLI::App app{
       "Runs a flashable image on an emulated chip: the real ARM code on the Unicorn engine, with register models of the part and the "
       "board's devices.\n--board talvik: the transmitter (STM32F103xB, stick on ADC1, SSD1306 panel on SPI2); --board skelmar: the "
       "flight board (STM32F411xE)."};
-  app.add_option("image", o.elf, "the image to run (.elf), e.g. build/talvik-image/talvik.elf")->required()->check(CLI::ExistingFile);
-  app.add_option("-b,--board", o.board, "talvik (default) or skelmar")->check(CLI::IsMember({"talvik", "skelmar"}));
-  app.add_option("-n,--passes", o.passes, "talvik: main-loop passes to run (default 100)")->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
-  app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time (skelmar: default 100)")->check(CLI::Range(0.001, 1.0e7));
-  app.add_option("-s,--stick", o.stick, "talvik: fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100%");
+  app.add_option("image", o.elf, "the image to run (.elf), e.g. build/talvik-image/talvik.elf")
+      ->required()
+      ->check(cli_values::input_file(cli_values::kMaxImageFileBytes));
+  auto* board_option = app.add_option("-b,--board", o.board, "talvik or skelmar; by default the board the image is for")
+                           ->check(CLI::IsMember({"talvik", "skelmar"}));
+  auto* passes_option = app.add_option("-n,--passes", o.passes, "talvik: main-loop passes to run (default 100)")
+                            ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
+  app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time (skelmar: default 100)")
+      ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
+      ->excludes(passes_option);
+  auto* stick_option = app.add_option("-s,--stick", o.stick, "talvik: fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100%");
   app.add_option("--script", o.script_path, "talvik: stick script file ('pass N A0 A1' or 'ms T A0 A1' lines, 'glide'), as talvik-sim")
-      ->check(CLI::ExistingFile);
-  app.add_option("--png", o.png_path, "talvik: write the final panel as PNG");
-  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")->check(CLI::Range(1, 64));
-  app.add_option("--wire-text", o.wire_text, "talvik: write the wire record (pin writes and SPI bytes) as text");
-  app.add_option("--vcd", o.vcd_path, "talvik: write SCK, MOSI, D/C and RES as a VCD file");
+      ->check(cli_values::input_file(cli_values::kMaxTextFileBytes))
+      ->excludes(stick_option);
+  auto* png_option = app.add_option("--png", o.png_path, "talvik: write the final panel as PNG")->check(cli_values::output_file());
+  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
+      ->transform(cli_values::whole_number(1, 64))
+      ->needs(png_option);
+  app.add_option("--wire-text", o.wire_text, "talvik: write the wire record (pin writes and SPI bytes) as text")
+      ->check(cli_values::output_file());
+  app.add_option("--vcd", o.vcd_path, "talvik: write SCK, MOSI, D/C and RES as a VCD file")->check(cli_values::output_file());
   app.add_flag("--crystal-missing", o.crystal_missing, "talvik: the 8 MHz crystal never starts (HSERDY stays clear)");
   app.add_option("--adc-stall", o.adc_stalls, "talvik: conversions that never end: CHANNEL:PATTERN, channel 9 or 8, PATTERN N, N+ or N/M; repeatable");
   app.add_flag("--hsi-missing", o.hsi_missing, "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
   app.add_flag("--no-panel", o.no_panel, "talvik: do not print the panel");
   app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
-  app.footer("Exit status: 0 when the image ran, 1 on an output error, 2 on bad arguments or an image that does not fit the board.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
+  app.footer(
+      "Exit status: 0 when the image ran, 1 on an output error, 2 on bad arguments or an image that does not fit the board, "
+      "3 when the firmware overflowed its stack.");
+  cli_values::parse(app, argc, argv, "emulator");
+
+  std::string error;
+  const auto image = emu::ElfImage::load(o.elf, &error);
+  if (!image) usage_error(error);
+  // The image tells its board; a board that does not match it is refused,
+  // since its memory map and interrupt lines would not be the ones the image
+  // was linked for.
+  const auto guess = emu::board_of(*image);
+  if (board_option->count() == 0 && guess) o.board = guess->board->name;
+  if (guess && o.board != guess->board->name) {
+    usage_error(cli_values::shown(o.elf, 160) + " is for the " + guess->board->name + " board (" + guess->board->part + ": " +
+                guess->reason + "), not " + o.board);
   }
-  if (!o.stick.empty() && !o.script_path.empty()) usage_error("--stick and --script cannot be given together");
+  const emu::BoardLayout& layout = *emu::board_layout(o.board);
+  if (const std::string problem = emu::image_problem(*image, layout); !problem.empty()) {
+    usage_error(cli_values::shown(o.elf, 160) + " cannot run on the " + o.board + " board: " + problem);
+  }
   const bool talvik = o.board == "talvik";
   if (!talvik && (!o.stick.empty() || !o.script_path.empty() || !o.png_path.empty() || !o.vcd_path.empty() || !o.wire_text.empty() ||
                   o.crystal_missing || !o.adc_stalls.empty())) {
     usage_error("the flight board has no stick, panel or crystal: those options are for --board talvik");
   }
   if (talvik && o.hsi_missing) usage_error("--hsi-missing is for --board skelmar");
-  std::string error;
-  const auto image = emu::ElfImage::load(o.elf, &error);
-  if (!image) usage_error(error);
-  return talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
+  const int status = talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
+  // The firmware overflowed its stack: a failure of the run, whatever else it showed.
+  return status == cli_values::kOk && g_stack_overflowed ? cli_values::kExpectationFailed : status;
+}
+
+int main(int argc, char** argv) {
+  return cli_values::run_main("emulator", [&] { return run_emulator(argc, argv); });
 }

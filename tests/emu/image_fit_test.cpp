@@ -1,0 +1,244 @@
+// Images the emulator cannot run faithfully are refused before power-on,
+// with the cause; the board is told from the image; the stack is watched at
+// run time; and bad command lines end at once with status 2, whatever the
+// file or value. The images are a small test program with its first words
+// changed, and the real images of both boards when the build names them.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emu/cortex_m.hpp"
+#include "emu/elf_image.hpp"
+#include "emu/flight_chip.hpp"
+#include "emu/image_fit.hpp"
+#include "emu/transmitter_chip.hpp"
+#include "tests/support/subprocess.hpp"
+
+namespace {
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The program header of the loadable segment that starts at `address`.
+Elf32_Phdr* segment_at(std::vector<std::uint8_t>& file, std::uint32_t address) {
+  Elf32_Ehdr header{};
+  std::memcpy(&header, file.data(), sizeof header);
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    auto* ph = reinterpret_cast<Elf32_Phdr*>(file.data() + header.e_phoff + i * header.e_phentsize);
+    if (ph->p_type == PT_LOAD && ph->p_paddr == address && ph->p_filesz != 0) return ph;
+  }
+  return nullptr;
+}
+
+// Vector word `index` of the image in `file` (the segment at the start of flash).
+void set_vector(std::vector<std::uint8_t>& file, int index, std::uint32_t value) {
+  const Elf32_Phdr* flash = segment_at(file, 0x0800'0000);
+  ASSERT_NE(flash, nullptr);
+  std::memcpy(file.data() + flash->p_offset + 4 * index, &value, 4);
+}
+
+std::uint32_t vector(const std::vector<std::uint8_t>& file, int index) {
+  auto copy = file;
+  const Elf32_Phdr* flash = segment_at(copy, 0x0800'0000);
+  std::uint32_t value = 0;
+  std::memcpy(&value, copy.data() + flash->p_offset + 4 * index, 4);
+  return value;
+}
+
+const emu::BoardLayout& talvik() { return *emu::board_layout("talvik"); }
+
+TEST(ImageFit, RefusesWhatTheCoreCouldNotStartFromAndSaysWhy) {
+  const auto program = file_bytes(std::string(RC_EMU_PROGRAMS) + "/core_m3.elf");
+  ASSERT_FALSE(program.empty());
+  std::string error;
+  const auto good = emu::ElfImage::parse(program, &error);
+  ASSERT_TRUE(good) << error;
+  EXPECT_EQ(emu::image_problem(*good, talvik()), "");
+  const std::uint32_t reset = vector(program, 1);
+
+  using Change = std::function<void(std::vector<std::uint8_t>&)>;
+  const std::vector<std::pair<Change, std::string>> cases{
+      // Erased flash: the emulator used to hang painting a stack up to the top of memory.
+      {[](auto& f) { set_vector(f, 0, 0xFFFF'FFFF); }, "the initial stack pointer 0xFFFFFFFF lies outside SRAM (0x20000000..0x20005000)"},
+      {[](auto& f) { set_vector(f, 0, 0xFFFF'FFFC); }, "the initial stack pointer 0xFFFFFFFC lies outside SRAM"},
+      {[](auto& f) { set_vector(f, 0, 0x2000'5004); }, "the initial stack pointer 0x20005004 lies outside SRAM"},
+      {[](auto& f) { set_vector(f, 0, 0x2000'0000); }, "the initial stack pointer 0x20000000 lies outside SRAM"},
+      {[reset](auto& f) { set_vector(f, 1, reset & ~1u); }, "has no Thumb bit: the core would fault on its first instruction"},
+      {[](auto& f) { set_vector(f, 1, 0x0010'0001); }, "the reset vector 0x00100001 points outside the image's code in flash"},
+      {[](auto& f) { set_vector(f, 1, 0x0801'FFF1); }, "the reset vector 0x0801FFF1 points outside the image's code in flash"},
+      {[](auto& f) { segment_at(f, 0x0800'0000)->p_paddr = 0x2000'1000; },
+       "no loadable segment at the start of flash (0x08000000), where the core reads its initial stack pointer and reset vector"},
+      {[](auto& f) { segment_at(f, 0x0800'0000)->p_paddr = 0x6000'0000; },
+       "a loadable segment at 0x60000000 (" /* bytes */},
+      {[](auto& f) { segment_at(f, 0x0800'0000)->p_paddr = 0xFFFF'FF00; }, "a loadable segment at 0xFFFFFF00"},
+  };
+  for (const auto& [change, message] : cases) {
+    auto file = program;
+    change(file);
+    const auto image = emu::ElfImage::parse(file, &error);
+    ASSERT_TRUE(image) << error;
+    const std::string problem = emu::image_problem(*image, talvik());
+    EXPECT_NE(problem.find(message), std::string::npos) << "expected: " << message << "\ngot: " << problem;
+  }
+}
+
+TEST(ImageFit, TheBoardTablesAreTheChipsMemoryMaps) {
+  emu::TransmitterChip transmitter;
+  emu::FlightChip flight;
+  const std::vector<std::pair<const emu::CoreConfig*, const emu::BoardLayout*>> pairs{
+      {&transmitter.core().config(), emu::board_layout("talvik")},
+      {&flight.core().config(), emu::board_layout("skelmar")},
+  };
+  for (const auto& [config, layout] : pairs) {
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(config->flash_base, layout->flash_base) << layout->name;
+    EXPECT_EQ(config->flash_size, layout->flash_size) << layout->name;
+    EXPECT_EQ(config->sram_base, layout->sram_base) << layout->name;
+    EXPECT_EQ(config->sram_size, layout->sram_size) << layout->name;
+    EXPECT_EQ(16u + static_cast<std::uint32_t>(config->irq_lines), layout->vector_words) << layout->name;
+  }
+  EXPECT_EQ(emu::board_layout("other"), nullptr);
+}
+
+TEST(ImageFit, TheRealImagesTellTheirBoards) {
+  if (std::string(RC_TALVIK_ELF).empty() || std::string(RC_SKELMAR_ELF).empty()) {
+    GTEST_SKIP() << "the images are not built (configure with RC_TALVIK_ELF and RC_SKELMAR_ELF)";
+  }
+  std::string error;
+  const auto transmitter = emu::ElfImage::load(RC_TALVIK_ELF, &error);
+  ASSERT_TRUE(transmitter) << error;
+  const auto flight = emu::ElfImage::load(RC_SKELMAR_ELF, &error);
+  ASSERT_TRUE(flight) << error;
+
+  const auto talvik_guess = emu::board_of(*transmitter);
+  ASSERT_TRUE(talvik_guess);
+  EXPECT_STREQ(talvik_guess->board->name, "talvik");
+  EXPECT_EQ(talvik_guess->reason, "its vector table has 59 entries");
+  const auto skelmar_guess = emu::board_of(*flight);
+  ASSERT_TRUE(skelmar_guess);
+  EXPECT_STREQ(skelmar_guess->board->name, "skelmar");
+
+  EXPECT_EQ(emu::image_problem(*transmitter, talvik()), "");
+  EXPECT_EQ(emu::image_problem(*flight, *emu::board_layout("skelmar")), "");
+  EXPECT_EQ(emu::image_problem(*flight, talvik()), "its vector table has 102 entries, more than the 59 of the STM32F103xB");
+}
+
+TEST(Stack, AnImageWithItsStackAtTheTopOfMemoryPowersOnAndReportsAtOnce) {
+  // What an erased vector word would have done to the painting and the
+  // high-water scan, had the image checks let it through.
+  auto file = file_bytes(std::string(RC_EMU_PROGRAMS) + "/core_m3.elf");
+  set_vector(file, 0, 0xFFFF'FFFC);
+  std::string error;
+  const auto image = emu::ElfImage::parse(file, &error);
+  ASSERT_TRUE(image) << error;
+  emu::TransmitterChip chip;
+  ASSERT_TRUE(chip.load(*image, &error)) << error;
+  chip.power_on();
+  EXPECT_EQ(chip.stack_top(), 0xFFFF'FFFCu);
+  EXPECT_EQ(chip.core().read_word(0x2000'4FFC), emu::kStackPaint) << "painted up to the end of SRAM";
+  EXPECT_LE(chip.stack_high_water(), 0xFFFF'FFFCu - 0x2000'0000u);
+}
+
+TEST(Stack, TheWatchCatchesTheStackPointerBelowTheReservedStack) {
+  std::string error;
+  const auto image = emu::ElfImage::load(std::string(RC_EMU_PROGRAMS) + "/core_m3.elf", &error);
+  ASSERT_TRUE(image) << error;
+  const auto scenario = image->address_of("scenario");
+  ASSERT_TRUE(scenario);
+  emu::CortexM core(emu::CoreConfig{});
+  core.set_core_hz(8'000'000);
+  const auto run_with_watch = [&](std::uint32_t bottom) {
+    core.clear_sram();
+    ASSERT_TRUE(core.load(*image, &error)) << error;
+    core.reset();
+    core.watch_stack(bottom);
+    core.write_word(*scenario, 1);  // SysTick interrupts: each entry pushes a frame
+    core.run(sim::kPicosPerMilli);
+  };
+  run_with_watch(0x2000'0000);
+  EXPECT_FALSE(core.stack_overflow()) << "SRAM's bottom is never reached";
+  const std::uint32_t top = core.read_word(0x0800'0000);
+
+  run_with_watch(top - 16);  // a reserve smaller than one exception frame
+  const auto& overflow = core.stack_overflow();
+  ASSERT_TRUE(overflow);
+  EXPECT_LT(overflow->sp, top - 16);
+  EXPECT_GE(overflow->sp, top - 256);
+  EXPECT_GE(overflow->pc, 0x0800'0000u);
+  EXPECT_LT(overflow->pc, 0x0802'0000u);
+  EXPECT_GT(overflow->at, 0u);
+
+  core.reset();
+  EXPECT_FALSE(core.stack_overflow()) << "a reset starts a new watch";
+}
+
+// The emulator program with bad images and bad values: status 2 and one
+// message naming the cause, at once (timeout(1) turns a hang into 124).
+TEST(Emulator, RefusesBadImagesAndValuesWithTheCause) {
+  if (std::string(RC_TALVIK_ELF).empty() || std::string(RC_SKELMAR_ELF).empty()) {
+    GTEST_SKIP() << "the images are not built (configure with RC_TALVIK_ELF and RC_SKELMAR_ELF)";
+  }
+  test_support::ScratchFolder scratch("emulator_bad");
+  ASSERT_TRUE(scratch.made());
+  const std::string dir = scratch.path().string();
+  const std::string talvik_elf = RC_TALVIK_ELF;
+  const std::string skelmar_elf = RC_SKELMAR_ELF;
+  const auto transmitter = file_bytes(talvik_elf);
+  const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                            static_cast<std::streamsize>(bytes.size()));
+    return dir + "/" + name;
+  };
+  auto erased = transmitter;
+  set_vector(erased, 0, 0xFFFF'FFFF);
+  auto arm_state = transmitter;
+  set_vector(arm_state, 1, vector(transmitter, 1) & ~1u);
+  auto no_flash = transmitter;
+  segment_at(no_flash, 0x0800'0000)->p_type = PT_NULL;
+  const std::vector<std::uint8_t> truncated(transmitter.begin(), transmitter.begin() + 60);
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {write("erased.elf", erased), "cannot run on the talvik board: the initial stack pointer 0xFFFFFFFF lies outside SRAM"},
+      {write("arm.elf", arm_state), "has no Thumb bit"},
+      {write("no_flash.elf", no_flash), "no loadable segment at the start of flash"},
+      {write("truncated.elf", truncated), "truncated"},
+      {write("text.elf", {'h', 'i', '\n'}), "not an ELF file"},
+      {"--board skelmar " + talvik_elf, "is for the talvik board (STM32F103xB: its vector table has 59 entries), not skelmar"},
+      {"--board talvik " + skelmar_elf, "is for the skelmar board (STM32F411xE: its vector table has 102 entries), not talvik"},
+      {"/dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
+      {dir + "/fifo", "it is a FIFO, not a regular file"},
+      {dir + "/missing.elf", "No such file or directory"},
+      {"-t nan " + talvik_elf, "--duration: 'nan' is not a finite number"},
+      {"-t 1e400 " + talvik_elf, "--duration: '1e400' is out of range"},
+      {"-n -1 " + talvik_elf, "--passes: '-1' is not a number"},
+      {"-n 5 -t 3 " + talvik_elf, "--passes excludes --duration"},
+      {"--scale 2 " + talvik_elf, "--scale requires --png"},
+      {"--png " + dir + "/no/panel.png " + talvik_elf, "cannot write " + dir + "/no/panel.png"},
+      {"--stick nan%,0 " + talvik_elf, "'nan' is not a finite number"},
+      {"--stick 1,1 " + skelmar_elf, "those options are for --board talvik"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto result = test_support::run_command("timeout 20 " + std::string(RC_EMULATOR) + " -q " + args);
+    EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
+    EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
+  }
+}
+
+TEST(Emulator, RunsTheFlightImageWithoutBeingToldItsBoard) {
+  if (std::string(RC_SKELMAR_ELF).empty()) GTEST_SKIP() << "the flight-board image is not built (RC_SKELMAR_ELF)";
+  const auto result = test_support::run_command(std::string(RC_EMULATOR) + " -q -t 5 " + RC_SKELMAR_ELF);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("SystemCoreClock"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("stack overflow"), std::string::npos) << result.output;
+}
+
+}  // namespace
