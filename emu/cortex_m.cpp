@@ -269,6 +269,10 @@ const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32
   }
   BlockInfo info;
   info.cost = cost_of(address, address + size);
+  info.action_at_start = has_action(address) && !code_hooked(address);
+  for (std::uint32_t h = address + 2; h < address + size && info.action_inside == 0; h += 2) {
+    if (has_action(h) && !code_hooked(h)) info.action_inside = h;
+  }
   for (std::uint32_t a = address; a < address + size; ++info.instructions) {
     const std::uint16_t first = halfword(a);
     if (is_32bit_first_halfword(first)) {
@@ -338,6 +342,21 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
     uc_emu_stop(uc);
     return;
   }
+  if (info.action_inside != 0) {
+    // An action inside the block: give its address an engine code hook and
+    // translate the block anew with it.
+    const std::uint32_t inside = info.action_inside;
+    uc_hook hook{};
+    self.engine_check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), &self, inside, inside),
+                      "code hook");
+    self.code_hooked_.push_back(inside);
+    self.forget_blocks();
+    uc_ctl_remove_cache(uc, address, address + size);
+    self.engine_stop_ = EngineStop::kHook;
+    self.hook_stop_pc_ = a;
+    uc_emu_stop(uc);
+    return;
+  }
   self.pending_block_ = a;
   self.pending_block_size_ = size;
   self.pending_count_ = info.instructions;
@@ -347,6 +366,29 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
   }
   self.pending_cycles_ = info.cycles;
   self.mask_may_change_ = info.changes_mask;
+  if (info.action_at_start) self.run_actions(a);  // last: an action may register more and drop `info`
+}
+
+bool CortexM::has_action(std::uint32_t address) const {
+  const std::uint32_t offset = address - config_.flash_base;
+  if (offset >= flash_.size()) return false;
+  const std::size_t bit = offset / 2;
+  return bit / 64 < action_bits_.size() && (action_bits_[bit / 64] >> (bit % 64) & 1u) != 0;
+}
+
+bool CortexM::code_hooked(std::uint32_t address) const {
+  return std::find(code_hooked_.begin(), code_hooked_.end(), address) != code_hooked_.end();
+}
+
+void CortexM::run_actions(std::uint32_t address) {
+  const auto it = code_actions_.find(address);
+  if (it == code_actions_.end()) return;
+  for (std::size_t i = 0; i < it->second.size(); ++i) it->second[i]();
+}
+
+void CortexM::forget_blocks() {
+  blocks_.clear();
+  std::fill(block_slots_.begin(), block_slots_.end(), BlockSlot{});
 }
 
 void CortexM::code_hook(uc_struct*, std::uint64_t address, std::uint32_t, void* opaque) {
@@ -359,12 +401,20 @@ void CortexM::code_hook(uc_struct*, std::uint64_t address, std::uint32_t, void* 
 void CortexM::on_execute(std::uint32_t address, std::function<void()> action) {
   address &= ~1u;
   auto& actions = code_actions_[address];
-  if (actions.empty()) {
-    uc_hook hook{};
-    engine_check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), this, address, address),
-                 "code hook");
-  }
+  const bool first = actions.empty();
   actions.push_back(std::move(action));
+  if (!first) return;
+  const std::uint32_t offset = address - config_.flash_base;
+  if (offset < flash_.size()) {
+    // Served by the block hook, or given a code hook once a block holding it runs.
+    action_bits_.resize((flash_.size() / 2 + 63) / 64, 0);
+    action_bits_[offset / 2 / 64] |= std::uint64_t{1} << (offset / 2 % 64);
+    forget_blocks();
+    return;
+  }
+  uc_hook hook{};
+  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), this, address, address), "code hook");
+  code_hooked_.push_back(address);
 }
 
 void CortexM::interrupt_hook(uc_struct* uc, std::uint32_t number, void* opaque) {

@@ -140,7 +140,11 @@ class CortexM {
   // has changed; the core then stops at the next block and asks.
   void checkpoint() { checkpoint_ = true; stop_at_ = 0; }
   // Calls `action` each time execution reaches `address` (before the
-  // instruction there runs).
+  // instruction there runs). In flash, an address where a translation block
+  // starts (a function entry, a return address, a branch target) is served
+  // by the block hook; one inside a block gets an engine code hook the first
+  // time a block holding it is about to run. The engine walks every code
+  // hook on each hooked instruction, so keeping them few keeps it fast.
   void on_execute(std::uint32_t address, std::function<void()> action);
 
   // --- time ------------------------------------------------------------
@@ -208,6 +212,8 @@ class CortexM {
     // Cycles with the flash timing of `epoch` (recomputed when FLASH_ACR changes).
     mutable std::uint32_t cycles = 0;
     mutable std::uint32_t epoch = ~0u;
+    bool action_at_start = false;    // on_execute actions at its first instruction, run by the block hook
+    std::uint32_t action_inside = 0; // an action address inside it that has no engine code hook yet
     bool changes_mask = false;        // CPSIE/CPSID or MSR: the execution priority may change
     std::uint32_t fp_instruction = 0; // address of the first FP instruction, 0 if none
   };
@@ -279,6 +285,12 @@ class CortexM {
   static constexpr std::size_t kBlockSlots = 4096;
   std::vector<BlockSlot> block_slots_ = std::vector<BlockSlot>(kBlockSlots);
   std::map<std::uint32_t, std::vector<std::function<void()>>> code_actions_;
+  std::vector<std::uint64_t> action_bits_;  // flash halfwords with actions
+  std::vector<std::uint32_t> code_hooked_;  // action addresses served by an engine code hook
+  bool has_action(std::uint32_t address) const;
+  bool code_hooked(std::uint32_t address) const;
+  void run_actions(std::uint32_t address);
+  void forget_blocks();
 
   // Time.
   std::uint64_t instructions_ = 0;
