@@ -142,7 +142,7 @@ TEST_F(Files, OutputPathsAreCheckedWithTheSystemsReasonAndNothingIsCreated) {
   EXPECT_TRUE(cli_values::make_output_folder(path("frames/deep"), &error)) << error;
   EXPECT_TRUE(std::filesystem::is_directory(path("frames/deep")));
   EXPECT_FALSE(cli_values::make_output_folder(path("plain.txt"), &error));
-  EXPECT_NE(error.find("plain.txt"), std::string::npos) << error;
+  EXPECT_NE(error.find("plain.txt as the output folder: it is not a folder"), std::string::npos) << error;
 }
 
 // The status and the one line on stderr of a body that ends as `body` does.

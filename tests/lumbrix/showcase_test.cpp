@@ -72,6 +72,10 @@ TEST_F(LumbrixShowcase, TurnsAwayBadCommandLines) {
       {{out, "--every", "many"}, "--every"},
       {{out, "--scale", "99"}, "--scale"},
       {{out, "--frames", "3"}, "--frames"},
+      {{out, "--steps", "-1"}, "--steps: '-1' is not a number"},
+      {{out, "--steps", "1e3"}, "--steps: '1e3' is not a number"},
+      {{out, "--steps", "10", "--every", "20"}, "--every 20 is beyond the 10 marquee steps"},
+      {{out, "--scale", "nan"}, "--scale: 'nan' is not a number"},
   };
   for (const Case& c : cases) {
     std::string call;

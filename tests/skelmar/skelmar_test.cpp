@@ -182,3 +182,23 @@ TEST(SkelmarSim, ReportsTheBoardStateAfterARun) {
       << failed.output;
   EXPECT_EQ(test_support::run_command(std::string(SKELMAR_SIM) + " --fail-init pll=error").status, 2);
 }
+
+// Bad values end at once with one message and status 2 (timeout(1) turns a
+// hang into 124): a NaN duration used to run for ever.
+TEST(SkelmarSim, BadArgumentsEndAtOnceWithStatusTwo) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"--duration nan", "--duration: 'nan' is not a finite number"},
+      {"--duration inf", "--duration: 'inf' is not a finite number"},
+      {"--duration 1e400", "--duration: '1e400' is out of range"},
+      {"--duration -5", "--duration: '-5' is out of range"},
+      {"--duration 5ms", "--duration: '5ms' is not a number"},
+      {"--fail-init osc", "bad status '' (use error, busy or timeout)"},
+      {"--fail-init osc=maybe", "bad status 'maybe'"},
+      {"--fail-init pll=error", "unknown call 'pll' (use osc or clock)"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto result = test_support::run_command("timeout 10 " + std::string(SKELMAR_SIM) + " " + args);
+    EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
+    EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
+  }
+}

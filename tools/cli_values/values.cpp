@@ -200,15 +200,15 @@ bool check_output_file(const std::string& path, std::string* error) {
 
 bool make_output_folder(const std::string& path, std::string* error) {
   if (path.empty()) return fail(error, "an empty output folder");
+  const std::string cannot = "cannot use " + shown_path(path) + " as the output folder: ";
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return fail(error, cannot + "it is not a folder");
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return fail(error, "cannot create the folder " + shown_path(path) + ": " + ec.message());
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return fail(error, "cannot use the folder " + shown_path(path) + ": " + system_reason(errno));
-  if (!S_ISDIR(status.st_mode)) return fail(error, "cannot use " + shown_path(path) + " as the output folder: it is not a folder");
-  if (::access(path.c_str(), W_OK | X_OK) != 0) {
-    return fail(error, "cannot write into the folder " + shown_path(path) + ": " + system_reason(errno));
-  }
+  if (ec) return fail(error, cannot + ec.message());
+  if (::stat(path.c_str(), &status) != 0) return fail(error, cannot + system_reason(errno));
+  if (!S_ISDIR(status.st_mode)) return fail(error, cannot + "it is not a folder");
+  if (::access(path.c_str(), W_OK | X_OK) != 0) return fail(error, cannot + system_reason(errno));
   return true;
 }
 

@@ -25,14 +25,13 @@
 #include "sim/boards/vector_table.hpp"
 #include "sim/render/glass.hpp"
 #include "spi.h"
+#include "tools/cli_values/command_line.hpp"
 #include "usart.h"
 
 extern "C" const IsrVector __Vectors[59];
 
 namespace {
 
-constexpr int kExitOutput = 1;
-constexpr int kExitUsage = 2;
 constexpr std::uint64_t kStepTransfers = 8 * (3 + 128);  // one marquee step: a full refresh
 
 // A hand-held transmitter: antenna, two gimbals, a screen and switches; 48x32.
@@ -184,16 +183,14 @@ struct Options {
   int scale = 4;
 };
 
-bool write_frame(const sim::TransmitterBoard& board, const std::filesystem::path& path, int scale) {
+void write_frame(const sim::TransmitterBoard& board, const std::filesystem::path& path, int scale) {
   std::string error;
-  if (sim::write_png(sim::capture(board.panel()), path.string(), scale, &error)) return true;
-  std::cerr << "lumbrix-showcase: " << error << "\n";
-  return false;
+  if (!sim::write_png(sim::capture(board.panel()), path.string(), scale, &error)) throw cli_values::OutputError(error);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_showcase(int argc, char** argv) {
   Options o;
   CLI::App app{
       "Runs the Lumbrix display driver on the simulated transmitter board and writes what its panel shows as PNG "
@@ -202,25 +199,20 @@ int main(int argc, char** argv) {
   app.add_option("out", o.out_dir, "folder for the PNG files (created if missing)")->required();
   app.add_option("-n,--steps", o.steps,
                  "marquee steps to run (1..100000, default 336: the phrase across the screen and in again)")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{100000}));
+      ->transform(cli_values::whole_number(1, 100000));
   app.add_option("--every", o.every, "marquee steps between frames (1..1000, default 4)")
-      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1000}));
-  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..16, default 4)")->check(CLI::Range(1, 16));
+      ->transform(cli_values::whole_number(1, 1000));
+  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..16, default 4)")->transform(cli_values::whole_number(1, 16));
   app.footer("Exit status: 0 done, 1 a file could not be written or the firmware stopped, 2 bad arguments.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+  cli_values::parse(app, argc, argv, "lumbrix-showcase");
+  if (o.every > o.steps) {
+    throw cli_values::UsageError("--every " + std::to_string(o.every) + " is beyond the " + std::to_string(o.steps) +
+                                 " marquee steps of the run: no marquee frame would be written");
   }
 
   const std::filesystem::path out(o.out_dir);
-  std::error_code ec;
-  std::filesystem::create_directories(out, ec);
-  if (ec || !std::filesystem::is_directory(out)) {
-    std::cerr << "lumbrix-showcase: cannot use " << o.out_dir << " as the output folder"
-              << (ec ? ": " + ec.message() : std::string(": not a folder")) << "\n";
-    return kExitUsage;
-  }
+  std::string error;
+  if (!cli_values::make_output_folder(o.out_dir, &error)) throw cli_values::UsageError(error);
 
   sim::TransmitterBoard board;
   std::array<sim::Handler, 59> vectors = sim::handlers_of(__Vectors);
@@ -239,8 +231,8 @@ int main(int argc, char** argv) {
     sim::Budget budget;
     budget.stop_when = [scene] { return g_show.scenes_done > static_cast<int>(scene); };
     budget.until = board.now() + 10 * sim::kPicosPerSecond;
-    if (!stopped_as_planned(board.run(budget), kScenes[scene])) return kExitOutput;
-    if (!write_frame(board, out / (std::string(kScenes[scene]) + ".png"), o.scale)) return kExitOutput;
+    if (!stopped_as_planned(board.run(budget), kScenes[scene])) return cli_values::kOutputError;
+    write_frame(board, out / (std::string(kScenes[scene]) + ".png"), o.scale);
   }
 
   // From here on every byte is the marquee's: one full refresh per step.
@@ -251,14 +243,18 @@ int main(int argc, char** argv) {
     const std::uint64_t target = start + step * kStepTransfers;
     budget.stop_when = [&board, target] { return board.wires().total_spi_bytes() >= target; };
     budget.until = board.now() + 10 * sim::kPicosPerSecond;
-    if (!stopped_as_planned(board.run(budget), "the marquee step")) return kExitOutput;
+    if (!stopped_as_planned(board.run(budget), "the marquee step")) return cli_values::kOutputError;
     char name[32];
     std::snprintf(name, sizeof name, "marquee-%04llu.png", static_cast<unsigned long long>(step));
-    if (!write_frame(board, out / name, o.scale)) return kExitOutput;
+    write_frame(board, out / name, o.scale);
     ++frames;
   }
   board.power_off();
   std::printf("lumbrix-showcase: %zu scenes and %llu marquee frame%s in %s\n", kScenes.size(),
               static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", out.string().c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return cli_values::run_main("lumbrix-showcase", [&] { return run_showcase(argc, argv); });
 }

@@ -4,6 +4,7 @@
 // the regulator voltage scale, and where the firmware ended.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -13,15 +14,13 @@
 #include "sim/boards/flight_board.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "stm32f4xx_hal.h"
+#include "tools/cli_values/command_line.hpp"
 
 extern "C" const IsrVector __Vectors[102];
 
 namespace {
 
-[[noreturn]] void usage_error(const std::string& message) {
-  std::cerr << "skelmar-sim: " << message << "\nRun skelmar-sim --help for the options.\n";
-  std::exit(2);
-}
+[[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
 
 std::string mhz(std::uint32_t hz) {
   char text[32];
@@ -44,20 +43,17 @@ std::string bits_named(std::uint32_t value, const std::vector<std::pair<std::uin
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_skelmar_sim(int argc, char** argv) {
   double duration_ms = 100.0;
   std::string fail;
   CLI::App app{"Runs the flight-board firmware on the simulated STM32F411 board and reports its state."};
-  app.add_option("-t,--duration", duration_ms, "simulated milliseconds to run (default 100)")->check(CLI::Range(0.001, 1.0e7));
+  app.add_option("-t,--duration", duration_ms, "simulated milliseconds to run (0.001..1e7, default 100)")
+      ->transform(cli_values::finite_number(0.001, 1.0e7));
   app.add_option("--fail-init", fail,
                  "make the oscillator or the bus clock configuration fail: osc=STATUS or clock=STATUS, "
                  "STATUS error, busy or timeout");
   app.footer("Exit status: 0 when the firmware ran, 2 on bad arguments.");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 2;
-  }
+  cli_values::parse(app, argc, argv, "skelmar-sim");
 
   sim::FlightBoard board;
   if (!fail.empty()) {
@@ -67,17 +63,18 @@ int main(int argc, char** argv) {
     sim::InitFailure failure;
     if (call == "osc") failure.call = sim::InitCall::kOscConfig;
     else if (call == "clock") failure.call = sim::InitCall::kClockConfig;
-    else usage_error("unknown call '" + call + "' (use osc or clock)");
+    else usage_error("unknown call " + cli_values::quoted(call) + " (use osc or clock)");
     if (status == "error") failure.status = HAL_ERROR;
     else if (status == "busy") failure.status = HAL_BUSY;
     else if (status == "timeout") failure.status = HAL_TIMEOUT;
-    else usage_error("bad status '" + status + "' (use error, busy or timeout)");
+    else usage_error("bad status " + cli_values::quoted(status) + " (use error, busy or timeout)");
     board.faults().init_failure = failure;
   }
 
   const auto vectors = sim::handlers_of(__Vectors);
   board.power_on(vectors);
-  const auto stop = board.run_for(static_cast<sim::SimTime>(duration_ms * static_cast<double>(sim::kPicosPerMilli)));
+  // Finite and within 1e7 ms (the validator): the product fits 64 bits.
+  const auto stop = board.run_for(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
 
   const auto clocks = board.clocks();
   const std::uint32_t vos = (PWR->CR & PWR_CR_VOS_Msk) >> PWR_CR_VOS_Pos;
@@ -120,4 +117,8 @@ int main(int argc, char** argv) {
   }
   std::printf("firmware        %s\n", where.c_str());
   return 0;
+}
+
+int main(int argc, char** argv) {
+  return cli_values::run_main("skelmar-sim", [&] { return run_skelmar_sim(argc, argv); });
 }
