@@ -454,7 +454,6 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
   }
 
   spi.DR = *pData;
-  const uint32_t start = uwTick;
   hspi->ErrorCode = 0U;
   hspi->pTxBuffPtr = pData + 1;
   hspi->TxXferSize = 1U;
@@ -464,7 +463,9 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
       if ((spi.SR & kSpiEndMask) == kSpiEnd) return spi_done(hspi);
     }
   }
-  return spi_finish(hspi, start, Timeout);
+  // The time-out counts from here: the call began a few microseconds ago at
+  // most, far less than a tick.
+  return spi_finish(hspi, uwTick, Timeout);
 }
 
 // ------------------------------------------------------------------- UART --
