@@ -8,12 +8,14 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "emu/elf_image.hpp"
 #include "emu/flight_chip.hpp"
+#include "emu/gdb_server.hpp"
 #include "emu/idle_profile.hpp"
 #include "emu/image_fit.hpp"
 #include "emu/pass_profile.hpp"
@@ -39,12 +41,35 @@ struct Options : talvik_sim::RunOptions {
   std::string elf;
   bool hsi_missing = false;
   bool quiet = false;
+  int gdb_port = -1;  // --gdb: the port of the debug server, 0 for any free one
 };
 
 [[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
 
 // Set by report_core when the firmware ran its stack into the data below it.
 bool g_stack_overflowed = false;
+
+// --gdb: the debug server listens on the loopback address, says where, and
+// waits for the debugger with the core halted at the reset vector.
+std::unique_ptr<emu::GdbServer> start_gdb(const Options& o, emu::CortexM& core, const emu::ElfImage& image, emu::GdbBoard board) {
+  if (o.gdb_port < 0) return nullptr;
+  auto server = std::make_unique<emu::GdbServer>(core, image, std::move(board));
+  std::string error;
+  if (!server->listen(static_cast<std::uint16_t>(o.gdb_port), &error)) usage_error(error);
+  std::fprintf(stderr, "emulator: waiting for gdb on 127.0.0.1:%u (in gdb: target remote :%u)\n", server->port(), server->port());
+  if (!server->attach(&error)) {
+    std::cerr << "emulator: " << error << "\n";
+    std::exit(1);
+  }
+  return server;
+}
+
+// The scenario is over: the debugger sees the final state before the emulator exits.
+void finish_gdb(emu::GdbServer* server, const std::string& why) {
+  if (server == nullptr) return;
+  std::fflush(stdout);
+  server->finish(why);
+}
 
 template <typename Chip>
 std::string where(Chip& chip) {
@@ -96,6 +121,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   emu::IdleProfile profile;
   if (!profile.attach(chip.core(), image, "MX_GPIO_Init", &error)) usage_error(error);
   chip.power_on();
+  const auto gdb = start_gdb(o, chip.core(), image, {[&chip] { chip.power_on(); }, {}});
   const double ms = o.duration_ms.value_or(100.0);
   chip.run_until(talvik_sim::duration_end(ms));
   const auto c = chip.clocks();
@@ -129,6 +155,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
                 static_cast<unsigned long long>(tick->ticks));
   }
   report_core(chip);
+  finish_gdb(gdb.get(), "the run ended at " + std::to_string(sim::to_millis(chip.now())) + " ms of simulated time");
   return 0;
 }
 
@@ -164,16 +191,33 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   const sim::SimTime end_time = talvik_sim::duration_end(o.duration_ms);
   const auto run_one_pass = [&]() -> bool {
     stick->set_for_pass(passes, chip.joystick());
-    const std::uint64_t target = passes + 2;
     sim::SimTime until = chip.now() + talvik_sim::kPassTimeout;
     if (end_time != 0) until = std::min(until, end_time);
-    const auto reason = chip.run_until(until, [&chip, target] { return chip.adc_conversions(9) >= target; });
+    // `passes` starts again at 0 when the debugger resets the chip mid-run.
+    const auto reason = chip.run_until(until, [&chip, &passes] { return chip.adc_conversions(9) >= passes + 2; });
     if (reason != emu::StopReason::kCondition) return false;
     if (passes == 0) first_pass_start = chip.now();
     ++passes;
     if (!o.quiet && passes % 100 == 0) std::fprintf(stderr, "\remulator: %llu passes, %.1f ms", static_cast<unsigned long long>(passes), sim::to_millis(chip.now()));
     return true;
   };
+  const auto gdb_reset = [&] {
+    chip.power_on();
+    passes = 0;
+    first_pass_start = 0;
+    stick->start(chip.joystick());
+    stick->set_for_pass(0, chip.joystick());
+  };
+  const auto gdb_status = [&] {
+    std::string text = "passes          " + std::to_string(passes) + " done" + (o.duration_ms ? "" : " of " + std::to_string(o.passes)) + "\n";
+    if (!profile.passes().empty()) {
+      const auto& p = profile.passes().back();
+      text += "last pass       sampling " + std::to_string(p.sampling) + ", drawing " + std::to_string(p.drawing) + ", refresh " +
+              std::to_string(p.refresh) + " instructions\n";
+    }
+    return text;
+  };
+  const auto gdb = start_gdb(o, chip.core(), image, {gdb_reset, gdb_status});
   if (o.duration_ms) {
     while (chip.now() < end_time && run_one_pass()) {
     }
@@ -212,6 +256,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
                 last.refresh_time == 0 ? 0.0 : 100.0 * static_cast<double>(last.wire_time) / static_cast<double>(last.refresh_time));
   }
   report_core(chip);
+  finish_gdb(gdb.get(), "the scenario ended after " + std::to_string(passes) + " passes");
   return 0;
 }
 
@@ -249,6 +294,8 @@ int run_emulator(int argc, char** argv) {
   app.add_flag("--hsi-missing", o.hsi_missing, "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
   app.add_flag("--no-panel", o.no_panel, "talvik: do not print the panel");
   app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
+  app.add_option("--gdb", o.gdb_port, "wait for gdb on 127.0.0.1:PORT (0: a free port, printed) with the core halted at the reset vector")
+      ->check(CLI::Range(0, 65535));
   app.footer(
       "Exit status: 0 when the image ran, 1 on an output error, 2 on bad arguments or an image that does not fit the board, "
       "3 when the firmware overflowed its stack.");
