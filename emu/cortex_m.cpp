@@ -770,7 +770,9 @@ std::uint32_t CortexM::pc() const { return reg(UC_ARM_REG_PC); }
 std::uint32_t CortexM::read_word(std::uint32_t address) const {
   std::uint32_t value = 0;
   const auto from = [&](const std::vector<std::uint8_t>& memory, std::uint32_t base) {
-    if (address >= base && address - base + 4 <= memory.size()) {
+    // 64 bits: at the boot alias (base 0) `address + 4` wraps for the last
+    // word of the address space.
+    if (address >= base && std::uint64_t{address} - base + 4 <= memory.size()) {
       std::memcpy(&value, &memory[address - base], 4);
       return true;
     }
@@ -781,7 +783,7 @@ std::uint32_t CortexM::read_word(std::uint32_t address) const {
 }
 
 void CortexM::write_word(std::uint32_t address, std::uint32_t value) {
-  if (address >= config_.sram_base && address - config_.sram_base + 4 <= sram_.size()) {
+  if (address >= config_.sram_base && std::uint64_t{address} - config_.sram_base + 4 <= sram_.size()) {
     std::memcpy(&sram_[address - config_.sram_base], &value, 4);
   }
 }

@@ -109,18 +109,22 @@ std::string ElfImage::function_at(std::uint32_t address) const {
   std::string best;
   for (const auto& s : symbols_) {
     if (!s.function) break;
-    if (address >= s.address && address < s.address + std::max<std::uint32_t>(s.size, 2)) best = s.name;
+    // 64 bits: a symbol at the top of the address space must not wrap.
+    if (address >= s.address && address < std::uint64_t{s.address} + std::max<std::uint32_t>(s.size, 2)) best = s.name;
   }
   return best;
 }
 
 std::uint32_t ElfImage::end_of_sections_in(std::uint32_t base, std::uint32_t size, const std::string& except) const {
-  std::uint32_t end = base;
+  // In 64 bits and cut at the region's end: a section's end may lie past
+  // the top of the address space in a malformed image.
+  std::uint64_t end = base;
+  const std::uint64_t region_end = std::uint64_t{base} + size;
   for (const auto& s : sections_) {
     if (!except.empty() && s.name.find(except) != std::string::npos) continue;
-    if (s.address >= base && s.address - base < size) end = std::max(end, s.address + s.size);
+    if (s.address >= base && s.address - base < size) end = std::max(end, std::min(std::uint64_t{s.address} + s.size, region_end));
   }
-  return end;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFF'FFFFu));
 }
 
 }  // namespace emu

@@ -180,6 +180,16 @@ TEST(Stack, TheWatchCatchesTheStackPointerBelowTheReservedStack) {
   EXPECT_FALSE(core.stack_overflow()) << "a reset starts a new watch";
 }
 
+TEST(Stack, WordsAtTheTopOfTheAddressSpaceAreOutsideEveryMemory) {
+  // Flash is also seen at 0 (the boot alias): a 32-bit `address + 4` wrapped
+  // there and read before the start of flash.
+  emu::CortexM core(emu::CoreConfig{});
+  for (const std::uint32_t address : {0xFFFF'FFFCu, 0xFFFF'FFFEu, 0xFFFF'FFFFu}) {
+    EXPECT_EQ(core.read_word(address), 0u) << std::hex << address;
+    core.write_word(address, 1);
+  }
+}
+
 // The emulator program with bad images and bad values: status 2 and one
 // message naming the cause, at once (timeout(1) turns a hang into 124).
 TEST(Emulator, RefusesBadImagesAndValuesWithTheCause) {
