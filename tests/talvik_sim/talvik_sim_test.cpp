@@ -119,6 +119,18 @@ TEST(TalvikSim, ReportsTheErrorStopUnderAMissingCrystal) {
   EXPECT_NE(result.output.find("passes          0"), std::string::npos) << result.output;
 }
 
+TEST(TalvikSim, SaysSoWhenTheRunEndsBeforeItsFirstFrame) {
+  test_support::ScratchFolder scratch("talvik_sim_frames");
+  ASSERT_TRUE(scratch.made());
+  const std::string frames = (scratch.path() / "frames").string();
+  const auto result = run(std::string(TALVIK_SIM) + " --duration 300 --no-panel --frames " + frames + " --every 100000");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("talvik-sim: no frame written to " + frames + ": the run ended after "),
+            std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("passes, before pass 100000 (--every)"), std::string::npos) << result.output;
+}
+
 TEST(TalvikSim, VcdDecodesToTheBytesOfTheWireRecord) {
   if (std::string(SIGROK_CLI).empty()) GTEST_SKIP() << "sigrok-cli is not installed (Debian package sigrok-cli)";
   const auto dir = temp_dir();
