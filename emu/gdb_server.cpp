@@ -406,8 +406,8 @@ bool GdbServer::write_register(std::uint32_t number, std::uint32_t value) {
     const std::uint32_t old = core_.reg(UC_ARM_REG_XPSR);
     value = (value & 0xFE00'FC00u) | (old & 0x0100'01FFu);
   }
+  // r13 is the stack pointer in use; the engine keeps the other one banked.
   uc_reg_write(core_.uc_, kEngineRegisters[number], &value);
-  if (number == 13) uc_reg_write(core_.uc_, UC_ARM_REG_MSP, &value);
   return true;
 }
 

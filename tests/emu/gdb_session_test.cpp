@@ -174,6 +174,19 @@ TEST_F(GdbSession, DebuggedRunRecordsTheSameWiresAsAnUndebuggedOne) {
   EXPECT_EQ(core_line(run.output), core_line(plain.output));
 }
 
+TEST_F(GdbSession, JumpToNowhereStopsAtTheHardFault) {
+  // A changed PC restarts the engine there; the fetch fault escalates to HardFault and the stop says so.
+  Emulator emulator(file("emulator.log"), {kTalvik, "-n", "2", "--no-panel"});
+  const auto session = gdb(kTalvik, emulator.port(), {"break Gimbrel_GetValue", "continue", "set var $pc = 0x30000000", "continue", "bt 2"},
+                           file("gdb.log"));
+  EXPECT_NE(session.output.find("CPU fault: instruction fetch from unmapped address 0x30000000"), std::string::npos) << session.output;
+  EXPECT_NE(session.output.find("taken as HardFault"), std::string::npos) << session.output;
+  EXPECT_NE(session.output.find("SIGSEGV"), std::string::npos) << session.output;
+  EXPECT_TRUE(std::regex_search(session.output, std::regex("#0 .*HardFault_Handler \\(\\)"))) << session.output;
+  const auto run = emulator.wait();
+  EXPECT_NE(run.output.find("-> HardFault"), std::string::npos) << run.output;
+}
+
 // A client speaking the protocol by hand.
 class RawClient {
  public:
