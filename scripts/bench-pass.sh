@@ -3,9 +3,10 @@
 # wire allows: builds the transmitter image and the emulator, runs the image
 # with the stick held at 25 %, -60 % and prints a table of the averages per
 # pass: cycles (when the emulator counts them) and instructions for sampling,
-# drawing and refresh, instructions per refresh byte, and the pass against
-# the wire's limit (1048 bytes at 18 MHz plus two 21 us conversions, 507.8 us)
-# as a ratio. Instruction counts are exact and the same on every run.
+# drawing and refresh, instructions per refresh byte, the core time of a pass
+# (from the emulator's loop rate) and the pass against the wire's limit (1048
+# bytes at 18 MHz plus two 21 us conversions, 507.8 us) as a ratio. The
+# counts are exact and the same on every run.
 #
 #   scripts/bench-pass.sh                  the image of this tree
 #   scripts/bench-pass.sh A.elf B.elf ...  these images side by side (no build)
@@ -59,6 +60,8 @@ def figures(path):
         sys.exit(f"bench-pass: no per-pass figures in the emulator's report:\n{text}")
     spi = re.search(r"refresh\s+(\d+) SPI bytes", text)
     found["bytes"] = int(spi.group(1)) if spi else 1048
+    rate = re.search(r"loop rate\s+([\d.]+) passes per simulated second", text)
+    found["pass_us"] = 1e6 / float(rate.group(1)) if rate and float(rate.group(1)) > 0 else None
     return found
 
 rows = [figures(r) for r in reports]
@@ -78,7 +81,9 @@ for i, name in enumerate(names):
 line("instructions per refresh byte", [f"{f['instructions'][3] / f['bytes']:.1f}" for f in rows])
 if has_cycles:
     line("cycles per refresh byte", [f"{f['cycles'][3] / f['bytes']:.1f}" for f in rows])
-basis = "cycles" if has_cycles else "instructions"
-line(f"pass / wire limit ({WIRE_US:.1f} us), from {basis}",
-     [f"{f[basis][0] / CORE_MHZ / WIRE_US:.2f}x" for f in rows])
+if all(f["pass_us"] for f in rows):
+    line("core time per pass (us)", [f"{f['pass_us']:,.1f}" for f in rows])
+    line(f"pass / wire limit ({WIRE_US:.1f} us)", [f"{f['pass_us'] / WIRE_US:.2f}x" for f in rows])
+elif has_cycles:
+    line(f"pass / wire limit ({WIRE_US:.1f} us)", [f"{f['cycles'][0] / CORE_MHZ / WIRE_US:.2f}x" for f in rows])
 EOF
