@@ -31,7 +31,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // "ADDR,LENGTH" followed by `end` (or the end of the text when end is 0); the rest after `end` in `rest`.
-bool address_length(std::string_view text, char end, std::uint32_t& address, std::uint32_t& length, std::string_view* rest) {
+bool address_length(std::string_view text, char end, std::uint32_t& address, std::uint32_t& length,
+                    std::string_view* rest) {
   const auto comma = text.find(',');
   if (comma == std::string_view::npos) return false;
   std::string_view length_text = text.substr(comma + 1);
@@ -75,7 +76,8 @@ Request parse_vcont(std::string_view actions) {
   action = action.substr(0, action.find(':'));
   if (action == "c" || action == "s") return Resume{action == "s", std::nullopt};
   if (action.empty()) return Malformed{"vCont without an action"};
-  if ((action[0] == 'C' || action[0] == 'S') && parse_u32(action.substr(1))) return Resume{action[0] == 'S', std::nullopt};
+  if ((action[0] == 'C' || action[0] == 'S') && parse_u32(action.substr(1)))
+    return Resume{action[0] == 'S', std::nullopt};
   if (action == "t") return FixedReply{"OK"};  // stop: the target is stopped already when it can read this
   return Malformed{"unsupported vCont action"};
 }
@@ -89,7 +91,8 @@ Request parse_point(std::string_view payload) {
   if (first == std::string_view::npos) return Malformed{"breakpoint without an address"};
   const auto type = parse_u32(body.substr(0, first));
   std::uint32_t address = 0, kind = 0;
-  if (!type || !address_length(body.substr(first + 1), 0, address, kind, nullptr)) return Malformed{"bad breakpoint arguments"};
+  if (!type || !address_length(body.substr(first + 1), 0, address, kind, nullptr))
+    return Malformed{"bad breakpoint arguments"};
   if (*type > 4) return Unknown{};
   return Point{insert, static_cast<PointType>(*type), address, kind};
 }
@@ -110,7 +113,8 @@ Request parse_query(std::string_view payload) {
     const auto c2 = rest.find(':');
     if (c2 == std::string_view::npos) return Malformed{"bad qXfer"};
     ReadObject read{std::string(object), std::string(rest.substr(0, c2)), 0, 0};
-    if (!address_length(rest.substr(c2 + 1), 0, read.offset, read.length, nullptr)) return Malformed{"bad qXfer offset or length"};
+    if (!address_length(rest.substr(c2 + 1), 0, read.offset, read.length, nullptr))
+      return Malformed{"bad qXfer offset or length"};
     return read;
   }
   if (starts_with(payload, "qRcmd,")) {
@@ -223,7 +227,9 @@ std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-std::string to_hex(std::string_view text) { return to_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); }
+std::string to_hex(std::string_view text) {
+  return to_hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
 
 std::optional<std::vector<std::uint8_t>> from_hex(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
@@ -239,7 +245,8 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view hex) {
 
 std::string word_hex(std::uint32_t value) {
   const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+                                          static_cast<std::uint8_t>(value >> 16),
+                                          static_cast<std::uint8_t>(value >> 24)};
   return to_hex(bytes.data(), bytes.size());
 }
 
@@ -266,7 +273,8 @@ Request parse_packet(std::string_view payload) {
       const auto bytes = from_hex(args.substr(eq + 1));
       if (!n || !bytes || bytes->size() != 4) return Malformed{"bad register write"};
       const auto& b = *bytes;
-      return WriteRegister{*n, b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24)};
+      return WriteRegister{
+          *n, b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24)};
     }
     case 'm': {
       ReadMemory read;
@@ -306,11 +314,10 @@ Request parse_packet(std::string_view payload) {
       return Detach{};
     case 'k':
       return Kill{false};
-    case '!':
-      return FixedReply{"OK"};  // extended mode: the same stub, so `target extended-remote` works too
-    case 'H':
-    case 'T':
-      return FixedReply{"OK"};  // one thread: selecting it or asking whether it lives
+    case '!':  // extended mode: the same stub, so `target extended-remote` works too
+    case 'H':  // one thread: selecting it
+    case 'T':  // or asking whether it lives
+      return FixedReply{"OK"};
     case 'q':
       return parse_query(payload);
     case 'Q':

@@ -65,12 +65,25 @@ std::string word_hex(std::uint32_t value);
 
 // --- requests ----------------------------------------------------------
 
-struct ReadRegisters {};                                             // g
-struct WriteRegisters { std::vector<std::uint8_t> bytes; };          // G
-struct ReadRegister { std::uint32_t number = 0; };                   // p
-struct WriteRegister { std::uint32_t number = 0; std::uint32_t value = 0; };  // P
-struct ReadMemory { std::uint32_t address = 0; std::uint32_t length = 0; };   // m
-struct WriteMemory { std::uint32_t address = 0; std::vector<std::uint8_t> bytes; };  // M, X
+struct ReadRegisters {};  // g
+struct WriteRegisters {   // G
+  std::vector<std::uint8_t> bytes;
+};
+struct ReadRegister {  // p
+  std::uint32_t number = 0;
+};
+struct WriteRegister {  // P
+  std::uint32_t number = 0;
+  std::uint32_t value = 0;
+};
+struct ReadMemory {  // m
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+};
+struct WriteMemory {  // M, X
+  std::uint32_t address = 0;
+  std::vector<std::uint8_t> bytes;
+};
 // c, s, C, S, vCont: go on, or execute one instruction; an address resumes there.
 struct Resume {
   bool step = false;
@@ -83,26 +96,36 @@ struct Point {  // Z, z
   std::uint32_t address = 0;
   std::uint32_t kind = 0;  // breakpoints: instruction size; watchpoints: bytes watched
 };
-struct QuerySupported { std::string features; };
+struct QuerySupported {  // qSupported
+  std::string features;
+};
 struct ReadObject {  // qXfer:OBJECT:read:ANNEX:OFFSET,LENGTH
   std::string object;
   std::string annex;
   std::uint32_t offset = 0;
   std::uint32_t length = 0;
 };
-struct Monitor { std::string command; };  // qRcmd, decoded from hex
-struct HaltReason {};                      // ?
-struct Detach {};                          // D
-struct Kill { bool wants_reply = false; };  // k (no reply), vKill ("OK")
-struct StartNoAckMode {};                  // QStartNoAckMode
+struct Monitor {  // qRcmd, the command decoded from hex
+  std::string command;
+};
+struct HaltReason {};  // ?
+struct Detach {};      // D
+struct Kill {          // k (no reply), vKill ("OK")
+  bool wants_reply = false;
+};
+struct StartNoAckMode {};  // QStartNoAckMode
 // Packets whose answer does not depend on the target (threads, symbols, ...).
-struct FixedReply { std::string reply; };
+struct FixedReply {
+  std::string reply;
+};
 struct Unknown {};  // answered with the empty packet, as the protocol asks
-struct Malformed { std::string why; };  // a known packet with bad arguments: answered "E01"
+struct Malformed {  // a known packet with bad arguments: answered "E01"
+  std::string why;
+};
 
-using Request = std::variant<ReadRegisters, WriteRegisters, ReadRegister, WriteRegister, ReadMemory, WriteMemory, Resume, Point,
-                             QuerySupported, ReadObject, Monitor, HaltReason, Detach, Kill, StartNoAckMode, FixedReply, Unknown,
-                             Malformed>;
+using Request = std::variant<ReadRegisters, WriteRegisters, ReadRegister, WriteRegister, ReadMemory, WriteMemory,
+                             Resume, Point, QuerySupported, ReadObject, Monitor, HaltReason, Detach, Kill,
+                             StartNoAckMode, FixedReply, Unknown, Malformed>;
 
 // Parses one packet's (unescaped) payload.
 Request parse_packet(std::string_view payload);

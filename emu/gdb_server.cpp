@@ -5,8 +5,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <unicorn/unicorn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,9 +33,9 @@ constexpr int kSigSegv = 11;
 // The registers in the order of the target description: r0-r12, sp, lr, pc, xpsr.
 constexpr int kRegisterCount = 17;
 constexpr int kEngineRegisters[kRegisterCount] = {
-    UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,
-    UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP,
-    UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
+    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 constexpr std::uint32_t kPcNumber = 15;
 
 std::string stop_packet(int signal, const std::string& reason = {}) {
@@ -60,7 +60,8 @@ struct GdbServer::Watch {
   std::vector<std::uint64_t> hooks;
 };
 
-GdbServer::GdbServer(CortexM& core, const ElfImage& image, GdbBoard board) : core_(core), image_(image), board_(std::move(board)) {}
+GdbServer::GdbServer(CortexM& core, const ElfImage& image, GdbBoard board)
+    : core_(core), image_(image), board_(std::move(board)) {}
 
 GdbServer::~GdbServer() {
   drop_connection();
@@ -104,7 +105,8 @@ bool GdbServer::attach(std::string* error) {
   const int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   uc_hook hook{};
-  if (uc_hook_add(core_.uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GdbServer::code_hook), this, 1, 0) != UC_ERR_OK) {
+  if (uc_hook_add(core_.uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GdbServer::code_hook), this, 1, 0) !=
+      UC_ERR_OK) {
     *error = "gdb server: cannot hook the engine";
     return false;
   }
@@ -236,11 +238,14 @@ void GdbServer::memory_hook(uc_struct*, int type, std::uint64_t address, int siz
   const auto a = static_cast<std::uint32_t>(address);
   if (a + static_cast<std::uint32_t>(size) <= watch.address || a >= watch.address + watch.length) return;
   const bool write = type == UC_MEM_WRITE;
-  const char* kind = watch.type == gdb::PointType::kWrite ? "watch" : watch.type == gdb::PointType::kRead ? "rwatch" : "awatch";
+  const char* kind = watch.type == gdb::PointType::kWrite  ? "watch"
+                     : watch.type == gdb::PointType::kRead ? "rwatch"
+                                                           : "awatch";
   if (write && watch.type == gdb::PointType::kRead) return;
   if (!write && watch.type == gdb::PointType::kWrite) return;
   // The code hook has brought PC up to the accessing instruction, which has not finished yet.
-  self.halt(Where::kMemoryHook, self.core_.pc(), stop_packet(kSigTrap, std::string(kind) + ":" + hex32(std::max(a, watch.address)) + ";"));
+  self.halt(Where::kMemoryHook, self.core_.pc(),
+            stop_packet(kSigTrap, std::string(kind) + ":" + hex32(std::max(a, watch.address)) + ";"));
 }
 
 // ---------------------------------------------------------------- halt --
@@ -263,11 +268,17 @@ void GdbServer::halt(Where where, std::uint32_t pc, const std::string& stop, con
       const gdb::Frame frame = std::move(frames_.front());
       frames_.erase(frames_.begin());
       switch (frame.kind) {
-        case gdb::Frame::Kind::kAck: break;
-        case gdb::Frame::Kind::kNak: if (!last_sent_.empty()) send_raw(last_sent_); break;
+        case gdb::Frame::Kind::kAck:
+          break;
+        case gdb::Frame::Kind::kNak:
+          if (!last_sent_.empty()) send_raw(last_sent_);
+          break;
         case gdb::Frame::Kind::kBadChecksum:
-        case gdb::Frame::Kind::kOverflow: send_raw("-"); break;
-        case gdb::Frame::Kind::kInterrupt: break;
+        case gdb::Frame::Kind::kOverflow:
+          send_raw("-");
+          break;
+        case gdb::Frame::Kind::kInterrupt:
+          break;
         case gdb::Frame::Kind::kPacket:
           if (ack_mode_) send_raw("+");
           resume = handle(gdb::parse_packet(frame.payload));
@@ -314,7 +325,9 @@ bool GdbServer::handle(const gdb::Request& request) {
     bool written = true;
     for (std::uint32_t r = 0; r < kRegisterCount; ++r) {
       const std::uint8_t* b = &g->bytes[4 * r];
-      written = write_register(r, b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24)) && written;
+      written = write_register(
+                    r, b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24)) &&
+                written;
     }
     send_packet(written ? "OK" : "E01");
   } else if (const auto* p = std::get_if<ReadRegister>(&request)) {
@@ -352,7 +365,8 @@ bool GdbServer::handle(const gdb::Request& request) {
   } else if (const auto* point = std::get_if<Point>(&request)) {
     send_packet(insert_point(*point));
   } else if (std::holds_alternative<QuerySupported>(request)) {
-    send_packet("PacketSize=" + hex32(static_cast<std::uint32_t>(kMaxPacket)) + ";qXfer:features:read+;swbreak+;hwbreak+;QStartNoAckMode+");
+    send_packet("PacketSize=" + hex32(static_cast<std::uint32_t>(kMaxPacket)) +
+                ";qXfer:features:read+;swbreak+;hwbreak+;QStartNoAckMode+");
   } else if (const auto* x = std::get_if<ReadObject>(&request)) {
     if (x->object == "features" && x->annex == "target.xml") {
       send_packet(xfer_reply(target_xml(), x->offset, x->length));
@@ -441,7 +455,8 @@ bool GdbServer::write_bytes(std::uint32_t address, const std::vector<std::uint8_
   if (address >= c.sram_base && address - c.sram_base + size <= c.sram_size) {
     return uc_mem_write(core_.uc_, address, bytes.data(), bytes.size()) == UC_ERR_OK;
   }
-  const bool peripheral = address - kPeripheralBase < kPeripheralSize && address + size - kPeripheralBase <= kPeripheralSize;
+  const bool peripheral =
+      address - kPeripheralBase < kPeripheralSize && address + size - kPeripheralBase <= kPeripheralSize;
   const bool ppb = address - kPpbBase < kPpbSize && address + size - kPpbBase <= kPpbSize;
   if (!peripheral && !ppb) return false;  // flash is read-only; nothing else is there
   // Register by register, with the byte lanes the debugger wrote.
@@ -501,7 +516,8 @@ std::string GdbServer::insert_point(const gdb::Point& point) {
   const std::uint64_t end = point.address + point.kind - 1;
   const auto add = [&](int type) {
     uc_hook h{};
-    if (uc_hook_add(core_.uc_, &h, type, reinterpret_cast<void*>(&GdbServer::memory_hook), watch.get(), begin, end) == UC_ERR_OK) {
+    if (uc_hook_add(core_.uc_, &h, type, reinterpret_cast<void*>(&GdbServer::memory_hook), watch.get(), begin, end) ==
+        UC_ERR_OK) {
       watch->hooks.push_back(h);
     }
   };
@@ -527,7 +543,9 @@ std::string GdbServer::monitor(const std::string& command) {
     faults_seen_ = core_.faults_.size();
     stop_reply_ = stop_packet(kSigTrap);
     char text[160];
-    std::snprintf(text, sizeof text, "Power-on reset: the core is halted at the reset vector, PC 0x%08X (in gdb: maintenance flush register-cache).\n",
+    std::snprintf(text, sizeof text,
+                  "Power-on reset: the core is halted at the reset vector, PC 0x%08X (in gdb: maintenance flush "
+                  "register-cache).\n",
                   halt_pc_);
     return text;
   }
@@ -541,13 +559,14 @@ std::string GdbServer::monitor(const std::string& command) {
                   "instructions    %llu since reset\n"
                   "core clock      %.3f MHz\n"
                   "simulated time  %.6f ms\n",
-                  static_cast<unsigned long long>(cycles), static_cast<unsigned long long>(instructions), core_.core_hz() / 1e6,
-                  sim::to_millis(core_.now()));
+                  static_cast<unsigned long long>(cycles), static_cast<unsigned long long>(instructions),
+                  core_.core_hz() / 1e6, sim::to_millis(core_.now()));
     std::string out = text;
     if (board_.status) out += board_.status();
     return out;
   }
-  return "Monitor commands: 'reset' (power-on reset, halted at the reset vector), 'cycles' (cycle and instruction counts, time and where the "
+  return "Monitor commands: 'reset' (power-on reset, halted at the reset vector), 'cycles' (cycle and instruction "
+         "counts, time and where the "
          "scenario stands).\n";
 }
 
@@ -559,7 +578,8 @@ std::string GdbServer::target_xml() const {
   for (int r = 0; r <= 12; ++r) xml += "<reg name=\"r" + std::to_string(r) + "\" bitsize=\"32\"/>\n";
   xml +=
       "<reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n<reg name=\"lr\" bitsize=\"32\"/>\n"
-      "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n<reg name=\"xpsr\" bitsize=\"32\"/>\n</feature>\n</target>\n";
+      "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n<reg name=\"xpsr\" "
+      "bitsize=\"32\"/>\n</feature>\n</target>\n";
   return xml;
 }
 

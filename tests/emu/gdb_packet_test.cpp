@@ -40,7 +40,10 @@ TEST(GdbPacket, DecoderSplitsTheStream) {
   };
   const std::vector<Case> cases = {
       {"one packet", "$g#67", {Kind::kPacket}, "g"},
-      {"acks, interrupt and noise around packets", "+x-\x03$?#3f+", {Kind::kAck, Kind::kNak, Kind::kInterrupt, Kind::kPacket, Kind::kAck}, ""},
+      {"acks, interrupt and noise around packets",
+       "+x-\x03$?#3f+",
+       {Kind::kAck, Kind::kNak, Kind::kInterrupt, Kind::kPacket, Kind::kAck},
+       ""},
       {"bad checksum", "$g#68", {Kind::kBadChecksum}, ""},
       {"checksum not hex", "$g#zz", {Kind::kBadChecksum}, ""},
       {"escaped byte unescaped", "$X0,1:}\x03#9f", {Kind::kPacket}, "X0,1:#"},
@@ -51,10 +54,12 @@ TEST(GdbPacket, DecoderSplitsTheStream) {
   for (const auto& c : cases) {
     const auto frames = decode(c.bytes);
     std::vector<Kind> kinds;
+    kinds.reserve(frames.size());
     for (const auto& f : frames) kinds.push_back(f.kind);
     EXPECT_EQ(kinds, c.kinds) << c.name;
     if (!c.first_payload.empty() && !frames.empty()) {
-      const auto packet = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.kind == Kind::kPacket; });
+      const auto packet =
+          std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.kind == Kind::kPacket; });
       ASSERT_NE(packet, frames.end()) << c.name;
       EXPECT_EQ(packet->payload, c.first_payload) << c.name;
     }
@@ -131,25 +136,25 @@ TEST(GdbPacket, ParsesWhatGdbSends) {
 TEST(GdbPacket, RejectsBadArgumentsAndIgnoresTheUnknown) {
   using namespace emu::gdb;
   const std::vector<std::string> malformed = {
-      "m",                  // no arguments
-      "m20000000",          // no length
-      "mzz,4",              // address not hex
-      "m1ffffffff,4",       // address over 32 bits
-      "m0,100000000",       // length over 32 bits
-      "M20000000,4:0aff",   // fewer bytes than the length says
-      "M20000000,1:0g",     // data not hex
-      "X20000000,5:ab",     // binary shorter than its length
-      "Pf=0102",            // register value too short
-      "Pf",                 // no value
-      "G123",               // odd number of hex digits
-      "Z0,8000130",         // no kind
-      "Z0",                 // nothing
-      "cxyz",               // resume address not hex
-      "Cxx",                // bad signal
-      "vCont",              // no action
-      "vCont;",             // empty action
-      "vCont;r0,10",        // range stepping is not offered
-      "qRcmd,6",            // odd hex
+      "m",                                 // no arguments
+      "m20000000",                         // no length
+      "mzz,4",                             // address not hex
+      "m1ffffffff,4",                      // address over 32 bits
+      "m0,100000000",                      // length over 32 bits
+      "M20000000,4:0aff",                  // fewer bytes than the length says
+      "M20000000,1:0g",                    // data not hex
+      "X20000000,5:ab",                    // binary shorter than its length
+      "Pf=0102",                           // register value too short
+      "Pf",                                // no value
+      "G123",                              // odd number of hex digits
+      "Z0,8000130",                        // no kind
+      "Z0",                                // nothing
+      "cxyz",                              // resume address not hex
+      "Cxx",                               // bad signal
+      "vCont",                             // no action
+      "vCont;",                            // empty action
+      "vCont;r0,10",                       // range stepping is not offered
+      "qRcmd,6",                           // odd hex
       "qXfer:features:read:target.xml:0",  // no length
   };
   for (const auto& payload : malformed) {

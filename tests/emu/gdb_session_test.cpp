@@ -3,13 +3,12 @@
 // socket client, for what gdb never sends) debugs the image through it.
 // Needs gdb-multiarch and both images; CMake adds these tests only then.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -44,6 +43,7 @@ class Emulator {
     std::vector<std::string> storage{kEmulator};
     storage.insert(storage.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, kEmulator.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
@@ -91,7 +91,8 @@ class Emulator {
 };
 
 // gdb-multiarch in batch mode, connected to `port`, running `commands`.
-CommandResult gdb(const std::string& elf, int port, const std::vector<std::string>& commands, const std::filesystem::path& log) {
+CommandResult gdb(const std::string& elf, int port, const std::vector<std::string>& commands,
+                  const std::filesystem::path& log) {
   std::vector<std::string> arguments{"-nx", "-batch", "-ex", "target remote 127.0.0.1:" + std::to_string(port)};
   for (const auto& c : commands) arguments.insert(arguments.end(), {"-ex", c});
   arguments.push_back(elf);
@@ -120,7 +121,8 @@ TEST_F(GdbSession, MissingCrystalStopsInErrorHandlerWithItsCallers) {
 TEST_F(GdbSession, VariablesAtTheEndOfTheScenarioAndMonitorCommands) {
   // Full deflection: axis 0 at +100 % reads 99.95 after scaling, axis 1 at -100 % reads -200.
   Emulator emulator(file("emulator.log"), {kTalvik, "-n", "5", "-s", "100%,-100%"});
-  const auto session = gdb(kTalvik, emulator.port(), {"continue", "print Gimbrel_Value", "monitor cycles", "continue"}, file("gdb.log"));
+  const auto session =
+      gdb(kTalvik, emulator.port(), {"continue", "print Gimbrel_Value", "monitor cycles", "continue"}, file("gdb.log"));
   EXPECT_NE(session.output.find("the scenario ended after 5 passes"), std::string::npos) << session.output;
   EXPECT_NE(session.output.find("$1 = {99.9511719, -200}"), std::string::npos) << session.output;
   EXPECT_TRUE(std::regex_search(session.output, std::regex("core cycles +[1-9][0-9]* since reset"))) << session.output;
@@ -155,9 +157,9 @@ TEST_F(GdbSession, DebuggedRunRecordsTheSameWiresAsAnUndebuggedOne) {
   Emulator emulator(file("emulator.log"), debugged_arguments);
   // Stops of every kind, mid-block ones included, with time standing still at each.
   const auto session = gdb(kTalvik, emulator.port(),
-                           {"break Gimbrel_GetValue", "continue", "stepi", "stepi", "next", "watch ABS_OLED_GRAM[5][1]", "continue",
-                            "continue", "delete", "break ABS_OLED_Refresh", "continue", "next", "stepi 200", "print Gimbrel_Value",
-                            "delete", "continue"},
+                           {"break Gimbrel_GetValue", "continue", "stepi", "stepi", "next", "watch ABS_OLED_GRAM[5][1]",
+                            "continue", "continue", "delete", "break ABS_OLED_Refresh", "continue", "next", "stepi 200",
+                            "print Gimbrel_Value", "delete", "continue"},
                            file("gdb.log"));
   EXPECT_NE(session.output.find("Breakpoint 3, ABS_OLED_Refresh ()"), std::string::npos) << session.output;
   EXPECT_NE(session.output.find("the scenario ended after 4 passes"), std::string::npos) << session.output;
@@ -177,9 +179,11 @@ TEST_F(GdbSession, DebuggedRunRecordsTheSameWiresAsAnUndebuggedOne) {
 TEST_F(GdbSession, JumpToNowhereStopsAtTheHardFault) {
   // A changed PC restarts the engine there; the fetch fault escalates to HardFault and the stop says so.
   Emulator emulator(file("emulator.log"), {kTalvik, "-n", "2", "--no-panel"});
-  const auto session = gdb(kTalvik, emulator.port(), {"break Gimbrel_GetValue", "continue", "set var $pc = 0x30000000", "continue", "bt 2"},
-                           file("gdb.log"));
-  EXPECT_NE(session.output.find("CPU fault: instruction fetch from unmapped address 0x30000000"), std::string::npos) << session.output;
+  const auto session =
+      gdb(kTalvik, emulator.port(),
+          {"break Gimbrel_GetValue", "continue", "set var $pc = 0x30000000", "continue", "bt 2"}, file("gdb.log"));
+  EXPECT_NE(session.output.find("CPU fault: instruction fetch from unmapped address 0x30000000"), std::string::npos)
+      << session.output;
   EXPECT_NE(session.output.find("taken as HardFault"), std::string::npos) << session.output;
   EXPECT_NE(session.output.find("SIGSEGV"), std::string::npos) << session.output;
   EXPECT_TRUE(std::regex_search(session.output, std::regex("#0 .*HardFault_Handler \\(\\)"))) << session.output;
@@ -196,13 +200,16 @@ class RawClient {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ADD_FAILURE() << "cannot connect to port " << port;
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      ADD_FAILURE() << "cannot connect to port " << port;
   }
   ~RawClient() { close_now(); }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
 
-  void send_bytes(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+  void send_bytes(const std::string& bytes) {
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
   void send_packet(const std::string& payload) { send_bytes(emu::gdb::frame_packet(payload)); }
   // The next frame from the server ("+", "-" or a packet's payload); "(nothing)" after a minute of silence.
   std::string next() {
@@ -252,17 +259,17 @@ TEST_F(GdbSession, HostileClientIsAnsweredAndTheRunGoesOn) {
     const char* packet;
     std::string reply;
   } cases[] = {
-      {"qNoSuchThing", ""},                    // unknown: the empty reply
-      {"m30000000,4", "E01"},                  // nothing there
-      {"M8000000,1:00", "E01"},                // flash is read-only
-      {"Z2,8000000,4", "E01"},                 // watchpoints are for SRAM
-      {"Z2,20004ffe,4", "E01"},                // running off the end of SRAM
-      {"mzz,4", "E01"},                        // malformed
-      {"vCont;r0,1", "E01"},                   // range stepping is not offered
-      {"P99=00000000", "E01"},                 // no such register
-      {"G00", "E01"},                          // too few register bytes
+      {"qNoSuchThing", ""},      // unknown: the empty reply
+      {"m30000000,4", "E01"},    // nothing there
+      {"M8000000,1:00", "E01"},  // flash is read-only
+      {"Z2,8000000,4", "E01"},   // watchpoints are for SRAM
+      {"Z2,20004ffe,4", "E01"},  // running off the end of SRAM
+      {"mzz,4", "E01"},          // malformed
+      {"vCont;r0,1", "E01"},     // range stepping is not offered
+      {"P99=00000000", "E01"},   // no such register
+      {"G00", "E01"},            // too few register bytes
       {"qXfer:features:read:other.xml:0,100", "E00"},
-      {"m20004ffe,4", "0000"},                 // the two bytes SRAM still has
+      {"m20004ffe,4", "0000"},  // the two bytes SRAM still has
       {"?", "S05"},
   };
   for (const auto& c : cases) EXPECT_EQ(client.ask(c.packet), c.reply) << c.packet;
@@ -286,10 +293,11 @@ TEST_F(GdbSession, HostileClientIsAnsweredAndTheRunGoesOn) {
 
 TEST_F(GdbSession, FlightBoardTickFpuAccessAndReset) {
   Emulator emulator(file("emulator.log"), {kSkelmar, "--board", "skelmar", "-t", "10"});
-  const auto session = gdb(kSkelmar, emulator.port(),
-                           {"break SysTick_Handler", "continue", "continue", "print uwTick", "print/x *(unsigned int *)0xE000ED88",
-                            "monitor reset", "maintenance flush register-cache", "continue", "print uwTick", "info registers xpsr"},
-                           file("gdb.log"));
+  const auto session =
+      gdb(kSkelmar, emulator.port(),
+          {"break SysTick_Handler", "continue", "continue", "print uwTick", "print/x *(unsigned int *)0xE000ED88",
+           "monitor reset", "maintenance flush register-cache", "continue", "print uwTick", "info registers xpsr"},
+          file("gdb.log"));
   EXPECT_NE(session.output.find("Breakpoint 1, SysTick_Handler ()"), std::string::npos) << session.output;
   // The second tick: the first has been counted.
   EXPECT_NE(session.output.find("$1 = 1"), std::string::npos) << session.output;
