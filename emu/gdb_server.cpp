@@ -24,6 +24,8 @@ constexpr std::uint32_t kPpbSize = 0x0010'0000;
 
 // Instructions between two looks at the socket for Ctrl-C while running.
 constexpr std::uint32_t kPollInterval = 1u << 16;
+// Packets kept for the next stop; in all-stop mode gdb sends none while the core runs.
+constexpr std::size_t kMaxQueuedFrames = 64;
 
 // Signal numbers of the protocol (gdb's own numbering).
 constexpr int kSigInt = 2;
@@ -181,9 +183,9 @@ bool GdbServer::receive_frames(bool wait) {
   for (auto& frame : decoded) {
     if (frame.kind == gdb::Frame::Kind::kInterrupt) {
       interrupt_pending_ = true;
-    } else {
+    } else if (wait || frames_.size() < kMaxQueuedFrames) {
       frames_.push_back(std::move(frame));
-    }
+    }  // else: a client that floods a running target loses what gdb itself never sends then
   }
   return true;
 }
