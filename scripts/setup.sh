@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev zlib1g-dev libfreetype-dev
   xfonts-terminus xfonts-base xfonts-intl-chinese fonts-noto-cjk
-  libcli11-dev sigrok-cli libunicorn-dev gdb-multiarch
+  libcli11-dev nlohmann-json3-dev sigrok-cli libunicorn-dev gdb-multiarch
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib python3
 )
 

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <execinfo.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,34 @@ constexpr std::uint32_t kSysTickLoad = 0xE000E014u;
 constexpr int kThreadPriority = 0x100;  // below every configurable priority
 
 std::uint8_t read_byte(std::uint32_t address) { return *static_cast<std::uint8_t*>(RegisterFile::at(address)); }
+
+// The firmware's part of the current thread's stack, main first: the frames
+// from main inward up to the simulator's own code. Link-time wrappers of the
+// HAL are left out; they are the HAL call seen twice.
+std::vector<std::string> firmware_call_stack() {
+  void* frames[64];
+  const int depth = backtrace(frames, 64);
+  std::vector<std::string> inner_first;
+  for (int i = 0; i < depth; ++i) {
+    // A return address points after the call; one byte back is inside it.
+    std::string name = host_function_at(static_cast<const char*>(frames[i]) - 1);
+    if (name == "main") {
+      inner_first.push_back(name);
+      return {inner_first.rbegin(), inner_first.rend()};
+    }
+    if (name.empty()) name = "?";
+    const std::string qualified = name.substr(0, name.find('('));
+    if (qualified.find("sim::") != std::string::npos || qualified.find("host_hal::") != std::string::npos ||
+        name.starts_with("std::")) {
+      inner_first.clear();  // the simulator's frames lie inside the firmware's
+      continue;
+    }
+    if (name.starts_with("__wrap_")) continue;
+    if (name == "?" && !inner_first.empty() && inner_first.back() == "?") continue;
+    inner_first.push_back(name);
+  }
+  return {};  // not on a firmware stack that reaches main
+}
 
 }  // namespace
 
@@ -93,6 +122,7 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   systick_next_ = 0;
   systick_fired_ = 0;
   wires_.clear();
+  hal_calls_.reset();
   configuration_calls_.clear();
   diagnostics_.clear();
   init_calls_.fill(0);
@@ -123,7 +153,7 @@ void Machine::firmware_thread_main() {
   if (!unwinding_) {
     try {
       if (vectors_[kResetVector] != nullptr) vectors_[kResetVector]();
-      last_stop_ = StopInfo{StopReason::kReturned, now_, primask_, active_exception_, false, {}};
+      last_stop_ = StopInfo{StopReason::kReturned, now_, primask_, active_exception_, false, {}, {}};
     } catch (const PowerOff&) {
       // Power removed: the stack is gone, which is all there is to do.
     }
@@ -189,7 +219,7 @@ void Machine::check_budget() {
   } else {
     return;
   }
-  last_stop_ = StopInfo{reason, now_, primask_, active_exception_, spinning_, {}};
+  last_stop_ = StopInfo{reason, now_, primask_, active_exception_, spinning_, {}, {}};
   if (spinning_ && last_spin_caller_ != nullptr) {
     Dl_info info{};
     if (dladdr(last_spin_caller_, &info) != 0 && info.dli_sname != nullptr) {
@@ -205,6 +235,7 @@ void Machine::check_budget() {
       last_stop_.spinning_in = text;
     }
   }
+  if (reason != StopReason::kCondition) last_stop_.call_stack = firmware_call_stack();
   hand_to_host();
 }
 

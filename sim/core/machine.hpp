@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sim/core/fault_plan.hpp"
+#include "sim/core/hal_call.hpp"
 #include "sim/core/sim_time.hpp"
 #include "sim/core/wire_record.hpp"
 
@@ -63,6 +64,10 @@ struct StopInfo {
   int active_exception = 0;       // 0 in thread mode, else the exception number being handled
   bool spinning = false;          // stopped in an endless loop's CPU primitive
   std::string spinning_in;        // the function that loops, where it can be named
+  // The firmware's functions on the stack, main first, for a stop that is not
+  // the stop condition (time ran out, the call budget ended); "?" for code
+  // the program cannot name.
+  std::vector<std::string> call_stack;
 };
 
 // Thrown into the firmware thread to unwind it at power-off.
@@ -103,6 +108,10 @@ class Machine {
   FaultPlan& faults() { return faults_; }
   WireRecord& wires() { return wires_; }
   const WireRecord& wires() const { return wires_; }
+  // The HAL calls the firmware made since power-on (kept by the HAL's
+  // link-time wrappers in the programs that have them).
+  HalCallLog& hal_calls() { return hal_calls_; }
+  const HalCallLog& hal_calls() const { return hal_calls_; }
   void set_direct_limit(SimTime limit) { direct_limit_ = limit; }
 
   // Pends a device interrupt line, as a peripheral raising its request would.
@@ -175,6 +184,7 @@ class Machine {
   std::vector<std::string> diagnostics_;
   std::array<std::uint32_t, 8> init_calls_{};
   WireRecord wires_;
+  HalCallLog hal_calls_;
 
   SimTime now_ = 0;
   std::uint64_t spends_ = 0;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/subprocess.hpp"
@@ -113,11 +114,26 @@ TEST(TalvikSim, BadArgumentsGetAClearMessageAndExitStatusTwo) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/frames")) << "nothing is made before the arguments are checked";
 }
 
-TEST(TalvikSim, ReportsTheErrorStopUnderAMissingCrystal) {
-  const auto result = run(std::string(TALVIK_SIM) + " --crystal-missing --duration 300 --no-panel");
-  EXPECT_EQ(result.status, 0) << result.output;
-  EXPECT_NE(result.output.find("firmware        the error stop (interrupts masked)"), std::string::npos) << result.output;
-  EXPECT_NE(result.output.find("passes          0"), std::string::npos) << result.output;
+TEST(TalvikSim, EndOfRunNamesTheFailedCallAndSetsTheExitStatus) {
+  // How the run ends against how --expect says it must (running by default):
+  // exit status 3 when they differ.
+  const std::vector<std::tuple<std::string, int, std::string>> cases{
+      {"--crystal-missing --duration 300", 3,
+       "firmware        error stop in Error_Handler, called from SystemClock_Config after HAL_RCC_OscConfig returned "
+       "HAL_TIMEOUT (injected: --crystal-missing) at 202.010 ms"},
+      {"--crystal-missing --duration 300 --expect error-stop", 0, "passes          0"},
+      {"--fail-init clock=busy --expect error-stop", 0,
+       "after HAL_RCC_ClockConfig returned HAL_BUSY (injected: --fail-init clock=busy)"},
+      {"--passes 3 --expect error-stop", 3, "firmware        running the main loop"},
+      {"--passes 1 --spi-fault 0/2=timeout", 3,
+       "no main-loop pass began within the 5000.000 ms per-pass limit (waiting since 0.000 ms): in start-up, step "
+       "Create_OLED; HAL_SPI_Transmit returned HAL_TIMEOUT (injected: --spi-fault 0/2=timeout)"},
+  };
+  for (const auto& [args, status, line] : cases) {
+    const auto result = run(std::string(TALVIK_SIM) + " --no-panel " + args);
+    EXPECT_EQ(result.status, status) << args << "\n" << result.output;
+    EXPECT_NE(result.output.find(line), std::string::npos) << args << "\n" << result.output;
+  }
 }
 
 TEST(TalvikSim, SaysSoWhenTheRunEndsBeforeItsFirstFrame) {

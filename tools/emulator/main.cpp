@@ -21,6 +21,8 @@
 #include "emu/pass_profile.hpp"
 #include "emu/transmitter_chip.hpp"
 #include "sim/render/glass.hpp"
+#include "tools/scenario/emu_board.hpp"
+#include "tools/scenario/options.hpp"
 #include "tools/cli_values/command_line.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 #include "tools/talvik_sim/run_outputs.hpp"
@@ -41,6 +43,7 @@ struct Options : talvik_sim::RunOptions {
   std::string elf;
   bool hsi_missing = false;
   bool quiet = false;
+  scenario::CheckOptions checks;  // --scenario, --expect, --summary-json, --trace, --failure-dir
   int gdb_port = -1;  // --gdb: the port of the debug server, 0 for any free one
 };
 
@@ -120,6 +123,11 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   chip.hsi_missing() = o.hsi_missing;
   emu::IdleProfile profile;
   if (!profile.attach(chip.core(), image, "MX_GPIO_Init", &error)) usage_error(error);
+  scenario::EmulatedCalls calls;
+  calls.attach(chip.core(), chip.image());
+  scenario::TraceFile trace;
+  trace.open(o.checks.trace_path);
+  if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   chip.power_on();
   const auto gdb = start_gdb(o, chip.core(), image, {[&chip] { chip.power_on(); }, {}});
   const double ms = o.duration_ms.value_or(100.0);
@@ -155,14 +163,24 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
                 static_cast<unsigned long long>(tick->ticks));
   }
   report_core(chip);
+  const auto report = scenario::emulated_idle_report(chip.core(), chip.image(), calls);
+  std::printf("outcome         %s\n", scenario::describe(report).c_str());
   finish_gdb(gdb.get(), "the run ended at " + std::to_string(sim::to_millis(chip.now())) + " ms of simulated time");
-  return 0;
+  std::fflush(stdout);
+  trace.close(calls.log());
+  return scenario::conclude(report, 0.0, nullptr, nullptr, {}, o.checks.expect, o.checks.summary_json,
+                            {{"program", "emulator"}, {"board", "skelmar"}, {"instructions", core.instructions()}});
 }
 
 int run_talvik(const Options& o, const emu::ElfImage& image) {
   std::string error;
-  const auto stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
+  auto stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
   if (!stick) usage_error(error);
+  const auto plan = o.checks.load_scenario();
+  if (plan && plan->stick) {
+    if (!o.stick.empty() || !o.script_path.empty()) usage_error("the scenario moves the stick: leave out --stick and --script");
+    stick->script = *plan->stick;
+  }
 
   emu::TransmitterChip chip;
   if (!chip.load(image, &error)) usage_error(error);
@@ -172,6 +190,21 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     if (!stall) usage_error(error);
     chip.faults().adc_stalls.push_back(*stall);
   }
+  if (plan) {
+    scenario::add_power_on_faults(*plan, chip.faults());
+    const auto& f = chip.faults();
+    const bool from_pass_spi = std::any_of(plan->faults.begin(), plan->faults.end(),
+                                           [](const auto& x) { return std::holds_alternative<sim::SpiFault>(x.what); });
+    if (f.init_failure || !f.spi_faults.empty() || from_pass_spi) {
+      usage_error(o.checks.scenario_path + ": failing initialisation calls and SPI transfers are faults of the host HAL; "
+                  "the emulated chip has the crystal and the ADC stalls");
+    }
+  }
+  scenario::EmulatedCalls calls;
+  calls.attach(chip.core(), chip.image());
+  scenario::TraceFile trace;
+  trace.open(o.checks.trace_path);
+  if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   emu::PassProfile profile;
   if (!profile.attach(chip.core(), image, "Gimbrel_GetValue", "ABS_OLED_ShowNum", "ABS_OLED_Refresh", &error)) usage_error(error);
 
@@ -188,9 +221,11 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   // Passes are counted as in talvik-sim.
   std::uint64_t passes = 0;
   sim::SimTime first_pass_start = 0;
+  sim::SimTime pass_began = 0;
   const sim::SimTime end_time = talvik_sim::duration_end(o.duration_ms);
   const auto run_one_pass = [&]() -> bool {
     stick->set_for_pass(passes, chip.joystick());
+    pass_began = chip.now();
     sim::SimTime until = chip.now() + talvik_sim::kPassTimeout;
     if (end_time != 0) until = std::min(until, end_time);
     // `passes` starts again at 0 when the debugger resets the chip mid-run.
@@ -218,7 +253,16 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     return text;
   };
   const auto gdb = start_gdb(o, chip.core(), image, {gdb_reset, gdb_status});
-  if (o.duration_ms) {
+  scenario::EmulatedTransmitter board(chip, calls, *stick);
+  scenario::RunResult checked;
+  if (plan) {
+    const scenario::RunSettings settings{o.checks.scenario_folder(), o.checks.scenario_name(), o.checks.failure_dir,
+                                         {o.duration_ms ? std::nullopt : std::optional(o.passes), o.duration_ms},
+                                         talvik_sim::kPassTimeout};
+    checked = scenario::run(*plan, board, settings);
+    passes = checked.passes;
+    first_pass_start = checked.first_pass_at;
+  } else if (o.duration_ms) {
     while (chip.now() < end_time && run_one_pass()) {
     }
     if (chip.now() < end_time) chip.run_until(end_time);
@@ -256,8 +300,29 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
                 last.refresh_time == 0 ? 0.0 : 100.0 * static_cast<double>(last.wire_time) / static_cast<double>(last.refresh_time));
   }
   report_core(chip);
+  // A run that stopped short of its passes or time ran into the per-pass limit.
+  const bool pass_timeout = plan ? checked.pass_timeout : (end_time == 0 ? passes < o.passes : chip.now() < end_time);
+  const auto report = scenario::emulated_report(board, calls, chip, passes, pass_timeout, plan ? checked.stalled_since : pass_began,
+                                              plan ? &*plan : nullptr);
+  std::printf("outcome         %s\n", scenario::describe(report).c_str());
   finish_gdb(gdb.get(), "the scenario ended after " + std::to_string(passes) + " passes");
-  return 0;
+  std::fflush(stdout);
+  trace.close(calls.log());
+  nlohmann::json figures{{"program", "emulator"},
+                         {"board", "talvik"},
+                         {"instructions", chip.core().instructions()},
+                         {"spi_bytes", chip.wires().total_spi_bytes()},
+                         {"stack_high_water_bytes", chip.stack_high_water()}};
+  if (profiled.size() >= 2) {
+    const auto& last = profiled.back();
+    figures["last_pass"] = {{"sampling_instructions", last.sampling},
+                            {"drawing_instructions", last.drawing},
+                            {"refresh_instructions", last.refresh},
+                            {"refresh_spi_bytes", last.spi_bytes}};
+  }
+  return scenario::conclude(report, passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0,
+                            plan ? &checked : nullptr, plan ? &*plan : nullptr, o.checks.scenario_path, o.checks.expect,
+                            o.checks.summary_json, figures);
 }
 
 }  // namespace
@@ -296,9 +361,8 @@ int run_emulator(int argc, char** argv) {
   app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
   app.add_option("--gdb", o.gdb_port, "wait for gdb on 127.0.0.1:PORT (0: a free port, printed) with the core halted at the reset vector")
       ->check(CLI::Range(0, 65535));
-  app.footer(
-      "Exit status: 0 when the image ran, 1 on an output error, 2 on bad arguments or an image that does not fit the board, "
-      "3 when the firmware overflowed its stack.");
+  o.checks.add_to(app, "write every HAL call of the image: simulated time, registers r0..r3 at entry, status (r0 at return) and caller");
+  app.footer(std::string(scenario::kExitStatusHelp) + " An overflowed stack exits 3 too.");
   cli_values::parse(app, argc, argv, "emulator");
 
   std::string error;
@@ -323,6 +387,7 @@ int run_emulator(int argc, char** argv) {
     usage_error("the flight board has no stick, panel or crystal: those options are for --board talvik");
   }
   if (talvik && o.hsi_missing) usage_error("--hsi-missing is for --board skelmar");
+  if (!talvik && !o.checks.scenario_path.empty()) usage_error("scenarios are for --board talvik: the flight board has no stick or panel");
   const int status = talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
   // The firmware overflowed its stack: a failure of the run, whatever else it showed.
   return status == cli_values::kOk && g_stack_overflowed ? cli_values::kExpectationFailed : status;

@@ -19,6 +19,8 @@
 #include "sim/boards/vector_table.hpp"
 #include "sim/render/glass.hpp"
 #include "tools/cli_values/command_line.hpp"
+#include "tools/scenario/host_board.hpp"
+#include "tools/scenario/options.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 #include "tools/talvik_sim/run_outputs.hpp"
 
@@ -92,15 +94,6 @@ sim::FaultPlan parse_faults(const Options& o) {
   return plan;
 }
 
-std::string where_it_ended(const sim::StopInfo& stop) {
-  if (stop.reason == sim::StopReason::kReturned) return "the reset handler returned";
-  if (!stop.spinning) return "running the main loop";
-  std::string where = "an endless loop";
-  if (!stop.spinning_in.empty()) where += " in " + stop.spinning_in;
-  if (stop.interrupts_masked) where = "the error stop (interrupts masked): " + where;
-  return where;
-}
-
 void write_png_or_die(const sim::GlassFrame& frame, const std::string& path, int scale) {
   std::string error;
   if (!sim::write_png(frame, path, scale, &error)) throw cli_values::OutputError(error);
@@ -167,7 +160,9 @@ int run_talvik_sim(int argc, char** argv) {
                  "from 0; repeatable");
   app.add_flag("--no-panel", o.no_panel, "do not print the panel at the end");
   app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
-  app.footer("Exit status: 0 when the firmware ran, 1 on an output error, 2 on bad arguments.");
+  scenario::CheckOptions checks;
+  checks.add_to(app, "write every HAL call the firmware makes: simulated time, arguments, status and caller");
+  app.footer(scenario::kExitStatusHelp);
   cli_values::parse(app, argc, argv, "talvik-sim");
 
   if (scale_option->count() != 0 && png_option->count() == 0 && frames_option->count() == 0) {
@@ -181,17 +176,27 @@ int run_talvik_sim(int argc, char** argv) {
   auto parsed_stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
   if (!parsed_stick) usage_error(error);
   talvik_sim::StickInput stick = *parsed_stick;
+  const auto plan = checks.load_scenario();
+  if (plan && o.interactive) usage_error("--scenario and --interactive cannot be given together");
+  if (plan && plan->stick) {
+    if (!o.stick.empty() || !o.script_path.empty()) usage_error("the scenario moves the stick: leave out --stick and --script");
+    stick.script = *plan->stick;
+  }
   if (frames_option->count() != 0 && !cli_values::make_output_folder(o.frames_dir, &error)) usage_error(error);
 
   sim::TransmitterBoard board;
   const auto vectors = sim::handlers_of(__Vectors);
   board.faults() = parse_faults(o);
+  if (plan) scenario::add_power_on_faults(*plan, board.faults());
+  scenario::TraceFile trace;
+  trace.open(checks.trace_path);
 
   talvik_sim::WireOutputs wire_outputs;
   if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
   // Set the sink after power-on clears the record.
   board.power_on(vectors);
   board.wires().set_capacity(1u << 16);
+  if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   std::uint64_t failed_transfers = 0;
   board.wires().set_sink([&](const sim::WireEvent& e) {
     if (e.kind == sim::WireEvent::Kind::kSpiByte && e.status != 0) ++failed_transfers;
@@ -202,12 +207,14 @@ int run_talvik_sim(int argc, char** argv) {
 
   std::uint64_t passes = 0;
   sim::SimTime first_pass_start = 0;
+  sim::SimTime pass_began = 0;
   const sim::SimTime end_time = talvik_sim::duration_end(o.duration_ms);
   const auto run_one_pass = [&]() -> bool {
     stick.set_for_pass(passes, board.joystick());
     sim::Budget budget;
     const std::uint64_t target = passes + 2;
     budget.stop_when = [&board, target] { return board.adc_conversions(9) >= target; };
+    pass_began = board.now();
     budget.until = board.now() + talvik_sim::kPassTimeout;
     if (end_time != 0) budget.until = std::min(*budget.until, end_time);
     const auto stop = board.run(budget);
@@ -222,7 +229,16 @@ int run_talvik_sim(int argc, char** argv) {
     return true;
   };
 
-  if (o.interactive) {
+  scenario::RunResult checked;
+  if (plan) {
+    scenario::HostTransmitter target(board, stick);
+    const scenario::RunSettings settings{checks.scenario_folder(), checks.scenario_name(), checks.failure_dir,
+                                         {o.duration_ms ? std::nullopt : std::optional(o.passes), o.duration_ms},
+                                         talvik_sim::kPassTimeout};
+    checked = scenario::run(*plan, target, settings);
+    passes = checked.passes;
+    first_pass_start = checked.first_pass_at;
+  } else if (o.interactive) {
     RawTerminal terminal;
     if (!terminal.active()) usage_error("--interactive needs a terminal");
     std::array<int, 2> position{2048, 2048};
@@ -283,9 +299,18 @@ int run_talvik_sim(int argc, char** argv) {
                                  passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0);
   std::printf("SPI bytes       %llu sent", static_cast<unsigned long long>(attempted - failed));
   if (failed != 0) std::printf(", %llu failed", static_cast<unsigned long long>(failed));
-  std::printf("\nfirmware        %s\n", where_it_ended(stop).c_str());
+  // A run counted in passes or time that stopped short ran into the per-pass limit.
+  const bool pass_timeout = plan ? checked.pass_timeout
+                                 : !o.interactive && stop.reason == sim::StopReason::kTime && (end_time == 0 || board.now() < end_time);
+  const auto report = scenario::host_report(board, passes, pass_timeout, plan ? checked.stalled_since : pass_began,
+                                           plan ? &*plan : nullptr);
+  std::printf("\nfirmware        %s\n", scenario::describe(report).c_str());
   for (const auto& note : board.diagnostics()) std::printf("board note      %s\n", note.c_str());
-  return 0;
+  std::fflush(stdout);
+  trace.close(board.hal_calls());
+  return scenario::conclude(report, passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0,
+                            plan ? &checked : nullptr, plan ? &*plan : nullptr, checks.scenario_path, checks.expect,
+                            checks.summary_json, {{"program", "talvik-sim"}, {"spi_bytes_sent", attempted - failed}, {"spi_bytes_failed", failed}});
 }
 
 int main(int argc, char** argv) {

@@ -44,6 +44,66 @@ std::optional<sim::AdcStall> parse_adc_stall(const std::string& text, std::strin
   return sim::AdcStall{static_cast<std::uint8_t>(std::stoi(channel)), *conversions};
 }
 
+namespace {
+
+std::optional<std::uint8_t> parse_hal_status(const std::string& text, std::string* error) {
+  if (text == "error") return 1;
+  if (text == "busy") return 2;
+  if (text == "timeout") return 3;
+  if (error != nullptr) *error = "bad status '" + text + "' (use error, busy or timeout)";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::string* error) {
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) {
+    if (error != nullptr) *error = "bad --spi-fault '" + text + "' (use PATTERN=STATUS)";
+    return std::nullopt;
+  }
+  const auto transfers = parse_index_pattern(text.substr(0, eq), "transfer", error);
+  if (!transfers) return std::nullopt;
+  const auto status = parse_hal_status(text.substr(eq + 1), error);
+  if (!status) return std::nullopt;
+  return sim::SpiFault{*transfers, *status};
+}
+
+std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std::string* error) {
+  static const std::pair<const char*, sim::InitCall> kCalls[] = {
+      {"hal-init", sim::InitCall::kHalInit},          {"osc", sim::InitCall::kOscConfig},
+      {"clock", sim::InitCall::kClockConfig},         {"periph-clock", sim::InitCall::kPeriphClkConfig},
+      {"adc", sim::InitCall::kAdcInit},               {"adc-channel", sim::InitCall::kAdcConfigChannel},
+      {"spi", sim::InitCall::kSpiInit},               {"uart", sim::InitCall::kUartInit}};
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) {
+    if (error != nullptr) *error = "bad --fail-init '" + text + "' (use CALL[:N]=STATUS)";
+    return std::nullopt;
+  }
+  std::string name = text.substr(0, eq);
+  std::uint32_t occurrence = 0;
+  if (const auto colon = name.find(':'); colon != std::string::npos) {
+    const auto pattern = parse_index_pattern(name.substr(colon + 1), "occurrence", error);
+    if (!pattern) return std::nullopt;
+    if (pattern->count != 1 || pattern->first > UINT32_MAX) {
+      if (error != nullptr) *error = "bad occurrence '" + name.substr(colon + 1) + "' (one call: N)";
+      return std::nullopt;
+    }
+    occurrence = static_cast<std::uint32_t>(pattern->first);
+    name.erase(colon);
+  }
+  for (const auto& [call_name, call] : kCalls) {
+    if (name != call_name) continue;
+    const auto status = parse_hal_status(text.substr(eq + 1), error);
+    if (!status) return std::nullopt;
+    return sim::InitFailure{call, occurrence, *status};
+  }
+  if (error != nullptr) {
+    *error = "unknown call '" + name + "' (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)";
+  }
+  return std::nullopt;
+}
+
 void StickInput::start(sim::Joystick& joystick) const {
   if (fixed || script.key != StickScript::Key::kMillis) return;
   std::vector<sim::Joystick::Point> points;

@@ -62,6 +62,14 @@ struct StickInput {
 // the script file --script names; the demo motion when both are empty.
 std::optional<StickInput> stick_input(const std::string& stick, const std::string& script_path, std::string* error);
 
+// "PATTERN=STATUS": SPI transfers that fail (--spi-fault); STATUS error,
+// busy or timeout.
+std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::string* error);
+
+// "CALL[:N]=STATUS": an initialisation call that fails (--fail-init); CALL
+// one of hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart.
+std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std::string* error);
+
 // A main-loop pass ends when the next one starts its first conversion
 // (channel 9); a firmware that starts none in this long is not looping.
 inline constexpr sim::SimTime kPassTimeout = 5 * sim::kPicosPerSecond;

@@ -1,0 +1,74 @@
+// The HAL call record of the host build. Programs that want it (the
+// simulators, for --trace and failure reports) link the HAL's entry points
+// wrapped (ld --wrap): each wrapper times the real call, names its caller and
+// hands the call to the machine's log. The backend and the firmware carry no
+// hook; a program without the wrappers runs exactly as before.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+#include "platform_hal.h"
+#include "sim/core/hal_call.hpp"
+#include "sim/core/machine.hpp"
+
+namespace host_hal {
+
+// Runs `call`, the real entry point, and records it. `arguments` formats the
+// arguments and is asked only when the call goes to the trace or failed.
+// `from` is the wrapper's return address: inside the calling function.
+template <typename Arguments, typename Call>
+auto traced(const char* name, const void* from, Arguments arguments, Call call) {
+  auto& machine = sim::Machine::active();
+  auto& log = machine.hal_calls();
+  const bool tracing = log.tracing();
+  sim::HalCall record;
+  if (tracing) record.arguments = arguments();  // before the call changes what they point to
+  record.at = machine.now();
+  record.depth = log.enter();
+  const auto finish = [&] {
+    record.name = name;
+    record.returned_at = machine.now();
+    record.caller = sim::host_function_at(from);
+    // A handler that ends in a jump to the HAL leaves the exception entry as the return address.
+    if (record.caller.find("sim::") != std::string::npos) record.caller = "exception entry";
+    log.record(record);
+  };
+  using Result = decltype(call());
+  if constexpr (std::is_void_v<Result>) {
+    call();
+    log.leave();
+    if (tracing) finish();
+  } else {
+    const Result result = call();
+    log.leave();
+    if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
+      if (tracing || result != HAL_OK) {
+        if (!tracing) record.arguments = arguments();
+        record.status = static_cast<int>(result);
+        finish();
+      }
+    } else if (tracing) {
+      record.value = std::to_string(result);
+      finish();
+    }
+    return result;
+  }
+}
+
+inline std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+}  // namespace host_hal
+
+// Declares __real_NAME and defines __wrap_NAME around it.
+#define HOST_HAL_TRACED(Result, NAME, PARAMS, ARGS, FORMAT)                                            \
+  extern "C" Result __real_##NAME PARAMS;                                                             \
+  extern "C" Result __wrap_##NAME PARAMS {                                                            \
+    return host_hal::traced(#NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; },     \
+                            [&] { return __real_##NAME ARGS; });                                      \
+  }

@@ -1,0 +1,79 @@
+#include "sim/core/hal_call.hpp"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+std::string hal_status_name(int status) {
+  switch (status) {
+    case kHalOk: return "HAL_OK";
+    case kHalError: return "HAL_ERROR";
+    case kHalBusy: return "HAL_BUSY";
+    case kHalTimeout: return "HAL_TIMEOUT";
+    default: return std::to_string(status);
+  }
+}
+
+std::string trace_line(const HalCall& call) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%.6f", to_millis(call.at));
+  std::string line = std::string(time) + " " + std::string(static_cast<std::size_t>(call.depth) * 2, ' ') + call.name + "(" +
+                     call.arguments + ")";
+  if (call.status != kNoStatus) line += " -> " + hal_status_name(call.status);
+  if (!call.value.empty()) line += " -> " + call.value;
+  if (!call.caller.empty()) line += " from " + call.caller;
+  return line;
+}
+
+void HalCallLog::reset() {
+  held_.clear();
+  last_failure_.reset();
+  failures_ = 0;
+  depth_ = 0;
+}
+
+void HalCallLog::record(const HalCall& call) {
+  if (sink_) {
+    held_.push_back(call);
+    if (depth_ == 0) flush();
+  }
+  if (call.depth == 0 && call.status != kNoStatus && call.status != kHalOk) {
+    last_failure_ = call;
+    ++failures_;
+  }
+}
+
+void HalCallLog::flush() {
+  if (sink_) {
+    std::stable_sort(held_.begin(), held_.end(), [](const HalCall& a, const HalCall& b) { return a.at < b.at; });
+    for (const auto& call : held_) sink_(call);
+  }
+  held_.clear();
+}
+
+std::string host_function_at(const void* code) {
+  Dl_info info{};
+  ElfW(Sym)* symbol = nullptr;
+  if (dladdr1(code, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 || info.dli_sname == nullptr ||
+      symbol == nullptr) {
+    return {};
+  }
+  // dladdr names the nearest exported symbol below the address; past that
+  // symbol's end the code belongs to a function it cannot name.
+  const auto offset = static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_saddr));
+  if (symbol->st_size != 0 && offset >= symbol->st_size) return {};
+  int status = 0;
+  char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+  std::string name = status == 0 && readable != nullptr ? readable : info.dli_sname;
+  std::free(readable);
+  if (name == "firmware_main()") name = "main";
+  return name;
+}
+
+}  // namespace sim

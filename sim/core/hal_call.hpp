@@ -1,0 +1,80 @@
+// The HAL calls a firmware made, as a trace file and a failure report tell
+// them: which call, with which arguments, from which function, what it
+// returned and when. Both the host build (whose HAL entry points are wrapped
+// at link time) and the emulator (which watches the image's HAL functions
+// enter and return) fill the same record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/core/sim_time.hpp"
+
+namespace sim {
+
+// The HAL's status codes (HAL_StatusTypeDef).
+constexpr int kHalOk = 0;
+constexpr int kHalError = 1;
+constexpr int kHalBusy = 2;
+constexpr int kHalTimeout = 3;
+constexpr int kNoStatus = -1;  // the call returns a value or nothing
+
+// "HAL_OK", "HAL_ERROR", "HAL_BUSY", "HAL_TIMEOUT", or the number.
+std::string hal_status_name(int status);
+
+struct HalCall {
+  std::string name;       // "HAL_RCC_OscConfig"
+  std::string arguments;  // as the trace shows them; may be empty
+  int status = kNoStatus;
+  std::string value;        // what a call without a status returned, if anything
+  SimTime at = 0;           // entry
+  SimTime returned_at = 0;  // return
+  std::string caller;       // the calling function, where it can be named
+  int depth = 0;            // 0: called by the firmware; 1 and up: by another HAL call
+};
+
+// One line of the trace: "<ms> <name>(<arguments>) -> <status> from <caller>".
+std::string trace_line(const HalCall& call);
+
+// The calls of one run: a sink that sees every call (the trace), and the
+// last call the firmware made that returned anything but HAL_OK.
+class HalCallLog {
+ public:
+  void reset();
+  void set_sink(std::function<void(const HalCall&)> sink) { sink_ = std::move(sink); }
+  bool tracing() const { return static_cast<bool>(sink_); }
+
+  // Entry and return of a call: entry gives the call's depth.
+  int enter() { return depth_++; }
+  void leave() {
+    if (depth_ > 0) --depth_;
+  }
+  // A call that returned: to the trace, and kept when it failed. The trace
+  // gets calls in the order they were made: while a call is open, the calls
+  // that return meanwhile (made inside it, or by an interrupt) wait for it.
+  void record(const HalCall& call);
+  // Hands the calls still waiting to the trace (at the end of a run).
+  void flush();
+
+  // The last failed call the firmware made itself (depth 0), and how many
+  // such failures there were.
+  const std::optional<HalCall>& last_failure() const { return last_failure_; }
+  std::uint64_t failures() const { return failures_; }
+
+ private:
+  std::function<void(const HalCall&)> sink_;
+  std::vector<HalCall> held_;  // nested calls waiting for their outer call
+  std::optional<HalCall> last_failure_;
+  std::uint64_t failures_ = 0;
+  int depth_ = 0;
+};
+
+// The name of the host function that holds `code`, demangled, with the host
+// build's renamed main given back its name; empty when no exported function
+// of the program covers the address.
+std::string host_function_at(const void* code);
+
+}  // namespace sim

@@ -1,0 +1,245 @@
+#include "tools/scenario/emu_board.hpp"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace scenario {
+namespace {
+
+// HAL functions whose r0 at return is a HAL_StatusTypeDef.
+const std::set<std::string>& status_functions() {
+  static const std::set<std::string> names{
+      "HAL_Init",          "HAL_InitTick",     "HAL_RCC_OscConfig",     "HAL_RCC_ClockConfig",    "HAL_RCCEx_PeriphCLKConfig",
+      "HAL_ADC_Init",      "HAL_ADC_ConfigChannel", "HAL_ADC_Start",     "HAL_ADC_Stop",           "HAL_ADC_PollForConversion",
+      "HAL_SPI_Init",      "HAL_SPI_Transmit", "HAL_UART_Init",         "HAL_DeInit"};
+  return names;
+}
+
+// The halfword of the image at `address`, if a loaded segment holds it.
+std::optional<std::uint16_t> halfword(const emu::ElfImage& image, std::uint32_t address) {
+  for (const auto& s : image.segments()) {
+    if (address >= s.load_address && address + 2 <= s.load_address + s.bytes.size()) {
+      const std::size_t i = address - s.load_address;
+      return static_cast<std::uint16_t>(s.bytes[i] | (s.bytes[i + 1] << 8));
+    }
+  }
+  return std::nullopt;
+}
+
+// The target of a 32-bit Thumb BL at `address`, if there is one.
+std::optional<std::uint32_t> bl_target(const emu::ElfImage& image, std::uint32_t address) {
+  const auto h1 = halfword(image, address);
+  const auto h2 = halfword(image, address + 2);
+  if (!h1 || !h2 || (*h1 & 0xF800u) != 0xF000u || (*h2 & 0xD000u) != 0xD000u) return std::nullopt;
+  const std::uint32_t s = (*h1 >> 10) & 1u;
+  const std::uint32_t i1 = ~((*h2 >> 13) ^ s) & 1u;
+  const std::uint32_t i2 = ~((*h2 >> 11) ^ s) & 1u;
+  std::uint32_t offset = (s << 24) | (i1 << 23) | (i2 << 22) | ((*h1 & 0x3FFu) << 12) | ((*h2 & 0x7FFu) << 1);
+  if (s != 0) offset |= 0xFE00'0000u;  // sign-extend from bit 24
+  return address + 4 + offset;
+}
+
+// Every BL in a function's code: (address, target). Data in the code
+// (literal pools) may decode as a BL too; such a site never runs.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_in(const emu::ElfImage& image, const emu::ElfImage::Symbol& f) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (std::uint32_t a = f.address; a + 4 <= f.address + f.size; a += 2) {
+    if (const auto target = bl_target(image, a)) out.emplace_back(a, *target);
+  }
+  return out;
+}
+
+}  // namespace
+
+void EmulatedCalls::attach(emu::CortexM& core, const emu::ElfImage& image) {
+  core_ = &core;
+  image_ = &image;
+  std::set<std::uint32_t> hal_entries;
+  for (const auto& s : image.symbols()) {
+    if (!s.function || !s.name.starts_with("HAL_")) continue;
+    hal_entries.insert(s.address);
+    const bool status = status_functions().contains(s.name);
+    core.on_execute(s.address, [this, name = s.name, status] { enter(name, status); });
+  }
+  std::set<std::uint32_t> return_sites;
+  std::optional<emu::ElfImage::Symbol> main_function;
+  for (const auto& s : image.symbols()) {
+    if (!s.function || s.size == 0) continue;
+    if (s.name == "main") main_function = s;
+    for (const auto& [site, target] : calls_in(image, s)) {
+      if (hal_entries.contains(target)) return_sites.insert(site + 4);
+    }
+  }
+  for (const std::uint32_t site : return_sites) core.on_execute(site, [this, site] { returned(site); });
+  if (main_function) {
+    // The start-up steps: the functions main calls, entered from main.
+    std::set<std::uint32_t> steps;
+    for (const auto& [site, target] : calls_in(image, *main_function)) steps.insert(target);
+    for (const std::uint32_t target : steps) {
+      const std::string name = image.function_at(target);
+      if (name.empty()) continue;
+      core.on_execute(target, [this, name, main = *main_function] {
+        const std::uint32_t lr = core_->reg(UC_ARM_REG_LR) & ~1u;
+        if (lr >= main.address && lr < main.address + main.size) step_ = name;
+      });
+    }
+  }
+  if (const auto handler = image.address_of("Error_Handler")) {
+    core.on_execute(*handler, [this] {
+      error_handler_entered_ = true;
+      error_handler_caller_ = image_->function_at(core_->reg(UC_ARM_REG_LR) & ~1u);
+    });
+  }
+}
+
+void EmulatedCalls::enter(const std::string& name, bool returns_status) {
+  const std::uint32_t lr = core_->reg(UC_ARM_REG_LR);
+  Pending p;
+  p.call.name = name;
+  p.call.at = core_->now();
+  p.call.caller = lr >= 0xF000'0000u ? "exception entry" : image_->function_at(lr & ~1u);
+  p.return_address = lr & ~1u;
+  p.sp = core_->reg(UC_ARM_REG_SP);
+  // A call made with the return address and stack of an open call is that
+  // call's tail call: it returns for both.
+  if (!pending_.empty() && pending_.back().return_address == p.return_address && pending_.back().sp == p.sp) {
+    p.call.caller = pending_.back().call.name;
+  }
+  p.call.depth = p.call.caller.starts_with("HAL_") ? 1 : 0;
+  char args[96];
+  std::snprintf(args, sizeof args, "r0=0x%X, r1=0x%X, r2=0x%X, r3=0x%X", core_->reg(UC_ARM_REG_R0), core_->reg(UC_ARM_REG_R1),
+                core_->reg(UC_ARM_REG_R2), core_->reg(UC_ARM_REG_R3));
+  p.call.arguments = args;
+  if (!returns_status || lr >= 0xF000'0000u) {
+    // Nothing to read at its return: traced at entry.
+    p.call.returned_at = p.call.at;
+    log_.record(p.call);
+    return;
+  }
+  log_.enter();
+  pending_.push_back(std::move(p));
+}
+
+void EmulatedCalls::returned(std::uint32_t address) {
+  const std::uint32_t sp = core_->reg(UC_ARM_REG_SP);
+  const auto match = std::find_if(pending_.begin(), pending_.end(),
+                                  [&](const Pending& p) { return p.return_address == address && p.sp == sp; });
+  if (match == pending_.end()) return;
+  // The call, its tail calls (the same return), and calls inside it that
+  // never came back through a return site the image shows.
+  std::vector<Pending> done(std::make_move_iterator(match), std::make_move_iterator(pending_.end()));
+  pending_.erase(match, pending_.end());
+  for (std::size_t i = 0; i < done.size(); ++i) log_.leave();
+  for (auto& p : done) {
+    if (p.return_address == address && p.sp == sp) p.call.status = static_cast<int>(core_->reg(UC_ARM_REG_R0) & 0xFFu);
+    p.call.returned_at = core_->now();
+    log_.record(p.call);
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(const std::string& symbol, std::size_t offset,
+                                                                            std::size_t size, std::string* error) {
+  const auto& symbols = chip_.image().symbols();
+  const auto s = std::find_if(symbols.begin(), symbols.end(), [&](const auto& x) { return !x.function && x.name == symbol; });
+  if (s == symbols.end() || s->size == 0) {
+    if (error != nullptr) *error = "the image has no variable named " + symbol;
+    return std::nullopt;
+  }
+  if (offset + size > s->size) {
+    if (error != nullptr) {
+      *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " + symbol +
+               " (" + std::to_string(s->size) + " bytes)";
+    }
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t address = s->address + static_cast<std::uint32_t>(offset + i);
+    bytes.push_back(static_cast<std::uint8_t>(chip_.core().read_word(address & ~3u) >> (8 * (address & 3u))));
+  }
+  return bytes;
+}
+
+bool EmulatedTransmitter::run_pass(sim::SimTime until) {
+  const std::uint64_t target = passes_ + 2;
+  if (chip_.run_until(until, [this, target] { return chip_.adc_conversions(9) >= target; }) != emu::StopReason::kCondition) {
+    return false;
+  }
+  ++passes_;
+  return true;
+}
+
+void EmulatedTransmitter::run_to(sim::SimTime until) {
+  if (until > chip_.now()) chip_.run_until(until);
+}
+
+bool EmulatedTransmitter::add_fault(const Fault& fault, std::string* error) {
+  if (const auto* stall = std::get_if<sim::AdcStall>(&fault.what)) {
+    sim::AdcStall from_now = *stall;
+    from_now.conversions.first += chip_.adc_conversions(stall->channel);
+    chip_.faults().adc_stalls.push_back(from_now);
+    return true;
+  }
+  if (error != nullptr) *error = "the emulated chip models no SPI transfer faults (they are faults of the host HAL)";
+  return false;
+}
+
+FirmwareState EmulatedTransmitter::state_after(std::uint64_t passes, bool pass_timeout) {
+  FirmwareState s;
+  auto& core = chip_.core();
+  const std::string here = chip_.image().function_at(core.pc());
+  if (core.primask() && core.active_exception() == 0 && (calls_.error_handler_entered() || pass_timeout)) {
+    s.state = State::kErrorStop;
+    s.function = here;
+    if (calls_.error_handler_entered() && here == "Error_Handler") s.caller = calls_.error_handler_caller();
+    return s;
+  }
+  if (pass_timeout && passes > 0) {
+    s.state = State::kStuck;
+    s.function = here;
+    return s;
+  }
+  if (passes > 0) {
+    s.state = State::kRunning;
+    return s;
+  }
+  s.state = State::kStartUp;
+  s.function = calls_.step();
+  return s;
+}
+
+StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip, std::uint64_t passes,
+                           bool pass_timeout, sim::SimTime stalled_since, const Scenario* scenario) {
+  StopReport r;
+  r.state = board.state_after(passes, pass_timeout);
+  r.passes = passes;
+  r.now = chip.now();
+  r.pass_timeout = pass_timeout;
+  r.pass_limit = talvik_sim::kPassTimeout;
+  r.stalled_since = stalled_since;
+  r.failed_call = calls.log().last_failure();
+  r.failed_calls = calls.log().failures();
+  if (r.failed_call && scenario != nullptr) r.injected = injected_in(*scenario, *r.failed_call);
+  if (r.failed_call && r.injected.empty()) r.injected = injected_for(*r.failed_call, chip.faults());
+  return r;
+}
+
+StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, EmulatedCalls& calls) {
+  StopReport r;
+  r.now = core.now();
+  r.state.function = image.function_at(core.pc());
+  if (core.primask() && core.active_exception() == 0 && calls.error_handler_entered()) {
+    r.state.state = State::kErrorStop;
+    if (r.state.function == "Error_Handler") r.state.caller = calls.error_handler_caller();
+  } else {
+    r.state.state = State::kRunning;
+  }
+  r.failed_call = calls.log().last_failure();
+  r.failed_calls = calls.log().failures();
+  return r;
+}
+
+}  // namespace scenario

@@ -1,0 +1,93 @@
+// The emulator's side of scenarios and reports: the HAL calls of an image
+// watched on the emulated core, and the emulated transmitter as a scenario
+// Board.
+//
+// The emulator sees only the image: a HAL call is the entry of a function
+// named HAL_* (its arguments in r0..r3, its caller from the link register),
+// and its return is the instruction after a BL to it, where r0 holds the
+// status. A call that returns elsewhere (a tail call, a call from an
+// interrupt handler's tail) is traced without a status.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "emu/cortex_m.hpp"
+#include "emu/elf_image.hpp"
+#include "emu/transmitter_chip.hpp"
+#include "sim/core/hal_call.hpp"
+#include "tools/scenario/report.hpp"
+#include "tools/scenario/run.hpp"
+#include "tools/talvik_sim/run_options.hpp"
+
+namespace scenario {
+
+class EmulatedCalls {
+ public:
+  // Hooks the image's HAL functions, the returns of the calls to them, the
+  // functions main calls (the start-up steps) and Error_Handler. Before
+  // power-on; the image must be loaded into the core.
+  void attach(emu::CortexM& core, const emu::ElfImage& image);
+
+  sim::HalCallLog& log() { return log_; }
+  // The start-up step main last entered, or empty.
+  const std::string& step() const { return step_; }
+  // Who called Error_Handler, once it was entered.
+  bool error_handler_entered() const { return error_handler_entered_; }
+  const std::string& error_handler_caller() const { return error_handler_caller_; }
+
+ private:
+  struct Pending {
+    sim::HalCall call;
+    std::uint32_t return_address = 0;
+    std::uint32_t sp = 0;
+  };
+  void enter(const std::string& name, bool returns_status);
+  void returned(std::uint32_t address);
+
+  emu::CortexM* core_ = nullptr;
+  const emu::ElfImage* image_ = nullptr;
+  sim::HalCallLog log_;
+  std::vector<Pending> pending_;
+  std::string step_;
+  bool error_handler_entered_ = false;
+  std::string error_handler_caller_;
+};
+
+class EmulatedTransmitter : public Board {
+ public:
+  EmulatedTransmitter(emu::TransmitterChip& chip, EmulatedCalls& calls, const talvik_sim::StickInput& stick)
+      : chip_(chip), calls_(calls), stick_(stick) {}
+
+  sim::GlassFrame frame() override { return sim::capture(chip_.panel()); }
+  FirmwareState state() override { return state_after(passes_, false); }
+  std::optional<sim::HalCall> failed_call() override { return calls_.log().last_failure(); }
+  std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset, std::size_t size,
+                                                         std::string* error) override;
+
+  sim::SimTime now() override { return chip_.now(); }
+  void set_stick_for_pass(std::uint64_t pass) override { stick_.set_for_pass(pass, chip_.joystick()); }
+  bool run_pass(sim::SimTime until) override;
+  void run_to(sim::SimTime until) override;
+  bool add_fault(const Fault& fault, std::string* error) override;
+
+  // Where the firmware stands `passes` passes in; `pass_timeout` when the
+  // last pass ran past the per-pass limit.
+  FirmwareState state_after(std::uint64_t passes, bool pass_timeout);
+
+ private:
+  emu::TransmitterChip& chip_;
+  EmulatedCalls& calls_;
+  const talvik_sim::StickInput& stick_;
+  std::uint64_t passes_ = 0;
+};
+
+// How a run on the emulated transmitter ended.
+StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip, std::uint64_t passes,
+                           bool pass_timeout, sim::SimTime stalled_since, const Scenario* scenario = nullptr);
+
+// How a run of an image without main-loop passes (the flight board) ended:
+// the error stop, or running (idle).
+StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, EmulatedCalls& calls);
+
+}  // namespace scenario

@@ -1,0 +1,68 @@
+#include "tools/scenario/options.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/cli_values/command_line.hpp"
+
+namespace scenario {
+
+void CheckOptions::add_to(CLI::App& app, const std::string& trace_help) {
+  app.add_option("--scenario", scenario_path,
+                 "run a scenario: stick, faults, run length and expectations in one file (docs/scenarios.md)")
+      ->check(cli_values::input_file(cli_values::kMaxTextFileBytes));
+  app.add_option("--expect", expect,
+                 "how the run must end for exit status 0: running (default; an error stop or a hang exits 3) or error-stop")
+      ->check(CLI::IsMember({"running", "error-stop"}));
+  app.add_option("--summary-json", summary_json, "write the summary as JSON")->check(cli_values::output_file());
+  app.add_option("--trace", trace_path, trace_help)->check(cli_values::output_file());
+  app.add_option("--failure-dir", failure_dir,
+                 "where a failed expectation writes the panel of that moment (default scenario-failures)");
+}
+
+std::optional<Scenario> CheckOptions::load_scenario() const {
+  if (scenario_path.empty()) return std::nullopt;
+  std::string error;
+  const auto text = cli_values::read_input_file(scenario_path, cli_values::kMaxTextFileBytes, &error);
+  if (!text) throw cli_values::UsageError(error);
+  auto parsed = parse_scenario(*text, &error);
+  if (!parsed) throw cli_values::UsageError(scenario_path + ": " + error);
+  return parsed;
+}
+
+std::string CheckOptions::scenario_name() const { return std::filesystem::path(scenario_path).stem().string(); }
+
+std::string CheckOptions::scenario_folder() const {
+  const auto folder = std::filesystem::path(scenario_path).parent_path();
+  return folder.empty() ? "." : folder.string();
+}
+
+void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& plan) {
+  const sim::FaultPlan more = power_on_faults(scenario);
+  plan.crystal_missing = plan.crystal_missing || more.crystal_missing;
+  if (more.init_failure) {
+    if (plan.init_failure) throw cli_values::UsageError("only one initialisation call can be made to fail");
+    plan.init_failure = more.init_failure;
+  }
+  plan.spi_faults.insert(plan.spi_faults.end(), more.spi_faults.begin(), more.spi_faults.end());
+  plan.adc_stalls.insert(plan.adc_stalls.end(), more.adc_stalls.begin(), more.adc_stalls.end());
+}
+
+void TraceFile::open(const std::string& path) {
+  if (path.empty()) return;
+  path_ = path;
+  out_.open(path);
+  if (!out_) throw cli_values::OutputError("cannot write " + path + ": " + std::strerror(errno));
+  out_ << "# ms call(arguments) -> status from caller; calls made inside a call are indented\n";
+}
+
+void TraceFile::close() {
+  if (!out_.is_open()) return;
+  out_.flush();
+  const bool ok = static_cast<bool>(out_);
+  out_.close();
+  if (!ok) throw cli_values::OutputError("cannot write " + path_ + ": " + std::strerror(errno));
+}
+
+}  // namespace scenario

@@ -1,0 +1,59 @@
+// The options talvik-sim and the emulator share for checking a run and
+// telling how it went: --scenario, --expect, --summary-json, --trace and
+// --failure-dir; and the HAL call trace file.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "sim/core/fault_plan.hpp"
+#include "sim/core/hal_call.hpp"
+#include "tools/scenario/scenario.hpp"
+
+namespace scenario {
+
+struct CheckOptions {
+  std::string scenario_path;                   // --scenario
+  std::string expect = "running";              // --expect
+  std::string summary_json;                    // --summary-json
+  std::string trace_path;                      // --trace
+  std::string failure_dir = "scenario-failures";  // --failure-dir
+
+  // Adds the options; `trace_help` says what the trace holds on this program.
+  void add_to(CLI::App& app, const std::string& trace_help);
+  // The scenario --scenario names, parsed; nothing without the option.
+  // Throws cli_values::UsageError with the file and line of a bad line.
+  std::optional<Scenario> load_scenario() const;
+  // The scenario file's name without folder and extension.
+  std::string scenario_name() const;
+  std::string scenario_folder() const;
+};
+
+// Adds the power-on faults of a scenario to a plan.
+void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& plan);
+
+// The HAL call trace (--trace): one call a line, "<ms> <call>(<arguments>)
+// -> <status> from <caller>", nested calls indented.
+class TraceFile {
+ public:
+  // Opens `path` (nothing for an empty path); throws cli_values::OutputError.
+  void open(const std::string& path);
+  bool is_open() const { return out_.is_open(); }
+  void write(const sim::HalCall& call) { out_ << sim::trace_line(call) << '\n'; }
+  // Flushes; throws cli_values::OutputError when the file could not be written.
+  void close();
+  // Hands `log`'s waiting calls to the file, then closes it.
+  void close(sim::HalCallLog& log) {
+    log.flush();
+    close();
+  }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+};
+
+}  // namespace scenario

@@ -1,0 +1,139 @@
+#include "tools/scenario/run.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+namespace scenario {
+namespace {
+
+sim::SimTime millis(double ms) { return static_cast<sim::SimTime>(ms * static_cast<double>(sim::kPicosPerMilli)); }
+
+std::string ms_text(sim::SimTime t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", sim::to_millis(t));
+  return text;
+}
+
+}  // namespace
+
+RunResult run(const Scenario& scenario, Board& board, const RunSettings& settings) {
+  RunResult result;
+  const auto& expectations = scenario.expectations;
+  std::vector<bool> done(expectations.size(), false);
+
+  // The run goes until its length and every expectation are reached.
+  std::optional<std::uint64_t> pass_goal = scenario.run_passes;
+  std::optional<double> ms_goal = scenario.run_ms;
+  if (!pass_goal && !ms_goal) {
+    for (const auto& e : expectations) {
+      if (e.when.kind == When::Kind::kPass) pass_goal = std::max(pass_goal.value_or(0), e.when.pass);
+      if (e.when.kind == When::Kind::kMillis) ms_goal = std::max(ms_goal.value_or(0.0), e.when.ms);
+    }
+    if (!pass_goal && !ms_goal) {
+      pass_goal = settings.fallback.passes;
+      ms_goal = settings.fallback.ms;
+    }
+  } else {
+    for (const auto& e : expectations) {
+      if (e.when.kind == When::Kind::kPass && pass_goal) pass_goal = std::max(*pass_goal, e.when.pass);
+      if (e.when.kind == When::Kind::kMillis && ms_goal) ms_goal = std::max(*ms_goal, e.when.ms);
+    }
+  }
+  const std::optional<sim::SimTime> time_goal = ms_goal ? std::optional(millis(*ms_goal)) : std::nullopt;
+
+  const auto check_now = [&](std::size_t i) {
+    done[i] = true;
+    ++result.checked;
+    Outcome outcome = check(expectations[i], board, settings.folder);
+    if (outcome.passed) return;
+    Failure f{expectations[i].line, expectations[i].source, std::move(outcome), result.passes, board.now(), {}};
+    std::error_code ec;
+    std::filesystem::create_directories(settings.failure_dir, ec);
+    const std::string png = (std::filesystem::path(settings.failure_dir) /
+                             (settings.name + "-line" + std::to_string(f.line) + ".png"))
+                                .string();
+    if (!ec && sim::write_png(board.frame(), png, 4, nullptr)) f.png = png;
+    result.failures.push_back(std::move(f));
+  };
+  const auto check_due = [&](auto due) {
+    for (std::size_t i = 0; i < expectations.size(); ++i) {
+      if (!done[i] && due(expectations[i].when)) check_now(i);
+    }
+  };
+  const auto next_time_point = [&]() -> std::optional<sim::SimTime> {
+    std::optional<sim::SimTime> next;
+    for (std::size_t i = 0; i < expectations.size(); ++i) {
+      if (done[i] || expectations[i].when.kind != When::Kind::kMillis) continue;
+      const sim::SimTime t = millis(expectations[i].when.ms);
+      if (!next || t < *next) next = t;
+    }
+    if (time_goal && board.now() < *time_goal && (!next || *time_goal < *next)) next = time_goal;
+    return next;
+  };
+  const auto goals_met = [&] {
+    return (!pass_goal || result.passes >= *pass_goal) && (!time_goal || board.now() >= *time_goal);
+  };
+
+  sim::SimTime pass_start = board.now();
+  while (!goals_met()) {
+    for (const auto& f : scenario.faults) {
+      if (!f.pass || *f.pass != result.passes) continue;
+      std::string error;
+      if (!board.add_fault(f, &error)) {
+        result.error = "line " + std::to_string(f.line) + ": " + error;
+        return result;
+      }
+    }
+    board.set_stick_for_pass(result.passes);
+    const sim::SimTime deadline = pass_start + settings.pass_limit;
+    sim::SimTime until = deadline;
+    if (const auto next = next_time_point(); next && *next < until) until = *next;
+    if (board.run_pass(until)) {
+      ++result.passes;
+      if (result.passes == 1) result.first_pass_at = board.now();
+      pass_start = board.now();
+      check_due([&](const When& w) { return w.kind == When::Kind::kPass && w.pass <= result.passes; });
+      continue;
+    }
+    check_due([&](const When& w) { return w.kind == When::Kind::kMillis && millis(w.ms) <= board.now(); });
+    if (board.now() >= deadline) {
+      result.pass_timeout = true;
+      result.stalled_since = pass_start;
+      break;
+    }
+  }
+  if (result.pass_timeout) {
+    // No more passes will come; the points in time still do.
+    while (const auto next = next_time_point()) {
+      board.run_to(*next);
+      if (board.now() < *next) break;  // the board cannot go on
+      check_due([&](const When& w) { return w.kind == When::Kind::kMillis && millis(w.ms) <= board.now(); });
+    }
+  }
+  // Points the run never reached.
+  for (std::size_t i = 0; i < expectations.size(); ++i) {
+    const When& w = expectations[i].when;
+    if (done[i] || w.kind == When::Kind::kEnd) continue;
+    done[i] = true;
+    ++result.checked;
+    Failure f{expectations[i].line, expectations[i].source, {}, result.passes, board.now(), {}};
+    f.outcome.expected = w.kind == When::Kind::kPass ? "pass " + std::to_string(w.pass) : "a run to " + ms_text(millis(w.ms));
+    f.outcome.found = "the run ended after " + std::to_string(result.passes) + " passes at " + ms_text(board.now());
+    result.failures.push_back(std::move(f));
+  }
+  check_due([&](const When& w) { return w.kind == When::Kind::kEnd; });
+  return result;
+}
+
+std::string describe(const Failure& failure, const std::string& file) {
+  std::string text = file + ":" + std::to_string(failure.line) + ": " + failure.source + "\n";
+  text += "  expected " + failure.outcome.expected + "\n";
+  text += "  found    " + failure.outcome.found + "\n";
+  text += "  at       " + std::to_string(failure.passes) + (failure.passes == 1 ? " pass" : " passes") + " done, " +
+          ms_text(failure.at) + "\n";
+  text += "  panel    " + (failure.png.empty() ? std::string("(could not be written)") : failure.png) + "\n";
+  return text;
+}
+
+}  // namespace scenario
