@@ -177,9 +177,16 @@ TEST(SkelmarSim, ReportsTheBoardStateAfterARun) {
                            "voltage scale   VOS 0b11 (scale 1)", "firmware        idle in main"}) {
     EXPECT_NE(idle.output.find(line), std::string::npos) << line << "\n" << idle.output;
   }
+  // An error stop nobody expected exits 3 and names the failed call; with
+  // --expect error-stop it is the expected end.
   const auto failed = test_support::run_command(std::string(SKELMAR_SIM) + " --fail-init clock=timeout");
-  EXPECT_NE(failed.output.find("the error stop (interrupts masked): an endless loop in Error_Handler"), std::string::npos)
+  EXPECT_EQ(failed.status, 3) << failed.output;
+  EXPECT_NE(failed.output.find("firmware        error stop in Error_Handler, called from SystemClock_Config after "
+                               "HAL_RCC_ClockConfig returned HAL_TIMEOUT (injected: --fail-init clock=timeout)"),
+            std::string::npos)
       << failed.output;
+  EXPECT_EQ(test_support::run_command(std::string(SKELMAR_SIM) + " --fail-init clock=timeout --expect error-stop").status, 0);
+  EXPECT_EQ(test_support::run_command(std::string(SKELMAR_SIM) + " --duration 5 --expect error-stop").status, 3);
   EXPECT_EQ(test_support::run_command(std::string(SKELMAR_SIM) + " --fail-init pll=error").status, 2);
 }
 

@@ -22,8 +22,9 @@ struct CheckOptions {
   std::string trace_path;                      // --trace
   std::string failure_dir = "scenario-failures";  // --failure-dir
 
-  // Adds the options; `trace_help` says what the trace holds on this program.
-  void add_to(CLI::App& app, const std::string& trace_help);
+  // Adds the options; `trace_help` says what the trace holds on this
+  // program. Without `scenarios`, only --expect, --summary-json and --trace.
+  void add_to(CLI::App& app, const std::string& trace_help, bool scenarios = true);
   // The scenario --scenario names, parsed; nothing without the option.
   // Throws cli_values::UsageError with the file and line of a bad line.
   std::optional<Scenario> load_scenario() const;

@@ -15,6 +15,8 @@
 #include "sim/boards/vector_table.hpp"
 #include "stm32f4xx_hal.h"
 #include "tools/cli_values/command_line.hpp"
+#include "tools/scenario/host_board.hpp"
+#include "tools/scenario/options.hpp"
 
 extern "C" const IsrVector __Vectors[102];
 
@@ -52,7 +54,9 @@ int run_skelmar_sim(int argc, char** argv) {
   app.add_option("--fail-init", fail,
                  "make the oscillator or the bus clock configuration fail: osc=STATUS or clock=STATUS, "
                  "STATUS error, busy or timeout");
-  app.footer("Exit status: 0 when the firmware ran, 2 on bad arguments.");
+  scenario::CheckOptions checks;
+  checks.add_to(app, "write every HAL call the firmware makes: simulated time, arguments, status and caller", false);
+  app.footer(scenario::kExitStatusHelp);
   cli_values::parse(app, argc, argv, "skelmar-sim");
 
   sim::FlightBoard board;
@@ -72,7 +76,10 @@ int run_skelmar_sim(int argc, char** argv) {
   }
 
   const auto vectors = sim::handlers_of(__Vectors);
+  scenario::TraceFile trace;
+  trace.open(checks.trace_path);
   board.power_on(vectors);
+  if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   // Finite and within 1e7 ms (the validator): the product fits 64 bits.
   const auto stop = board.run_for(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
 
@@ -115,8 +122,20 @@ int run_skelmar_sim(int argc, char** argv) {
     if (stop.interrupts_masked) where = "the error stop (interrupts masked): " + where;
     else if (stop.spinning_in == "main") where = "idle in main";
   }
+  // The flight board idles in main once it is up: that is its running state.
+  scenario::StopReport report;
+  report.state = scenario::host_state(stop, 0);
+  if (report.state.state != scenario::State::kErrorStop) report.state = {scenario::State::kRunning, stop.spinning_in, {}};
+  report.now = board.now();
+  report.failed_call = board.hal_calls().last_failure();
+  report.failed_calls = board.hal_calls().failures();
+  if (report.failed_call) report.injected = scenario::injected_for(*report.failed_call, board.faults());
+  if (report.state.state == scenario::State::kErrorStop) where = scenario::describe(report);
   std::printf("firmware        %s\n", where.c_str());
-  return 0;
+  std::fflush(stdout);
+  trace.close(board.hal_calls());
+  return scenario::conclude(report, 0.0, nullptr, nullptr, {}, checks.expect, checks.summary_json,
+                            {{"program", "skelmar-sim"}, {"sysclk_hz", clocks.sysclk}, {"tick_count", static_cast<std::uint32_t>(uwTick)}});
 }
 
 int main(int argc, char** argv) {
