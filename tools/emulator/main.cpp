@@ -124,7 +124,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   emu::IdleProfile profile;
   if (!profile.attach(chip.core(), image, "MX_GPIO_Init", &error)) usage_error(error);
   scenario::EmulatedCalls calls;
-  calls.attach(chip.core(), chip.image());
+  calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
@@ -201,7 +201,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     }
   }
   scenario::EmulatedCalls calls;
-  calls.attach(chip.core(), chip.image());
+  calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });

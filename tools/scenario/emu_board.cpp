@@ -54,14 +54,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_in(const emu::ElfImag
 
 }  // namespace
 
-void EmulatedCalls::attach(emu::CortexM& core, const emu::ElfImage& image) {
+void EmulatedCalls::attach(emu::CortexM& core, const emu::ElfImage& image, bool every_call) {
   core_ = &core;
   image_ = &image;
+  // Every hook costs time on each pass of the code it watches; without a
+  // trace only the calls that can fail are watched.
   std::set<std::uint32_t> hal_entries;
   for (const auto& s : image.symbols()) {
     if (!s.function || !s.name.starts_with("HAL_")) continue;
-    hal_entries.insert(s.address);
     const bool status = status_functions().contains(s.name);
+    if (!status && !every_call) continue;
+    if (status) hal_entries.insert(s.address);
     core.on_execute(s.address, [this, name = s.name, status] { enter(name, status); });
   }
   std::set<std::uint32_t> return_sites;
@@ -100,23 +103,20 @@ void EmulatedCalls::enter(const std::string& name, bool returns_status) {
   Pending p;
   p.call.name = name;
   p.call.at = core_->now();
-  p.call.caller = lr >= 0xF000'0000u ? "exception entry" : image_->function_at(lr & ~1u);
+  p.lr = lr;
   p.return_address = lr & ~1u;
   p.sp = core_->reg(UC_ARM_REG_SP);
   // A call made with the return address and stack of an open call is that
   // call's tail call: it returns for both.
   if (!pending_.empty() && pending_.back().return_address == p.return_address && pending_.back().sp == p.sp) {
+    p.tail_call = true;
     p.call.caller = pending_.back().call.name;
   }
-  p.call.depth = p.call.caller.starts_with("HAL_") ? 1 : 0;
-  char args[96];
-  std::snprintf(args, sizeof args, "r0=0x%X, r1=0x%X, r2=0x%X, r3=0x%X", core_->reg(UC_ARM_REG_R0), core_->reg(UC_ARM_REG_R1),
-                core_->reg(UC_ARM_REG_R2), core_->reg(UC_ARM_REG_R3));
-  p.call.arguments = args;
+  p.r = {core_->reg(UC_ARM_REG_R0), core_->reg(UC_ARM_REG_R1), core_->reg(UC_ARM_REG_R2), core_->reg(UC_ARM_REG_R3)};
   if (!returns_status || lr >= 0xF000'0000u) {
     // Nothing to read at its return: traced at entry.
     p.call.returned_at = p.call.at;
-    log_.record(p.call);
+    record(p);
     return;
   }
   log_.enter();
@@ -136,8 +136,21 @@ void EmulatedCalls::returned(std::uint32_t address) {
   for (auto& p : done) {
     if (p.return_address == address && p.sp == sp) p.call.status = static_cast<int>(core_->reg(UC_ARM_REG_R0) & 0xFFu);
     p.call.returned_at = core_->now();
-    log_.record(p.call);
+    record(p);
   }
+}
+
+void EmulatedCalls::record(Pending& p) {
+  // Naming the caller takes a search of the symbols: only for the trace and failures.
+  const bool failed = p.call.status != sim::kNoStatus && p.call.status != sim::kHalOk;
+  if (log_.tracing() || failed) {
+    if (!p.tail_call) p.call.caller = p.lr >= 0xF000'0000u ? "exception entry" : image_->function_at(p.lr & ~1u);
+    p.call.depth = p.call.caller.starts_with("HAL_") ? 1 : 0;
+    char args[96];
+    std::snprintf(args, sizeof args, "r0=0x%X, r1=0x%X, r2=0x%X, r3=0x%X", p.r[0], p.r[1], p.r[2], p.r[3]);
+    p.call.arguments = args;
+  }
+  log_.record(p.call);
 }
 
 std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(const std::string& symbol, std::size_t offset,

@@ -9,6 +9,7 @@
 // interrupt handler's tail) is traced without a status.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,10 +25,11 @@ namespace scenario {
 
 class EmulatedCalls {
  public:
-  // Hooks the image's HAL functions, the returns of the calls to them, the
+  // Hooks the image's HAL functions that return a status (all of them when
+  // `every_call`, for a trace), the returns of the calls to them, the
   // functions main calls (the start-up steps) and Error_Handler. Before
-  // power-on; the image must be loaded into the core.
-  void attach(emu::CortexM& core, const emu::ElfImage& image);
+  // power-on.
+  void attach(emu::CortexM& core, const emu::ElfImage& image, bool every_call);
 
   sim::HalCallLog& log() { return log_; }
   // The start-up step main last entered, or empty.
@@ -39,9 +41,13 @@ class EmulatedCalls {
  private:
   struct Pending {
     sim::HalCall call;
+    std::array<std::uint32_t, 4> r{};  // r0..r3 at entry, formatted only when the call is recorded
+    std::uint32_t lr = 0;              // named only when the call is recorded
+    bool tail_call = false;            // made by the open call below it, which `call.caller` names
     std::uint32_t return_address = 0;
     std::uint32_t sp = 0;
   };
+  void record(Pending& p);
   void enter(const std::string& name, bool returns_status);
   void returned(std::uint32_t address);
 
