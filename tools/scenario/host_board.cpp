@@ -55,6 +55,12 @@ StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool 
                        const Scenario* scenario) {
   StopReport r;
   r.state = host_state(board.last_stop(), passes);
+  // A pass that never ended, outside an endless loop: where the stack stands.
+  const auto& stack = board.last_stop().call_stack;
+  if (pass_timeout && r.state.state == State::kRunning) {
+    r.state.state = State::kStuck;
+    if (!stack.empty()) r.state.function = stack.back();
+  }
   r.passes = passes;
   r.now = board.now();
   r.pass_timeout = pass_timeout;
