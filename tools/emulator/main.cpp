@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -31,10 +32,16 @@ namespace {
 
 struct PassFigures {
   std::uint64_t sampling = 0, drawing = 0, refresh = 0;
+  std::uint64_t sampling_cycles = 0, drawing_cycles = 0, refresh_cycles = 0;
+  std::uint64_t spi_bytes = 0;
   void add(const emu::PassProfile::Pass& p) {
     sampling += p.sampling;
     drawing += p.drawing;
     refresh += p.refresh;
+    sampling_cycles += p.sampling_cycles;
+    drawing_cycles += p.drawing_cycles;
+    refresh_cycles += p.refresh_cycles;
+    spi_bytes += p.spi_bytes;
   }
 };
 
@@ -43,6 +50,7 @@ struct Options : talvik_sim::RunOptions {
   std::string elf;
   bool hsi_missing = false;
   bool quiet = false;
+  bool bench = false;
   scenario::CheckOptions checks;  // --scenario, --expect, --summary-json, --trace, --failure-dir
   int gdb_port = -1;  // --gdb: the port of the debug server, 0 for any free one
 };
@@ -86,10 +94,21 @@ std::string where(Chip& chip) {
   return text;
 }
 
+// How fast the emulator ran: simulated time and core cycles per second of
+// this process's CPU time since `cpu_start`.
+template <typename Chip>
+void report_speed(Chip& chip, std::clock_t cpu_start) {
+  const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+  const double simulated = sim::to_seconds(chip.now());
+  std::printf("emulator speed  %.3f s simulated in %.3f s of CPU time: %.2f simulated s per CPU s, %.1f M cycles per CPU s\n", simulated, cpu,
+              cpu > 0 ? simulated / cpu : 0.0, cpu > 0 ? static_cast<double>(chip.core().cycles()) / cpu / 1e6 : 0.0);
+}
+
 template <typename Chip>
 void report_core(Chip& chip) {
   auto& core = chip.core();
-  std::printf("instructions    %llu\n", static_cast<unsigned long long>(core.instructions()));
+  std::printf("core            %llu cycles, %llu instructions\n", static_cast<unsigned long long>(core.cycles()),
+              static_cast<unsigned long long>(core.instructions()));
   std::printf("firmware        %s\n", where(chip).c_str());
   for (const auto& f : core.faults()) {
     const std::string in = chip.image().function_at(f.pc);
@@ -114,6 +133,16 @@ void report_core(Chip& chip) {
                 sim::to_millis(overflow->at), overflow->sp, chip.stack_top() - overflow->sp, chip.stack_bottom() - overflow->sp,
                 chip.stack_bottom(), overflow->pc, in.empty() ? "?" : in.c_str());
   }
+  // What the firmware set, as the NVIC and SCB hold it: every configurable
+  // exception with a priority other than its reset value 0, and every
+  // enabled interrupt line (the stack check nests handlers by these).
+  std::printf("priorities      PRIGROUP %u:", core.priority_grouping());
+  for (int e = emu::kMemManage; e < emu::kFirstIrq + core.config().irq_lines; ++e) {
+    const bool enabled = e >= emu::kFirstIrq ? core.irq_enabled(e - emu::kFirstIrq)
+                                             : e == emu::kSysTick && (core.systick_ctrl() & 3u) == 3u;
+    if (enabled || core.priority_byte(e) != 0) std::printf(" exception %d 0x%02X%s", e, core.priority_byte(e), enabled ? " enabled" : "");
+  }
+  std::printf("\n");
 }
 
 int run_skelmar(const Options& o, const emu::ElfImage& image) {
@@ -131,6 +160,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   chip.power_on();
   const auto gdb = start_gdb(o, chip.core(), image, {[&chip] { chip.power_on(); }, {}});
   const double ms = o.duration_ms.value_or(100.0);
+  const std::clock_t cpu_start = std::clock();
   chip.run_until(talvik_sim::duration_end(ms));
   const auto c = chip.clocks();
   auto& core = chip.core();
@@ -152,16 +182,19 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
               chip.register_value(0x4002'3830), chip.register_value(0x4002'3840), chip.register_value(0x4002'3844),
               chip.register_value(0x4002'3C00), chip.register_value(0x4000'7000));
   if (const auto& setup = profile.setup()) {
-    std::printf("set-up          %llu instructions (%.1f us) from reset to MX_GPIO_Init\n",
-                static_cast<unsigned long long>(setup->instructions), sim::to_millis(setup->time) * 1e3);
+    std::printf("set-up          %llu cycles, %llu instructions (%.1f us) from reset to MX_GPIO_Init\n",
+                static_cast<unsigned long long>(setup->cycles), static_cast<unsigned long long>(setup->instructions),
+                sim::to_millis(setup->time) * 1e3);
   } else {
     std::printf("set-up          not finished: MX_GPIO_Init never ran\n");
   }
   if (const auto tick = profile.tick_period()) {
-    std::printf("per tick        %llu instructions: SysTick handler %.1f, idle loop %.1f (%.2f%% idle; averages of %llu ticks)\n",
-                static_cast<unsigned long long>(tick->cycles), tick->handler, tick->idle, 100.0 * tick->idle / static_cast<double>(tick->cycles),
-                static_cast<unsigned long long>(tick->ticks));
+    std::printf("per tick        %llu cycles: SysTick handler %.1f (%.1f instructions, entry and return included), idle loop %.1f "
+                "(%.2f%% idle; averages of %llu ticks)\n",
+                static_cast<unsigned long long>(tick->cycles), tick->handler, tick->handler_instructions, tick->idle,
+                100.0 * tick->idle / static_cast<double>(tick->cycles), static_cast<unsigned long long>(tick->ticks));
   }
+  if (o.bench) report_speed(chip, cpu_start);
   report_core(chip);
   const auto report = scenario::emulated_idle_report(chip.core(), chip.image(), calls);
   std::printf("outcome         %s\n", scenario::describe(report).c_str());
@@ -254,6 +287,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   };
   const auto gdb = start_gdb(o, chip.core(), image, {gdb_reset, gdb_status});
   scenario::EmulatedTransmitter board(chip, calls, *stick);
+  const std::clock_t cpu_start = std::clock();
   scenario::RunResult checked;
   if (plan) {
     const scenario::RunSettings settings{o.checks.scenario_folder(), o.checks.scenario_name(), o.checks.failure_dir,
@@ -290,15 +324,26 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     PassFigures f;
     for (std::size_t i = 1; i < profiled.size(); ++i) f.add(profiled[i]);
     const double n = static_cast<double>(profiled.size() - 1);
-    const double total = static_cast<double>(f.sampling + f.drawing + f.refresh) / n;
-    std::printf("per pass        %.0f instructions: sampling %.0f, drawing %.0f, refresh %.0f (averages of %llu passes)\n", total,
-                static_cast<double>(f.sampling) / n, static_cast<double>(f.drawing) / n, static_cast<double>(f.refresh) / n,
-                static_cast<unsigned long long>(profiled.size() - 1));
+    const auto avg = [n](std::uint64_t sum) { return static_cast<double>(sum) / n; };
+    const double cycles = avg(f.sampling_cycles + f.drawing_cycles + f.refresh_cycles);
+    std::printf("per pass        %.0f cycles: sampling %.0f, drawing %.0f, refresh %.0f (averages of %llu passes)\n", cycles,
+                avg(f.sampling_cycles), avg(f.drawing_cycles), avg(f.refresh_cycles), static_cast<unsigned long long>(profiled.size() - 1));
+    std::printf("                %.0f instructions: sampling %.0f, drawing %.0f, refresh %.0f\n", avg(f.sampling + f.drawing + f.refresh),
+                avg(f.sampling), avg(f.drawing), avg(f.refresh));
     const auto& last = profiled.back();
-    std::printf("refresh         %llu SPI bytes, %.1f us on the wire in %.1f us of instructions (%.0f%% of the refresh the bus shifts)\n",
+    std::printf("refresh         %llu SPI bytes, %.1f us on the wire in %.1f us of core time (%.0f%% of the refresh the bus shifts); "
+                "%.1f instructions, %.1f cycles per byte\n",
                 static_cast<unsigned long long>(last.spi_bytes), sim::to_millis(last.wire_time) * 1e3, sim::to_millis(last.refresh_time) * 1e3,
-                last.refresh_time == 0 ? 0.0 : 100.0 * static_cast<double>(last.wire_time) / static_cast<double>(last.refresh_time));
+                last.refresh_time == 0 ? 0.0 : 100.0 * static_cast<double>(last.wire_time) / static_cast<double>(last.refresh_time),
+                f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh) / static_cast<double>(f.spi_bytes),
+                f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh_cycles) / static_cast<double>(f.spi_bytes));
+    // What the wire allows: the refresh's bytes at the SPI clock and the two conversions a pass waits for.
+    const sim::SimTime limit = last.wire_time + chip.adc_conversion_time(9) + chip.adc_conversion_time(8);
+    const double pass_us = cycles / static_cast<double>(c.hclk) * 1e6;
+    std::printf("pass vs wire    %.1f us a pass against the wire's %.1f us (refresh bytes and two conversions): %.2fx\n", pass_us,
+                sim::to_millis(limit) * 1e3, limit == 0 ? 0.0 : pass_us / (sim::to_millis(limit) * 1e3));
   }
+  if (o.bench) report_speed(chip, cpu_start);
   report_core(chip);
   // A run that stopped short of its passes or time ran into the per-pass limit.
   const bool pass_timeout = plan ? checked.pass_timeout : (end_time == 0 ? passes < o.passes : chip.now() < end_time);
@@ -359,6 +404,7 @@ int run_emulator(int argc, char** argv) {
   app.add_flag("--hsi-missing", o.hsi_missing, "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
   app.add_flag("--no-panel", o.no_panel, "talvik: do not print the panel");
   app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
+  app.add_flag("--bench", o.bench, "also print how fast the emulator ran: simulated seconds and core cycles per second of CPU time");
   app.add_option("--gdb", o.gdb_port, "wait for gdb on 127.0.0.1:PORT (0: a free port, printed) with the core halted at the reset vector")
       ->check(CLI::Range(0, 65535));
   o.checks.add_to(app, "write every HAL call of the image: simulated time, registers r0..r3 at entry, status (r0 at return) and caller");
