@@ -54,7 +54,9 @@ const char* to_string(PinMode mode) {
   return "?";
 }
 
-TransmitterBoard::TransmitterBoard() { power_on_direct(); }
+TransmitterBoard::TransmitterBoard() : cfgr_(static_cast<const std::uint32_t*>(RegisterFile::at(kRccCfgr))) {
+  power_on_direct();
+}
 
 TransmitterBoard::~TransmitterBoard() { power_off(); }
 
@@ -147,7 +149,7 @@ std::uint32_t TransmitterBoard::sysclk_hz() const {
   }
 }
 
-TransmitterBoard::Clocks TransmitterBoard::clocks() const {
+TransmitterBoard::Clocks TransmitterBoard::work_out_clocks() const {
   const std::uint32_t cfgr = reg(kRccCfgr);
   Clocks c;
   c.sysclk = sysclk_hz();
@@ -155,6 +157,9 @@ TransmitterBoard::Clocks TransmitterBoard::clocks() const {
   c.pclk1 = c.hclk >> kApbShift[(cfgr & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos];
   c.pclk2 = c.hclk >> kApbShift[(cfgr & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos];
   c.adcclk = c.pclk2 / (2 * (((cfgr & RCC_CFGR_ADCPRE_Msk) >> RCC_CFGR_ADCPRE_Pos) + 1));
+  clocks_ = c;
+  clocks_cfgr_ = cfgr;
+  clocks_known_ = true;
   return c;
 }
 
@@ -267,6 +272,15 @@ bool TransmitterBoard::adc_end_of_conversion() {
 bool TransmitterBoard::spi_clocked() const { return apb1_clock_on(RCC_APB1ENR_SPI2EN); }
 
 std::uint32_t TransmitterBoard::spi_sck_hz() const { return clocks().pclk1 >> (((spi_br_ >> SPI_CR1_BR_Pos) & 7u) + 1u); }
+
+SimTime TransmitterBoard::spi_byte_time() const {
+  const std::uint32_t hz = spi_sck_hz();
+  if (hz != spi_byte_hz_) {
+    spi_byte_hz_ = hz;
+    spi_byte_time_ = hz == 0 ? 0 : cycles_to_time(8, hz);
+  }
+  return spi_byte_time_;
+}
 
 void TransmitterBoard::spi_shift_out(std::uint8_t value) {
   WireEvent event;

@@ -69,7 +69,10 @@ class TransmitterBoard : public Machine {
   // Follows the RCC registers: oscillators become ready after their start-up
   // times, the system clock switches once its source is ready.
   void rcc_update() override;
-  Clocks clocks() const;
+  Clocks clocks() const {
+    if (clocks_known_ && *cfgr_ == clocks_cfgr_) return clocks_;
+    return work_out_clocks();
+  }
   bool apb2_clock_on(std::uint32_t enable_bit) const;
   bool apb1_clock_on(std::uint32_t enable_bit) const;
 
@@ -102,10 +105,14 @@ class TransmitterBoard : public Machine {
   SimTime adc_conversion_end() const { return adc_busy_ ? adc_done_at_ : 0; }
   // Conversions of a channel started since power-on.
   std::uint64_t adc_conversions(int channel) const { return adc_count_[static_cast<std::size_t>(channel)]; }
+  // The same count where a run's budget can watch it (Budget::counter).
+  const std::uint64_t* adc_conversion_counter(int channel) const { return &adc_count_[static_cast<std::size_t>(channel)]; }
   int adc_next_rank() const { return adc_rank_; }
 
   // --- SPI2 ------------------------------------------------------------
   std::uint32_t spi_sck_hz() const;
+  // Eight clocks of SCK: how long the bus is busy with one byte.
+  SimTime spi_byte_time() const;
   std::uint32_t& spi_prescaler_bits() { return spi_br_; }
   bool spi_clocked() const;
   // Shifts one byte out to the panel, taking 8 SPI clocks.
@@ -125,6 +132,19 @@ class TransmitterBoard : public Machine {
 
  private:
   std::uint32_t sysclk_hz() const;
+  Clocks work_out_clocks() const;
+
+  // The clock tree follows CFGR alone, and the firmware changes CFGR a few
+  // times at start-up while every SPI byte and HAL call asks for a clock: the
+  // tree is worked out again only when CFGR differs from the value it was
+  // worked out for.
+  const std::uint32_t* cfgr_;  // RCC_CFGR in the register file
+  mutable std::uint32_t clocks_cfgr_ = 0;
+  mutable bool clocks_known_ = false;
+  mutable Clocks clocks_;
+  // The time of one SPI byte at the SPI clock it was worked out for.
+  mutable std::uint32_t spi_byte_hz_ = 0;
+  mutable SimTime spi_byte_time_ = 0;
 
   Ssd1306 panel_;
   Joystick joystick_;

@@ -168,10 +168,14 @@ StopInfo Machine::run(const Budget& budget) {
   if (!thread_.joinable() || firmware_done_) return last_stop_;
   budget_ = budget;
   budget_spends_start_ = spends_;
+  // Only the firmware thread calls the backend until the run ends.
+  quick_budget_ = !budget_.stop_when && !budget_.spends;
+  quick_until_ = budget_.until.value_or(~SimTime{0});
   std::unique_lock lock(mutex_);
   firmware_turn_ = true;
   turn_changed_.notify_all();
   turn_changed_.wait(lock, [this] { return !firmware_turn_; });
+  quick_budget_ = false;
   return last_stop_;
 }
 
@@ -214,7 +218,8 @@ void Machine::check_budget() {
     reason = StopReason::kTime;
   } else if (budget_.spends && spends_ - budget_spends_start_ >= *budget_.spends) {
     reason = StopReason::kSpends;
-  } else if (budget_.stop_when && budget_.stop_when()) {
+  } else if ((budget_.counter != nullptr && *budget_.counter >= budget_.counter_reaches) ||
+             (budget_.stop_when && budget_.stop_when())) {
     reason = StopReason::kCondition;
   } else {
     return;
@@ -237,17 +242,6 @@ void Machine::check_budget() {
   }
   if (reason != StopReason::kCondition) last_stop_.call_stack = firmware_call_stack();
   hand_to_host();
-}
-
-void Machine::spend_cycles(std::uint64_t cycles) {
-  spinning_ = false;
-  spend_time(cycles_to_time(cycles, core_hz()));
-}
-
-void Machine::spend_time(SimTime duration) {
-  ++spends_;
-  advance_to(now_ + duration);
-  check_budget();
 }
 
 void Machine::spin(const void* caller) {

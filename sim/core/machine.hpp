@@ -43,6 +43,10 @@ constexpr int kFirstIrqVector = 16;
 struct Budget {
   std::optional<SimTime> until;         // stop once simulated time reaches this
   std::function<bool()> stop_when;      // checked at every backend call
+  // The common stop condition without a call through std::function: stop
+  // once *counter reaches counter_reaches (checked before stop_when).
+  const std::uint64_t* counter = nullptr;
+  std::uint64_t counter_reaches = 0;
   std::optional<std::uint64_t> spends;  // stop after this many backend calls
 };
 
@@ -124,8 +128,26 @@ class Machine {
   std::uint64_t spends() const { return spends_; }
   // Lets `cycles` core clock cycles pass, then takes due interrupts and
   // checks the run budget.
-  void spend_cycles(std::uint64_t cycles);
-  void spend_time(SimTime duration);
+  // Both run for every HAL call and SPI byte, so the common case (no SysTick
+  // period ends, the budget holds) stays inline.
+  void spend_cycles(std::uint64_t cycles) {
+    spinning_ = false;
+    // Nearly every call costs the same cycles at the same clock; the
+    // divisions of the conversion are done again only when either changes.
+    const std::uint32_t hz = core_hz();
+    if (cycles != cycle_memo_.cycles || hz != cycle_memo_.hz) cycle_memo_ = {cycles, hz, cycles_to_time(cycles, hz)};
+    spend_time(cycle_memo_.time);
+  }
+  void spend_time(SimTime duration) {
+    ++spends_;
+    const SimTime target = now_ + duration;
+    if (systick_running_ && systick_next_ <= target) {
+      advance_to(target);
+    } else {
+      now_ = target;
+    }
+    if (!budget_holds()) check_budget();
+  }
   // Called from the spin of an endless loop, with the caller's address.
   void spin(const void* caller);
 
@@ -215,6 +237,19 @@ class Machine {
   SimTime direct_limit_ = 3600 * kPicosPerSecond;
   const void* last_spin_caller_ = nullptr;
   bool spinning_ = false;
+  // During a run with only a time limit and a counter to watch, the common
+  // case of check_budget() in a few instructions.
+  bool budget_holds() const {
+    return quick_budget_ && now_ < quick_until_ &&
+           (budget_.counter == nullptr || *budget_.counter < budget_.counter_reaches);
+  }
+  bool quick_budget_ = false;
+  SimTime quick_until_ = 0;
+  struct CycleMemo {
+    std::uint64_t cycles = 0;
+    std::uint32_t hz = 0;
+    SimTime time = 0;
+  } cycle_memo_;
 };
 
 }  // namespace sim

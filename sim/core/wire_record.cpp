@@ -12,18 +12,7 @@ void WireRecord::clear() {
   head_ = 0;
   total_ = 0;
   total_spi_ = 0;
-}
-
-void WireRecord::push(const WireEvent& event) {
-  ++total_;
-  if (event.kind == WireEvent::Kind::kSpiByte) ++total_spi_;
-  if (ring_.size() < capacity_) {
-    ring_.push_back(event);
-  } else {
-    ring_[head_] = event;
-    head_ = (head_ + 1) % capacity_;
-  }
-  if (sink_) sink_(event);
+  failed_spi_ = 0;
 }
 
 std::vector<WireEvent> WireRecord::events() const {

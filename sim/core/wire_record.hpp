@@ -5,7 +5,8 @@
 // The record keeps the most recent events in a ring of fixed capacity, so a
 // long run does not grow memory without limit; a sink sees every event as it
 // happens, for writers that stream to a file. Totals count every event ever
-// recorded.
+// recorded. A refresh of the panel is about a thousand events, so pushing one
+// is kept to a copy into the ring; a program that writes nothing sets no sink.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +47,21 @@ class WireRecord {
   void set_sink(std::function<void(const WireEvent&)> sink) { sink_ = std::move(sink); }
   void clear();
 
-  void push(const WireEvent& event);
+  // Every pin write and SPI byte comes through here: kept inline.
+  void push(const WireEvent& event) {
+    ++total_;
+    if (event.kind == WireEvent::Kind::kSpiByte) {
+      ++total_spi_;
+      if (event.status != 0) ++failed_spi_;
+    }
+    if (ring_.size() < capacity_) {
+      ring_.push_back(event);
+    } else {
+      ring_[head_] = event;
+      if (++head_ == capacity_) head_ = 0;
+    }
+    if (sink_) sink_(event);
+  }
 
   // Events still held, oldest first.
   std::vector<WireEvent> events() const;
@@ -54,6 +69,8 @@ class WireRecord {
   std::size_t held() const { return ring_.size(); }
   std::uint64_t total() const { return total_; }
   std::uint64_t total_spi_bytes() const { return total_spi_; }
+  // SPI bytes whose transfer returned a failing status.
+  std::uint64_t failed_spi_bytes() const { return failed_spi_; }
   std::uint64_t dropped() const { return total_ - ring_.size(); }
 
  private:
@@ -62,6 +79,7 @@ class WireRecord {
   std::size_t head_ = 0;  // oldest event once the ring is full
   std::uint64_t total_ = 0;
   std::uint64_t total_spi_ = 0;
+  std::uint64_t failed_spi_ = 0;
   std::function<void(const WireEvent&)> sink_;
 };
 

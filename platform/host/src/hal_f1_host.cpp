@@ -33,7 +33,9 @@ using host_hal::modify;
 using host_hal::wait_rcc;
 
 int port_index(const GPIO_TypeDef* port) {
-  const GPIO_TypeDef* const ports[] = {GPIOA, GPIOB, GPIOC, GPIOD, GPIOE};
+  // The register blocks stay where they are for the whole run; looking them
+  // up once keeps the pin writes of every panel byte cheap.
+  static const GPIO_TypeDef* const ports[] = {GPIOA, GPIOB, GPIOC, GPIOD, GPIOE};
   for (int i = 0; i < 5; ++i) {
     if (ports[i] == port) return i;
   }
@@ -337,7 +339,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
   for (uint16_t i = 0; i < Size; ++i) {
     b.spi_shift_out(pData[i]);
     hspi->TxXferCount = static_cast<uint16_t>(Size - i - 1U);
-    b.spend_time(sim::cycles_to_time(8, b.spi_sck_hz()));  // returns once BSY clears
+    b.spend_time(b.spi_byte_time());  // returns once BSY clears
   }
   hspi->State = HAL_SPI_STATE_READY;
   return HAL_OK;
