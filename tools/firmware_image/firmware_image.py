@@ -5,9 +5,13 @@ CTest and after each link.
   firmware_image.py size  --image NAME --elf FILE --size-tool arm-none-eabi-size --out FILE
   firmware_image.py check CHECK --image NAME --elf FILE [--objdump arm-none-eabi-objdump]
   firmware_image.py stack --image NAME --elf FILE --objects LIST --objdump arm-none-eabi-objdump
+                          [--emulator build/host/emulator]
 
 CHECK is one of: vectors, sections, symbols, files, no-heap, memory, and
-start, which reads the disassembly and so needs --objdump. What the image
+start, which reads the disassembly and so needs --objdump. With --emulator
+the stack check nests the handlers by the priorities the firmware really
+sets, read from the emulated NVIC after a short run, and fails where they
+differ from images.py. What the image
 must look like comes from images.py. Every check reads the built files and
 fails when they are missing: an image that was not built is an error, never
 a skipped check.
@@ -311,7 +315,45 @@ def check_start(image, elf_path, objdump):
 
 # ------------------------------------------------------------------ stack --
 
-def stack_report(image, elf_path, objects_list, objdump):
+PRIORITY = re.compile(r"exception (\d+) 0x([0-9A-Fa-f]{2})")
+IMPLEMENTED_PRIORITY_BITS = 4  # both chips: bits 7:4 of each priority byte
+
+
+def parse_priorities(report):
+    """The emulator's "priorities" line: exception number -> group priority
+    on the 0..15 scale of images.py. Exceptions it does not name kept their
+    reset priority, 0."""
+    line = next((l for l in report.splitlines() if l.startswith("priorities")), None)
+    expect(line is not None, "the emulator printed no priorities line")
+    m = re.search(r"PRIGROUP (\d+)", line)
+    expect(m is not None, f"no PRIGROUP in the emulator's line: {line}")
+    # Bits below PRIGROUP + 1 are subpriority: they order pending
+    # exceptions but never let one pre-empt another.
+    shift = max(0, int(m[1]) + 1 - (8 - IMPLEMENTED_PRIORITY_BITS))
+    return {int(e): (int(b, 16) >> (8 - IMPLEMENTED_PRIORITY_BITS)) >> shift << shift
+            for e, b in PRIORITY.findall(line)}
+
+
+def emulator_priorities(image, elf_path, emulator):
+    """Runs the image briefly on the emulator and reads back the priorities."""
+    expect(os.path.isfile(emulator), f"{emulator} is missing: build the host tree first")
+    run = {"talvik": ["--no-panel", "-n", "3"], "skelmar": ["-t", "5"]}[image.name]
+    try:
+        result = subprocess.run([emulator, "--board", image.name, "-q", *run, elf_path], capture_output=True,
+                                text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        raise CheckFailed(f"the emulator did not finish within 120 s on {elf_path}") from None
+    expect(result.returncode == 0, f"the emulator failed on {elf_path}: {result.stderr.strip()}")
+    return parse_priorities(result.stdout)
+
+
+def priority_differences(image, real):
+    """Exceptions whose priority in images.py is not the one the firmware sets."""
+    return [f"exception {e}: the firmware sets {real.get(e, 0)}, images.py says {image.priority(e)}"
+            for e in range(4, image.vector_words) if image.priority(e) != real.get(e, 0)]
+
+
+def stack_report(image, elf_path, objects_list, objdump, emulator=None):
     elf = load(elf_path)
     expect(os.path.isfile(objects_list), f"{objects_list} is missing")
     units = []
@@ -350,11 +392,20 @@ def stack_report(image, elf_path, objects_list, objdump):
     for s in elf.sections:
         if s.allocated and s.type == elf32.SHT_PROGBITS and s.name != ".isr_vector":
             words += [elf.word(a) for a in range(s.addr, s.end - 3, 4)]
+    words += stack_depth.movw_movt_words(instructions)
     taken = stack_depth.address_taken_functions(words, {s.value & ~1 for s in functions})
     graph = stack_depth.build_graph(units, functions, library, taken)
 
     vector = [elf.word(image.flash.origin + 4 * i) for i in range(image.vector_words)]
-    handlers = [(image.priority(i), vector[i] & ~1) for i in range(2, image.vector_words) if vector[i]]
+    priority = image.priority
+    if emulator:
+        real = emulator_priorities(image, elf_path, emulator)
+        differences = priority_differences(image, real)
+        expect(not differences, "interrupt priorities differ from images.py: " + "; ".join(differences))
+        print("priorities as the firmware sets them (emulated NVIC): "
+              + (", ".join(f"exception {e} at {p}" for e, p in sorted(real.items())) or "all at reset values"))
+        priority = lambda e: image.priority(e) if e < 4 else real.get(e, 0)  # noqa: E731
+    handlers = [(priority(i), vector[i] & ~1) for i in range(2, image.vector_words) if vector[i]]
     report = stack_depth.worst_case(graph, vector[1] & ~1, handlers, image.exception_frame)
 
     readable = demangler(objdump)
@@ -413,13 +464,14 @@ def main():
     parser.add_argument("--out")
     parser.add_argument("--objects")
     parser.add_argument("--objdump")
+    parser.add_argument("--emulator", help="stack: take the interrupt priorities from a run on this emulator")
     args = parser.parse_args()
     image = IMAGES[args.image]
     try:
         if args.command == "size":
             size_report(image, args.elf, args.size_tool, args.out)
         elif args.command == "stack":
-            stack_report(image, args.elf, args.objects, args.objdump)
+            stack_report(image, args.elf, args.objects, args.objdump, args.emulator)
         elif args.check == "files":
             check_files(image, args.elf)
         elif args.check == "start":

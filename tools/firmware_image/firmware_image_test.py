@@ -68,5 +68,29 @@ class ResetPath(unittest.TestCase):
         self.assertIn("SystemInit first", fi.check_reset_path(code(looping + SYSTEM_INIT + START_UP), fpu=True))
 
 
+class Priorities(unittest.TestCase):
+    def test_the_emulators_line_read_as_group_priorities(self):
+        cases = [
+            ("PRIGROUP 0: exception 15 0xF0 enabled exception 53 0x00 enabled", {15: 15, 53: 0}),
+            ("PRIGROUP 0: exception 14 0x30 exception 37 0x5F enabled", {14: 3, 37: 5}),
+            # Group priority 2 bits wide: 0x50 and 0x40 are one level.
+            ("PRIGROUP 5: exception 15 0x50 enabled exception 16 0x40 enabled", {15: 4, 16: 4}),
+            ("PRIGROUP 0:", {}),
+        ]
+        for line, expected in cases:
+            with self.subTest(line):
+                self.assertEqual(fi.parse_priorities("stack  ...\npriorities      " + line + "\n"), expected)
+        with self.assertRaisesRegex(fi.CheckFailed, "no priorities line"):
+            fi.parse_priorities("stack   high-water mark 100 bytes\n")
+
+    def test_differences_from_the_table_are_named(self):
+        talvik = fi.IMAGES["talvik"]
+        self.assertEqual(fi.priority_differences(talvik, {15: 15, 53: 0}), [])
+        self.assertEqual(fi.priority_differences(talvik, {15: 0, 53: 0}),
+                         ["exception 15: the firmware sets 0, images.py says 15"])
+        self.assertEqual(fi.priority_differences(talvik, {15: 15, 16: 2}),
+                         ["exception 16: the firmware sets 2, images.py says 0"])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,8 +7,9 @@ its frames and calls are read from the disassembly: pushes, stack pointer
 decrements and calls, all counted even when they lie on different paths.
 
 An indirect call may reach any function whose address the image holds as
-data (in a literal pool, a table, initialised data); the vector table does
-not count, its handlers are the roots. Recursion, a dynamically sized frame
+data (in a literal pool, a table, initialised data) or builds in a register
+from a movw/movt pair; the vector table does not count, its handlers are
+the roots. Recursion, a dynamically sized frame
 or an indirect jump in library code make the depth unbounded: an error.
 
 The worst case stacks the deepest thread path (from the reset handler) and,
@@ -286,3 +287,26 @@ def address_taken_functions(words, function_addresses):
     """Functions whose Thumb address (bit 0 set) appears among the words."""
     thumb = {addr | 1: addr for addr in function_addresses}
     return {thumb[w] for w in words if w in thumb}
+
+
+MOVW = re.compile(r"^(?P<op>movw|movt)(\.w)?$")
+IMMEDIATE = re.compile(r"^(?P<reg>\w+),\s*#(?P<value>-?(0x[0-9a-f]+|\d+))$")
+
+
+def movw_movt_words(instructions):
+    """Words that movw/movt pairs build in a register: code that does not
+    load addresses from a literal pool (execute-only code, some compiler
+    options) puts a function's address together in two halves. A movt
+    completes the last movw into the same register."""
+    low = {}
+    words = []
+    for _, op, args in instructions:
+        m, a = MOVW.match(op), IMMEDIATE.match(args)
+        if not m or not a:
+            continue
+        value = int(a["value"], 0) & 0xFFFF
+        if m["op"] == "movw":
+            low[a["reg"]] = value
+        elif a["reg"] in low:
+            words.append((value << 16) | low.pop(a["reg"]))
+    return words

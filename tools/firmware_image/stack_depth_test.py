@@ -152,6 +152,23 @@ class WorstCase(unittest.TestCase):
         self.assertEqual(sd.address_taken_functions(words, {0x08000200, 0x08000300, 0x08000400}),
                          {0x08000200, 0x08000300})
 
+    def test_addresses_built_by_movw_and_movt_count_as_taken(self):
+        listing = """\
+08000100 <main>:
+ 8000100:\tmovw\tr3, #513\t@ 0x201
+ 8000104:\tmovw\tr2, #769\t@ 0x301
+ 8000108:\tmovt\tr3, #2048\t@ 0x800
+ 800010c:\tblx\tr3
+ 800010e:\tmovt\tr1, #2048\t@ 0x800
+ 8000112:\tmovw\tr0, #0x401
+ 8000116:\tmovt\tr0, #0x800
+"""
+        words = sd.movw_movt_words(sd.read_disassembly(listing))
+        self.assertEqual(words, [0x08000201, 0x08000401])
+        # r2's half is never completed; r1's movt has no low half.
+        self.assertEqual(sd.address_taken_functions(words, {0x08000200, 0x08000300, 0x08000400}),
+                         {0x08000200, 0x08000400})
+
 
 if __name__ == "__main__":
     unittest.main()
