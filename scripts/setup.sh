@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev zlib1g-dev libfreetype-dev
+  libpng-dev libgif-dev zlib1g-dev libfreetype-dev
   xfonts-terminus xfonts-base xfonts-intl-chinese fonts-noto-cjk
   libcli11-dev nlohmann-json3-dev sigrok-cli libunicorn-dev gdb-multiarch
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib python3

@@ -16,34 +16,31 @@ namespace sim {
 
 namespace {
 
-struct Rgb {
-  std::uint8_t r, g, b;
-};
-
 // Common 0.96" modules come in white, blue and yellow/blue. The picture uses
 // the white kind with its faint cool cast; the glass between pixels is not
 // quite black, so a dark panel still reads as a panel in the picture.
 constexpr Rgb kLitColour{235, 245, 255};
 constexpr Rgb kGlassColour{14, 16, 20};
 constexpr Rgb kGapColour{4, 5, 7};
-constexpr int kGapFromScale = 4;
-// Keeps the image buffer well inside memory and int arithmetic (8192 x 4096).
-constexpr int kMaxScale = 64;
+// kMaxScale keeps the image buffer well inside memory and int arithmetic (8192 x 4096).
 
 constexpr std::uint8_t mix(std::uint8_t dark, std::uint8_t lit, std::uint8_t level) {
   return static_cast<std::uint8_t>(dark + (lit - dark) * level / 255);
 }
 
-Rgb pixel_colour(std::uint8_t level) {
-  return {mix(kGlassColour.r, kLitColour.r, level), mix(kGlassColour.g, kLitColour.g, level),
-          mix(kGlassColour.b, kLitColour.b, level)};
-}
 
 void set_error(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
 }  // namespace
+
+Rgb glass_colour(std::uint8_t level) {
+  return {mix(kGlassColour.r, kLitColour.r, level), mix(kGlassColour.g, kLitColour.g, level),
+          mix(kGlassColour.b, kLitColour.b, level)};
+}
+
+Rgb gap_colour() { return kGapColour; }
 
 GlassFrame capture(const Ssd1306& panel) {
   GlassFrame frame;
@@ -70,7 +67,7 @@ bool write_png(const GlassFrame& frame, const std::string& path, int scale, std:
   for (int py = 0; py < height; ++py) {
     for (int px = 0; px < width; ++px) {
       const bool in_gap = gaps && (px % scale == scale - 1 || py % scale == scale - 1);
-      const Rgb c = in_gap ? kGapColour : pixel_colour(frame.at(px / scale, py / scale));
+      const Rgb c = in_gap ? kGapColour : glass_colour(frame.at(px / scale, py / scale));
       const std::size_t i = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 3;
       pixels[i] = c.r;
       pixels[i + 1] = c.g;

@@ -25,6 +25,18 @@ struct GlassFrame {
 // What the glass shows right now.
 GlassFrame capture(const Ssd1306& panel);
 
+// The colours of the pictures: the glass at a pixel's light level (0 dark),
+// and the gap drawn between pixels from scale kGapFromScale up.
+struct Rgb {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+Rgb glass_colour(std::uint8_t level);
+Rgb gap_colour();
+inline constexpr int kGapFromScale = 4;
+// Scales the picture writers accept.
+inline constexpr int kMaxScale = 64;
+
 // The frame as an RGB PNG, each pixel a scale x scale block (scale >= 1).
 // Lit pixels are a cool white scaled by their level on near-black glass; from
 // scale 4 up a one-pixel dark gap separates the pixels as on a real panel.

@@ -93,7 +93,7 @@ TEST(TalvikSim, BadArgumentsGetAClearMessageAndExitStatusTwo) {
       {"--passes 10 --duration 5", "--passes excludes --duration"},
       {"--stick 0,0 --script " + dir + "/order.txt", "excludes"},
       {"--every 5", "--every requires --frames"},
-      {"--scale 2", "--scale sets the size of the PNG pictures: give --png or --frames too"},
+      {"--scale 2", "--scale sets the size of the pictures: give --png, --frames or --gif too"},
       {"--frames " + dir + "/frames --every 200", "--every 200 is beyond the run of 100 passes"},
       {"--script /dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
       {"--script " + dir + "/fifo", "it is a FIFO, not a regular file"},

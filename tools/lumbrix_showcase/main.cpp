@@ -23,6 +23,7 @@
 #include "platform_runtime.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
+#include "sim/render/gif.hpp"
 #include "sim/render/glass.hpp"
 #include "spi.h"
 #include "tools/cli_values/command_line.hpp"
@@ -181,6 +182,7 @@ struct Options {
   std::uint64_t steps = 336;
   std::uint64_t every = 4;
   int scale = 4;
+  std::string gif_path;
 };
 
 void write_frame(const sim::TransmitterBoard& board, const std::filesystem::path& path, int scale) {
@@ -203,6 +205,9 @@ int run_showcase(int argc, char** argv) {
   app.add_option("--every", o.every, "marquee steps between frames (1..1000, default 4)")
       ->transform(cli_values::whole_number(1, 1000));
   app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..16, default 4)")->transform(cli_values::whole_number(1, 16));
+  app.add_option("--gif", o.gif_path,
+                 "also write the marquee's frames as an animated GIF, each shown for its simulated time (size from --scale)")
+      ->check(cli_values::output_file());
   app.footer("Exit status: 0 done, 1 a file could not be written or the firmware stopped, 2 bad arguments.");
   cli_values::parse(app, argc, argv, "lumbrix-showcase");
   if (o.every > o.steps) {
@@ -237,6 +242,8 @@ int run_showcase(int argc, char** argv) {
 
   // From here on every byte is the marquee's: one full refresh per step.
   const std::uint64_t start = board.wires().total_spi_bytes();
+  sim::GifWriter gif;
+  if (!o.gif_path.empty() && !gif.open(o.gif_path, o.scale, &error)) throw cli_values::OutputError(error);
   std::uint64_t frames = 0;
   for (std::uint64_t step = o.every; step <= o.steps; step += o.every) {
     sim::Budget budget;
@@ -247,8 +254,10 @@ int run_showcase(int argc, char** argv) {
     char name[32];
     std::snprintf(name, sizeof name, "marquee-%04llu.png", static_cast<unsigned long long>(step));
     write_frame(board, out / name, o.scale);
+    if (gif.is_open() && !gif.add(sim::capture(board.panel()), board.now(), &error)) throw cli_values::OutputError(error);
     ++frames;
   }
+  if (gif.is_open() && !gif.close(board.now(), &error)) throw cli_values::OutputError(error);
   board.power_off();
   std::printf("lumbrix-showcase: %zu scenes and %llu marquee frame%s in %s\n", kScenes.size(),
               static_cast<unsigned long long>(frames), frames == 1 ? "" : "s", out.string().c_str());

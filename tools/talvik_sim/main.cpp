@@ -3,9 +3,6 @@
 // and runs unmodified; the stick follows a fixed position, a script or the
 // demo motion; faults of the board can be injected.
 #include <CLI/CLI.hpp>
-#include <poll.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,10 +14,12 @@
 #include "platform_runtime.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
+#include "sim/render/gif.hpp"
 #include "sim/render/glass.hpp"
 #include "tools/cli_values/command_line.hpp"
 #include "tools/scenario/host_board.hpp"
 #include "tools/scenario/options.hpp"
+#include "tools/talvik_sim/interactive.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 #include "tools/talvik_sim/run_outputs.hpp"
 
@@ -30,6 +29,7 @@ namespace {
 
 struct Options : talvik_sim::RunOptions {
   std::string frames_dir;
+  std::string gif_path;
   std::uint64_t every = 10;
   std::vector<std::string> init_failures;
   std::vector<std::string> spi_faults;
@@ -99,27 +99,6 @@ void write_png_or_die(const sim::GlassFrame& frame, const std::string& path, int
   if (!sim::write_png(frame, path, scale, &error)) throw cli_values::OutputError(error);
 }
 
-// Raw terminal input for the interactive mode, restored on exit.
-class RawTerminal {
- public:
-  RawTerminal() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  }
-  ~RawTerminal() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  bool active() const { return active_; }
-
- private:
-  termios saved_{};
-  bool active_ = false;
-};
-
 }  // namespace
 
 int run_talvik_sim(int argc, char** argv) {
@@ -141,6 +120,10 @@ int run_talvik_sim(int argc, char** argv) {
   auto* scale_option = app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
                     ->transform(cli_values::whole_number(1, 64));
   auto* frames_option = app.add_option("--frames", o.frames_dir, "write a PNG of the panel every --every passes into this folder");
+  auto* gif_option = app.add_option("--gif", o.gif_path,
+                                    "write the panel as an animated GIF, each picture shown for as long as it was on the glass "
+                                    "in simulated time (size from --scale)")
+                         ->check(cli_values::output_file());
   app.add_option("--every", o.every, "passes between frames (default 10)")
       ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses))
       ->needs(frames_option);
@@ -165,8 +148,8 @@ int run_talvik_sim(int argc, char** argv) {
   app.footer(scenario::kExitStatusHelp);
   cli_values::parse(app, argc, argv, "talvik-sim");
 
-  if (scale_option->count() != 0 && png_option->count() == 0 && frames_option->count() == 0) {
-    usage_error("--scale sets the size of the PNG pictures: give --png or --frames too");
+  if (scale_option->count() != 0 && png_option->count() == 0 && frames_option->count() == 0 && gif_option->count() == 0) {
+    usage_error("--scale sets the size of the pictures: give --png, --frames or --gif too");
   }
   if (frames_option->count() != 0 && !o.duration_ms && !o.interactive && o.every > o.passes) {
     usage_error("--every " + std::to_string(o.every) + " is beyond the run of " + std::to_string(o.passes) +
@@ -195,13 +178,17 @@ int run_talvik_sim(int argc, char** argv) {
   if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
   // Set the sink after power-on clears the record.
   board.power_on(vectors);
+  sim::GifWriter gif;
+  if (!o.gif_path.empty()) {
+    if (!gif.open(o.gif_path, o.scale, &error)) throw cli_values::OutputError(error);
+    gif.add(sim::capture(board.panel()), board.now(), &error);
+  }
   board.wires().set_capacity(1u << 16);
   if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
-  std::uint64_t failed_transfers = 0;
-  board.wires().set_sink([&](const sim::WireEvent& e) {
-    if (e.kind == sim::WireEvent::Kind::kSpiByte && e.status != 0) ++failed_transfers;
-    wire_outputs.write(e);
-  });
+  // The ring keeps the record either way; a sink only when a file wants every event.
+  if (!o.vcd_path.empty() || !o.wire_text.empty()) {
+    board.wires().set_sink([&](const sim::WireEvent& e) { wire_outputs.write(e); });
+  }
 
   stick.start(board.joystick());
 
@@ -213,7 +200,8 @@ int run_talvik_sim(int argc, char** argv) {
     stick.set_for_pass(passes, board.joystick());
     sim::Budget budget;
     const std::uint64_t target = passes + 2;
-    budget.stop_when = [&board, target] { return board.adc_conversions(9) >= target; };
+    budget.counter = board.adc_conversion_counter(9);
+    budget.counter_reaches = target;
     pass_began = board.now();
     budget.until = board.now() + talvik_sim::kPassTimeout;
     if (end_time != 0) budget.until = std::min(*budget.until, end_time);
@@ -221,6 +209,7 @@ int run_talvik_sim(int argc, char** argv) {
     if (stop.reason != sim::StopReason::kCondition) return false;
     if (passes == 0) first_pass_start = board.now();
     ++passes;
+    if (gif.is_open() && !gif.add(sim::capture(board.panel()), board.now(), &error)) throw cli_values::OutputError(error);
     if (!o.frames_dir.empty() && passes % o.every == 0) {
       char name[64];
       std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(passes));
@@ -239,39 +228,12 @@ int run_talvik_sim(int argc, char** argv) {
     passes = checked.passes;
     first_pass_start = checked.first_pass_at;
   } else if (o.interactive) {
-    RawTerminal terminal;
-    if (!terminal.active()) usage_error("--interactive needs a terminal");
-    std::array<int, 2> position{2048, 2048};
-    stick.fixed = std::array<std::uint16_t, 2>{2048, 2048};
-    std::cout << "\x1b[2J";
-    for (bool quit = false; !quit;) {
-      char keys[16];
-      pollfd pfd{STDIN_FILENO, POLLIN, 0};
-      while (poll(&pfd, 1, 0) > 0) {
-        const ssize_t n = read(STDIN_FILENO, keys, sizeof keys);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-          if (keys[i] == 'q') quit = true;
-          if (keys[i] == 'c') position = {2048, 2048};
-          if (keys[i] == '\x1b' && i + 2 < n && keys[i + 1] == '[') {
-            const char arrow = keys[i + 2];
-            if (arrow == 'A') position[1] += 205;  // up: axis 1 forward
-            if (arrow == 'B') position[1] -= 205;
-            if (arrow == 'C') position[0] += 205;  // right: axis 0
-            if (arrow == 'D') position[0] -= 205;
-            i += 2;
-          }
-        }
-      }
-      for (auto& p : position) p = std::clamp(p, 0, 4095);
-      stick.fixed = std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])};
-      if (!run_one_pass()) break;
-      std::cout << "\x1b[H" << talvik_sim::frame_text(sim::capture(board.panel()))
-                << "stick axis0 " << position[0] << "  axis1 " << position[1] << "   pass " << passes
-                << "   arrows move, c centres, q quits      \n"
-                << std::flush;
-      usleep(30000);
-    }
+    if (!o.script_path.empty()) usage_error("--interactive moves the stick with the arrow keys: leave out --script");
+    talvik_sim::InteractiveSettings settings;
+    if (stick.fixed) settings.start = *stick.fixed;
+    settings.png_scale = o.scale;
+    const talvik_sim::InteractiveRun interactive{&board, &stick, &passes, run_one_pass};
+    if (!talvik_sim::run_interactive(interactive, settings, &error)) usage_error(error);
   } else if (o.duration_ms) {
     while (board.now() < end_time && run_one_pass()) {
     }
@@ -290,9 +252,10 @@ int run_talvik_sim(int argc, char** argv) {
               << passes << " passes, before pass " << o.every << " (--every)\n";
   }
   wire_outputs.close_vcd();
+  if (gif.is_open() && !gif.close(board.now(), &error)) throw cli_values::OutputError(error);
 
   const std::uint64_t attempted = board.wires().total_spi_bytes();
-  const std::uint64_t failed = failed_transfers;
+  const std::uint64_t failed = board.wires().failed_spi_bytes();
   const double seconds = sim::to_seconds(board.now());
   const double loop_seconds = sim::to_seconds(board.now() - first_pass_start);
   talvik_sim::print_pass_summary(passes, seconds * 1000.0,
