@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "emu/flight_chip.hpp"
+#include "tests/emu/image_freshness.hpp"
 #include "emu/idle_profile.hpp"
 #include "main.h"
 #include "platform_runtime.h"
@@ -146,6 +147,8 @@ class SkelmarImage : public ::testing::Test {
     const std::string path = RC_SKELMAR_ELF;
     ASSERT_TRUE(std::filesystem::exists(path))
         << "the flight-board image " << path << " is missing: build it first (cmake --preset skelmar-image && cmake --build --preset skelmar-image)";
+    const std::string stale = test_support::stale_image_note(path, RC_SKELMAR_SOURCES, "cmake --build --preset skelmar-image");
+    ASSERT_TRUE(stale.empty()) << stale;
     std::string error;
     const auto image = emu::ElfImage::load(path, &error);
     ASSERT_TRUE(image) << error;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emu/transmitter_chip.hpp"
+#include "tests/emu/image_freshness.hpp"
 #include "platform_runtime.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
@@ -101,6 +102,8 @@ class TalvikImage : public ::testing::Test {
     const std::string path = RC_TALVIK_ELF;
     ASSERT_TRUE(std::filesystem::exists(path))
         << "the transmitter image " << path << " is missing: build it first (cmake --preset talvik-image && cmake --build --preset talvik-image)";
+    const std::string stale = test_support::stale_image_note(path, RC_TALVIK_SOURCES, "cmake --build --preset talvik-image");
+    ASSERT_TRUE(stale.empty()) << stale;
     std::string error;
     const auto image = emu::ElfImage::load(path, &error);
     ASSERT_TRUE(image) << error;
