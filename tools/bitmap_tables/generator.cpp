@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "tools/cli_values/values.hpp"
+#include "tools/cli_values/command_line.hpp"
 
 namespace bitmap_tables {
 namespace {
@@ -130,7 +130,9 @@ int run(const GeneratorProgram& program, const Options& options, const Generate&
 
 }  // namespace
 
-int generator_main(const GeneratorProgram& program, int argc, char** argv, const Generate& generate) {
+namespace {
+
+int run_generator(const GeneratorProgram& program, int argc, char** argv, const Generate& generate) {
   Options options;
   try {
     options = parse_command_line(program, argc, argv);
@@ -150,6 +152,14 @@ int generator_main(const GeneratorProgram& program, int argc, char** argv, const
     std::fprintf(stderr, "%s: internal error: %s\n", program.name, error.what());
   }
   return kExitFailure;
+}
+
+}  // namespace
+
+int generator_main(const GeneratorProgram& program, int argc, char** argv, const Generate& generate) {
+  // What escapes the run (out of memory while reading the command line) is
+  // one line and status 1 too, never an abort.
+  return cli_values::run_main(program.name, [&] { return run_generator(program, argc, argv, generate); });
 }
 
 void write_text_file(const std::string& path, const std::string& content) {
