@@ -46,8 +46,14 @@ std::optional<std::uint32_t> bl_target(const emu::ElfImage& image, std::uint32_t
 // (literal pools) may decode as a BL too; such a site never runs.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_in(const emu::ElfImage& image, const emu::ElfImage::Symbol& f) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-  for (std::uint32_t a = f.address; a + 4 <= f.address + f.size; a += 2) {
-    if (const auto target = bl_target(image, a)) out.emplace_back(a, *target);
+  // In 64 bits: a symbol at the top of the address space, or one of size
+  // 0xFFFFFFFF, wrapped the 32-bit bound and the scan never ended. No
+  // function is larger than the largest flash the emulator models.
+  if (f.size > 512 * 1024) return out;
+  const std::uint64_t end = std::uint64_t{f.address} + f.size;
+  for (std::uint64_t a = f.address; a + 4 <= end; a += 2) {
+    const auto at = static_cast<std::uint32_t>(a);
+    if (const auto target = bl_target(image, at)) out.emplace_back(at, *target);
   }
   return out;
 }
