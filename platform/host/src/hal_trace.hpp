@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -23,11 +24,20 @@ auto traced(const char* name, const void* from, Arguments arguments, Call call) 
   auto& machine = sim::Machine::active();
   auto& log = machine.hal_calls();
   const bool tracing = log.tracing();
-  sim::HalCall record;
-  if (tracing) record.arguments = arguments();  // before the call changes what they point to
-  record.at = machine.now();
-  record.depth = log.enter();
+  // A record, with its strings, only for a call that goes to the trace or
+  // failed: a refresh of the panel is a thousand pin writes and transfers.
+  std::optional<sim::HalCall> traced_call;
+  if (tracing) {
+    traced_call.emplace();
+    traced_call->arguments = arguments();  // before the call changes what they point to
+  }
+  const sim::SimTime at = machine.now();
+  const int depth = log.enter();
   const auto finish = [&] {
+    if (!traced_call) traced_call.emplace();
+    sim::HalCall& record = *traced_call;
+    record.at = at;
+    record.depth = depth;
     record.name = name;
     record.returned_at = machine.now();
     record.caller = sim::host_function_at(from);
@@ -45,12 +55,12 @@ auto traced(const char* name, const void* from, Arguments arguments, Call call) 
     log.leave();
     if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
       if (tracing || result != HAL_OK) {
-        if (!tracing) record.arguments = arguments();
-        record.status = static_cast<int>(result);
+        if (!tracing) traced_call.emplace().arguments = arguments();
+        traced_call->status = static_cast<int>(result);
         finish();
       }
     } else if (tracing) {
-      record.value = std::to_string(result);
+      traced_call->value = std::to_string(result);
       finish();
     }
     return result;
