@@ -1,6 +1,7 @@
 #include "sim/devices/joystick.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace sim {
 
@@ -45,7 +46,7 @@ std::uint16_t Joystick::raw(int axis, SimTime now) const {
   const double span = static_cast<double>(next->at - prev->at);
   const double f = static_cast<double>(now - prev->at) / span;
   const double v = prev->raw[a] + f * (static_cast<double>(next->raw[a]) - prev->raw[a]);
-  return clamp_raw(static_cast<std::uint32_t>(v + 0.5));
+  return clamp_raw(static_cast<std::uint32_t>(std::lround(v)));
 }
 
 }  // namespace sim

@@ -240,7 +240,6 @@ void Ssd1306::finish_command() {
       // Scroll set-up is accepted and not animated: the glass shows RAM
       // unscrolled. The datasheet has the set-up commands issued with
       // scrolling stopped; taking them does not start it.
-      break;
     default:
       break;
   }

@@ -178,6 +178,7 @@ TEST(CommandLine, ValidatorsSayNotANumberAndHelpAndErrorsEndWithTheirStatus) {
     app.add_option("--ms", *ms)->transform(cli_values::finite_number(0.001, 1e7));
     arguments.insert(arguments.begin(), "prog");
     std::vector<char*> argv;
+    argv.reserve(arguments.size());
     for (auto& a : arguments) argv.push_back(a.data());
     return run_body([&] {
       cli_values::parse(app, static_cast<int>(argv.size()), argv.data(), "prog");

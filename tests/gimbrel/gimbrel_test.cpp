@@ -135,6 +135,7 @@ TEST_F(GimbrelTest, ReadingsCycleThroughTheTwentySlots) {
         ASSERT_EQ(kQueue[axis]->data[slot], seen[index]) << "axis " << axis << " slot " << slot;
         sum += seen[index];
       }
+      // NOLINTNEXTLINE(bugprone-integer-division): the module's mean is truncated to an integer on purpose
       EXPECT_EQ(Gimbrel_Value[axis], static_cast<float>(sum / held)) << "axis " << axis;
     }
   }

@@ -24,16 +24,16 @@ constexpr std::string_view kMiscFixedLicence =
 // digits, two-row descenders) in a 6-column cell. Its colon is made of
 // plus-shaped dots that read as a double dagger at this size; misc-fixed 5x7
 // draws ':' and ';' with 2x2 dots that fall exactly where the house point is.
-constexpr FontSource kMiscFixed6x10{"--font-0806", "/usr/share/fonts/X11/misc/6x10.pcf.gz", "xfonts-base",
+constexpr FontSource kMiscFixed6x10{{"--font-0806", "/usr/share/fonts/X11/misc/6x10.pcf.gz", "xfonts-base"},
                                     kMiscFixedLicence};
-constexpr FontSource kMiscFixed5x7{"--font-0806-dots", "/usr/share/fonts/X11/misc/5x7.pcf.gz", "xfonts-base",
+constexpr FontSource kMiscFixed5x7{{"--font-0806-dots", "/usr/share/fonts/X11/misc/5x7.pcf.gz", "xfonts-base"},
                                    kMiscFixedLicence};
-constexpr FontSource kTerminus12{"--font-1206", "/usr/share/fonts/X11/misc/ter-u12n_unicode.pcf.gz",
-                                 "xfonts-terminus", kTerminusLicence};
-constexpr FontSource kTerminus16{"--font-1608", "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz",
-                                 "xfonts-terminus", kTerminusLicence};
-constexpr FontSource kTerminus24Bold{"--font-2412", "/usr/share/fonts/X11/misc/ter-u24b_unicode.pcf.gz",
-                                     "xfonts-terminus", kTerminusLicence};
+constexpr FontSource kTerminus12{
+    {"--font-1206", "/usr/share/fonts/X11/misc/ter-u12n_unicode.pcf.gz", "xfonts-terminus"}, kTerminusLicence};
+constexpr FontSource kTerminus16{
+    {"--font-1608", "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz", "xfonts-terminus"}, kTerminusLicence};
+constexpr FontSource kTerminus24Bold{
+    {"--font-2412", "/usr/share/fonts/X11/misc/ter-u24b_unicode.pcf.gz", "xfonts-terminus"}, kTerminusLicence};
 
 // Cell geometry, source fonts and placement. The baseline rows put the bottom
 // of every digit on the row the house digits stand on; the 6x8 cell keeps its

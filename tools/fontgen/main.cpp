@@ -24,7 +24,7 @@ struct FontSlot {
   const fontgen::FontSource* source = nullptr;
 
   [[nodiscard]] std::string purpose() const {
-    const std::string table_name(table->name);
+    std::string table_name(table->name);
     if (source != &table->companion) return table_name;
     return "the characters " + std::string(table->companion_chars) + " of " + table_name;
   }

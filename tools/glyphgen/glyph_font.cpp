@@ -41,6 +41,7 @@ namespace {
 // gives the EUC-CN form, which is the GL form with the top bit of each byte set.
 unsigned gb2312_code(char32_t code) {
   iconv_t converter = iconv_open("GB2312", "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open reports failure as (iconv_t)-1
   if (converter == reinterpret_cast<iconv_t>(-1)) throw GlyphgenError("this system's iconv cannot convert to GB2312");
   std::string in = utf8(code);
   char out[8] = {};

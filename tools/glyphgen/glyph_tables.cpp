@@ -24,9 +24,7 @@ constexpr std::string_view kNotoLicence =
 // so it reads better at 16 pixels than any outline rendered that small. Its
 // glyphs keep the cell's left column blank and may use the right one; moving
 // them one column left keeps our right column empty as the gap instead.
-constexpr FontSource kGuobiao16{"--font-16",
-                                "/usr/share/fonts/X11/misc/guob16.pcf.gz",
-                                "xfonts-intl-chinese",
+constexpr FontSource kGuobiao16{{"--font-16", "/usr/share/fonts/X11/misc/guob16.pcf.gz", "xfonts-intl-chinese"},
                                 FontKind::kBitmap,
                                 "GB2312",
                                 kGuobiaoLicence,
@@ -35,13 +33,12 @@ constexpr FontSource kGuobiao16{"--font-16",
 // Chinese bitmap fonts are Big5 and CNS faces that fill all 24 columns), so
 // the larger sizes are rendered from Noto Serif CJK SC, a Song face like the
 // 16-pixel one, hinted for monochrome.
-constexpr FontSource kNotoSerifSc{"--font-outline",
-                                  "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
-                                  "fonts-noto-cjk",
-                                  FontKind::kOutline,
-                                  "Noto Serif CJK SC",
-                                  kNotoLicence,
-                                  true};
+constexpr FontSource kNotoSerifSc{
+    {"--font-outline", "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc", "fonts-noto-cjk"},
+    FontKind::kOutline,
+    "Noto Serif CJK SC",
+    kNotoLicence,
+    true};
 
 // The ideographic em box of Noto CJK runs from 0.12 em below the baseline to
 // 0.88 em above it; the baseline rows put that box on the cell, so the

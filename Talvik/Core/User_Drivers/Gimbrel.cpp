@@ -56,7 +56,7 @@ float queue_mean(const SqQuecu* queue) {
   uint32_t sum = 0;  // at most 20 * 4095
   for (uint16_t slot = 0; slot < held; ++slot) sum += queue->data[slot];
   const uint8_t count = static_cast<uint8_t>(held);
-  return static_cast<float>(sum / count);
+  return static_cast<float>(sum / count);  // NOLINT(bugprone-integer-division): the mean is truncated on purpose
 }
 
 }  // namespace
