@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -147,8 +148,10 @@ class SkelmarImage : public ::testing::Test {
     const std::string path = RC_SKELMAR_ELF;
     ASSERT_TRUE(std::filesystem::exists(path))
         << "the flight-board image " << path << " is missing: build it first (cmake --preset skelmar-image && cmake --build --preset skelmar-image)";
-    const std::string stale = test_support::stale_image_note(path, RC_SKELMAR_SOURCES, "cmake --build --preset skelmar-image");
-    ASSERT_TRUE(stale.empty()) << stale;
+    // Not a failure by itself (a file the image does not use may be newer),
+    // but the likely reason when the comparison fails.
+    stale_ = test_support::stale_image_note(path, RC_SKELMAR_SOURCES, "cmake --build --preset skelmar-image");
+    if (!stale_.empty()) std::cerr << "note: " << stale_ << "\n";
     std::string error;
     const auto image = emu::ElfImage::load(path, &error);
     ASSERT_TRUE(image) << error;
@@ -169,6 +172,11 @@ class SkelmarImage : public ::testing::Test {
   }
 
   sim::FlightBoard board_;
+  void TearDown() override {
+    if (HasFailure() && !stale_.empty()) ADD_FAILURE() << "this may be why: " << stale_;
+  }
+
+  std::string stale_;
   emu::FlightChip chip_;
   emu::IdleProfile profile_;
   std::map<std::string, int> entered_;

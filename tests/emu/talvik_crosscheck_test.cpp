@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -102,8 +103,10 @@ class TalvikImage : public ::testing::Test {
     const std::string path = RC_TALVIK_ELF;
     ASSERT_TRUE(std::filesystem::exists(path))
         << "the transmitter image " << path << " is missing: build it first (cmake --preset talvik-image && cmake --build --preset talvik-image)";
-    const std::string stale = test_support::stale_image_note(path, RC_TALVIK_SOURCES, "cmake --build --preset talvik-image");
-    ASSERT_TRUE(stale.empty()) << stale;
+    // Not a failure by itself (a file the image does not use may be newer),
+    // but the likely reason when the comparison fails.
+    stale_ = test_support::stale_image_note(path, RC_TALVIK_SOURCES, "cmake --build --preset talvik-image");
+    if (!stale_.empty()) std::cerr << "note: " << stale_ << "\n";
     std::string error;
     const auto image = emu::ElfImage::load(path, &error);
     ASSERT_TRUE(image) << error;
@@ -138,6 +141,11 @@ class TalvikImage : public ::testing::Test {
 
   std::string stopped_in() { return chip_.image().function_at(chip_.core().pc()); }
 
+  void TearDown() override {
+    if (HasFailure() && !stale_.empty()) ADD_FAILURE() << "this may be why: " << stale_;
+  }
+
+  std::string stale_;
   emu::TransmitterChip chip_;
 };
 
