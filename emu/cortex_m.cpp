@@ -29,8 +29,6 @@ constexpr std::uint32_t kEngineInvalidState = 18;
 constexpr std::uint32_t kEngineUnaligned = 22;
 
 // Configurable fault status bits (CFSR).
-constexpr std::uint32_t kIaccViol = 1u << 0;
-constexpr std::uint32_t kDaccViol = 1u << 1;
 constexpr std::uint32_t kIbusErr = 1u << 8;
 constexpr std::uint32_t kPreciseErr = 1u << 9;
 constexpr std::uint32_t kBfarValid = 1u << 15;
@@ -40,7 +38,6 @@ constexpr std::uint32_t kInvPc = 1u << 18;
 constexpr std::uint32_t kNoCp = 1u << 19;
 constexpr std::uint32_t kUnaligned = 1u << 24;
 constexpr std::uint32_t kHfsrForced = 1u << 30;
-constexpr std::uint32_t kHfsrVectTbl = 1u << 1;
 
 constexpr std::uint32_t kCcrStkAlign = 1u << 9;
 constexpr std::uint32_t kControlSpSel = 1u << 1;

@@ -49,6 +49,7 @@ void paint_by_points(std::uint8_t x, std::uint8_t y, std::size_t width, std::spa
 // Rows 0..63, and rows whose bands run past 255 into page 0.
 std::vector<std::uint8_t> rows() {
   std::vector<std::uint8_t> all;
+  all.reserve(64 + 24);
   for (int y = 0; y < 64; ++y) all.push_back(static_cast<std::uint8_t>(y));
   for (int y = 232; y < 256; ++y) all.push_back(static_cast<std::uint8_t>(y));
   return all;

@@ -172,6 +172,7 @@ TEST(ScenarioRun, AWrongExpectationFailsWithWhatItFoundAndThePanel) {
   for (const bool emulator : builds()) {
     test_support::ScratchFolder scratch("wrong");
     const auto failures = scratch.path() / "failures";
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the folder macro and the file name are one path
     const auto result = run({"--scenario", SCENARIO_DIR "/wrong_expectation.scenario", "--no-panel", "--failure-dir",
                              failures.string()},
                             scratch, emulator);

@@ -47,6 +47,7 @@ class PtyProgram {
       std::vector<std::string> storage{TALVIK_SIM};
       storage.insert(storage.end(), arguments.begin(), arguments.end());
       std::vector<char*> argv;
+      argv.reserve(storage.size() + 1);
       for (auto& a : storage) argv.push_back(a.data());
       argv.push_back(nullptr);
       setenv("TERM", "xterm", 1);
