@@ -44,14 +44,27 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, s
   if (header.e_ident[EI_CLASS] != ELFCLASS32 || header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_machine != EM_ARM) {
     return fail(error, "not a 32-bit little-endian ARM ELF file");
   }
+  // Header tables with entries of another size are no ELF32 tables; an entry
+  // size of 0 would read one header e_phnum times and copy its segment as often.
+  if (header.e_phnum != 0 && header.e_phentsize != sizeof(Elf32_Phdr)) {
+    return fail(error, "program header entries are not " + std::to_string(sizeof(Elf32_Phdr)) + " bytes");
+  }
+  if (header.e_shnum != 0 && header.e_shentsize != sizeof(Elf32_Shdr)) {
+    return fail(error, "section header entries are not " + std::to_string(sizeof(Elf32_Shdr)) + " bytes");
+  }
   ElfImage image;
   image.entry_ = header.e_entry;
 
+  // What is copied out of the file stays within a small multiple of its
+  // size, however its tables point into it.
+  std::uint64_t segment_bytes = 0;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Elf32_Phdr ph{};
     if (!read_at(file, header.e_phoff + std::uint64_t{i} * header.e_phentsize, &ph)) return fail(error, "truncated program headers");
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
     if (ph.p_offset > file.size() || file.size() - ph.p_offset < ph.p_filesz) return fail(error, "truncated segment");
+    segment_bytes += ph.p_filesz;
+    if (segment_bytes > file.size()) return fail(error, "load segments overlap in the file");
     Segment segment;
     segment.load_address = ph.p_paddr;
     segment.memory_size = ph.p_memsz;
@@ -64,12 +77,19 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, s
   for (unsigned i = 0; i < header.e_shnum; ++i) {
     if (!read_at(file, header.e_shoff + std::uint64_t{i} * header.e_shentsize, &sections[i])) return fail(error, "truncated section headers");
   }
+  // String tables may share the tails of names, so names may add up to more
+  // than their tables, but not to many times the file.
+  std::uint64_t name_bytes = 0;
+  const std::uint64_t max_name_bytes = 4 * std::uint64_t{file.size()};
   const auto string_at = [&](const Elf32_Shdr& table, std::uint32_t index) -> std::string {
     const std::uint64_t at = std::uint64_t{table.sh_offset} + index;
     if (at >= file.size()) return {};
     const auto* begin = reinterpret_cast<const char*>(file.data() + at);
-    return std::string(begin, strnlen(begin, file.size() - at));
+    const std::size_t length = strnlen(begin, file.size() - at);
+    name_bytes += length;
+    return name_bytes > max_name_bytes ? std::string() : std::string(begin, length);
   };
+  int symbol_tables = 0;
   const Elf32_Shdr* names = header.e_shstrndx < sections.size() ? &sections[header.e_shstrndx] : nullptr;
   for (const auto& s : sections) {
     if ((s.sh_flags & SHF_ALLOC) != 0 && s.sh_size != 0) {
@@ -77,6 +97,7 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, s
                                  s.sh_type != SHT_NOBITS});
     }
     if (s.sh_type != SHT_SYMTAB || s.sh_link >= sections.size()) continue;
+    if (++symbol_tables > 1) return fail(error, "more than one symbol table");
     const Elf32_Shdr& strings = sections[s.sh_link];
     for (std::uint32_t at = 0; at + sizeof(Elf32_Sym) <= s.sh_size; at += sizeof(Elf32_Sym)) {
       Elf32_Sym sym{};
@@ -91,6 +112,7 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, s
       image.symbols_.push_back({std::move(name), function ? (sym.st_value & ~1u) : sym.st_value, sym.st_size, function});
     }
   }
+  if (name_bytes > max_name_bytes) return fail(error, "section and symbol names larger than the file can hold");
   std::stable_sort(image.symbols_.begin(), image.symbols_.end(), [](const Symbol& a, const Symbol& b) {
     if (a.function != b.function) return a.function;
     return a.address < b.address;

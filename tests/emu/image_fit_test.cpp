@@ -90,6 +90,44 @@ TEST(ImageFit, RefusesWhatTheCoreCouldNotStartFromAndSaysWhy) {
   }
 }
 
+// Header tables that point into the file over and over are refused before
+// anything is copied: a file of the 64 MB the emulator reads could otherwise
+// ask for terabytes (found by fuzzing the reader).
+TEST(ImageFit, RefusesHeaderTablesThatRepeatTheFile) {
+  const auto program = file_bytes(std::string(RC_EMU_PROGRAMS) + "/core_m3.elf");
+  ASSERT_FALSE(program.empty());
+  const auto header = [](std::vector<std::uint8_t>& f) { return reinterpret_cast<Elf32_Ehdr*>(f.data()); };
+  const auto section = [&](std::vector<std::uint8_t>& f, unsigned i) {
+    return reinterpret_cast<Elf32_Shdr*>(f.data() + header(f)->e_shoff + i * sizeof(Elf32_Shdr));
+  };
+  using Change = std::function<void(std::vector<std::uint8_t>&)>;
+  const std::vector<std::pair<Change, std::string>> cases{
+      {[&](auto& f) { header(f)->e_phentsize = 0, header(f)->e_phnum = 0xFFFF; }, "program header entries are not 32 bytes"},
+      {[&](auto& f) { header(f)->e_shentsize = 0, header(f)->e_shnum = 0xFFFF; }, "section header entries are not 40 bytes"},
+      {[&](auto& f) {  // every program header one segment of the whole file
+         Elf32_Phdr flash = *segment_at(f, 0x0800'0000);
+         flash.p_offset = 0;
+         flash.p_filesz = static_cast<Elf32_Word>(f.size());
+         for (unsigned i = 0; i < header(f)->e_phnum; ++i)
+           std::memcpy(f.data() + header(f)->e_phoff + i * sizeof flash, &flash, sizeof flash);
+       },
+       "load segments overlap in the file"},
+      {[&](auto& f) {
+         for (unsigned i = 0; i < header(f)->e_shnum; ++i) section(f, i)->sh_type = SHT_SYMTAB;
+       },
+       "more than one symbol table"},
+  };
+  auto unchanged = program;
+  ASSERT_GE(header(unchanged)->e_phnum, 2);
+  for (const auto& [change, message] : cases) {
+    auto file = program;
+    change(file);
+    std::string error;
+    EXPECT_FALSE(emu::ElfImage::parse(file, &error));
+    EXPECT_EQ(error, message);
+  }
+}
+
 TEST(ImageFit, TheBoardTablesAreTheChipsMemoryMaps) {
   emu::TransmitterChip transmitter;
   emu::FlightChip flight;
