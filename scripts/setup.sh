@@ -10,6 +10,7 @@ packages=(
   xfonts-terminus xfonts-base xfonts-intl-chinese fonts-noto-cjk
   libcli11-dev nlohmann-json3-dev sigrok-cli libunicorn-dev gdb-multiarch
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib python3
+  clang libclang-rt-14-dev clang-tidy clang-format cppcheck
 )
 
 missing=()

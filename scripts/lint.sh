@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Static analysis of the host tree; any finding fails.
+#
+#   scripts/lint.sh [BUILD_DIR]
+#
+# - clang-tidy with the project's .clang-tidy over every host translation
+#   unit listed in BUILD_DIR/compile_commands.json (default build/host; a
+#   configured host build is enough, nothing needs to be built), two at a time.
+# - cppcheck with its GoogleTest knowledge over the tests: the warning,
+#   performance and portability checks (its style family is left out: C
+#   casts and hand-written loops are no faults).
+# - The format check against .clang-format, while RC_LINT_FORMAT=1: every
+#   C and C++ file of the tree must be as clang-format writes it.
+# A suppression carries its reason on its line: // NOLINT(check): why, or
+# // cppcheck-suppress id ; why.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/host}
+format=${RC_LINT_FORMAT:-0}
+
+[[ -f $build/compile_commands.json ]] || {
+  echo "lint: $build/compile_commands.json is missing: configure the host build first (cmake --preset host)" >&2
+  exit 2
+}
+
+# Sources of the tree (not the build folders), for cppcheck and the format check.
+tracked() { git ls-files -- "$@" | grep -v '^build/'; }
+
+status=0
+start=$SECONDS
+echo "=== lint: clang-tidy over the host translation units of $build"
+# Every source the host build compiles, except what CMake generates.
+files=$(python3 - "$build/compile_commands.json" "$PWD" <<'EOF'
+import json, os, sys
+root = sys.argv[2]
+seen = set()
+for entry in json.load(open(sys.argv[1])):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    if path.startswith(root + "/") and "/build/" not in path[len(root):] and path not in seen:
+        seen.add(path)
+        print(path)
+EOF
+)
+count=$(wc -l <<<"$files")
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! run-clang-tidy -p "$build" -j 2 -quiet $files >"$log" 2>&1 ||
+   grep -qE "(warning|error):" "$log"; then
+  grep -E "(warning|error):" -A3 "$log" | sed 's/\x1b\[[0-9;]*m//g' >&2 || tail -20 "$log" >&2
+  echo "lint: clang-tidy has findings (above)" >&2
+  status=1
+fi
+echo "lint: clang-tidy read $count files in $((SECONDS - start)) s"
+
+start=$SECONDS
+echo "=== lint: cppcheck over the tests"
+if ! cppcheck --library=googletest --enable=warning,performance,portability --std=c++20 --language=c++ \
+     --inline-suppr --quiet --error-exitcode=1 -j 2 -I . tests/; then
+  echo "lint: cppcheck has findings (above)" >&2
+  status=1
+fi
+echo "lint: cppcheck took $((SECONDS - start)) s"
+
+if [[ $format == 1 ]]; then
+  echo "=== lint: format against .clang-format"
+  # shellcheck disable=SC2046 # one argument per file
+  if ! clang-format --dry-run -Werror $(tracked '*.c' '*.cpp' '*.h' '*.hpp'); then
+    echo "lint: files differ from .clang-format (above); clang-format -i <file> rewrites one" >&2
+    status=1
+  fi
+else
+  echo "=== lint: format check off (RC_LINT_FORMAT=1 turns it on)"
+fi
+exit $status
