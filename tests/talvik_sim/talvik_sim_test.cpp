@@ -72,6 +72,7 @@ TEST(TalvikSim, BadArgumentsGetAClearMessageAndExitStatusTwo) {
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
   std::ofstream(dir + "/binary.txt") << std::string(200'000, '\x01');
   std::ofstream(dir + "/order.txt") << "pass 0 0 0\npass 9 0 0\npass 4 0 0\n";
+  std::ofstream(dir + "/short.scenario") << "run ms 10\n";
   // Every case must end at once: a hang shows as status 124 from timeout(1).
   const std::vector<std::pair<std::string, std::string>> cases{
       {"--stick 5000,0", "bad --stick"},
@@ -94,6 +95,7 @@ TEST(TalvikSim, BadArgumentsGetAClearMessageAndExitStatusTwo) {
       {"--stick 0,0 --script " + dir + "/order.txt", "excludes"},
       {"--every 5", "--every requires --frames"},
       {"--scale 2", "--scale sets the size of the pictures: give --png, --frames or --gif too"},
+      {"--scenario " + dir + "/short.scenario --gif " + dir + "/run.gif", "--scenario and --gif cannot be given together"},
       {"--frames " + dir + "/frames --every 200", "--every 200 is beyond the run of 100 passes"},
       {"--script /dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
       {"--script " + dir + "/fifo", "it is a FIFO, not a regular file"},

@@ -161,6 +161,8 @@ int run_talvik_sim(int argc, char** argv) {
   talvik_sim::StickInput stick = *parsed_stick;
   const auto plan = checks.load_scenario();
   if (plan && o.interactive) usage_error("--scenario and --interactive cannot be given together");
+  // A scenario runs its own passes, which the GIF does not follow.
+  if (plan && !o.gif_path.empty()) usage_error("--scenario and --gif cannot be given together");
   if (plan && plan->stick) {
     if (!o.stick.empty() || !o.script_path.empty()) usage_error("the scenario moves the stick: leave out --stick and --script");
     stick.script = *plan->stick;
