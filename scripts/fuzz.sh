@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [--runs N | --time SECONDS] [--jobs N] [--parallel] [HARNESS...]
 #
-# HARNESS is any of lumbrix, gimbrel, stick_script, elf_image, gdb_packet
+# HARNESS is any of lumbrix, gimbrel, stick_script, scenario, elf_image, gdb_packet
 # (default: all of them, one after the other; side by side with --parallel).
 # --runs gives the number of inputs per harness, --time the seconds per
 # harness (default: --time 600). --jobs runs that many fuzzing processes per
@@ -23,7 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(lumbrix gimbrel stick_script elf_image gdb_packet)
+all=(lumbrix gimbrel stick_script scenario elf_image gdb_packet)
 limit=(-max_total_time=600)
 jobs=1
 parallel=0
