@@ -248,7 +248,8 @@ class RawClient {
 };
 
 TEST_F(GdbSession, HostileClientIsAnsweredAndTheRunGoesOn) {
-  Emulator emulator(file("emulator.log"), {kTalvik, "-n", "3", "--no-panel"});
+  // Long enough that the Ctrl-C below arrives while the core runs.
+  Emulator emulator(file("emulator.log"), {kTalvik, "-n", "2000", "--no-panel"});
   RawClient client(emulator.port());
   client.send_bytes("$g#00");  // bad checksum
   EXPECT_EQ(client.next(), "-");
@@ -281,13 +282,15 @@ TEST_F(GdbSession, HostileClientIsAnsweredAndTheRunGoesOn) {
   EXPECT_EQ(client.ask("QStartNoAckMode"), "OK");
   client.send_packet("c");
   client.send_bytes("\x03");
-  EXPECT_EQ(client.next().substr(0, 3), "T02");
+  std::string stop = client.next();
+  while (stop.starts_with("O")) stop = client.next();  // console text the stop may bring first
+  EXPECT_EQ(stop.substr(0, 3), "T02");
   // A dropped connection lets the run go on to its end.
   client.send_packet("c");
   client.close_now();
   const auto run = emulator.wait();
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("passes          3"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("passes          2000"), std::string::npos) << run.output;
   // Whether the server notices the closed socket before the last pass ends
   // depends on how the host schedules the two processes: not checked.
 }
