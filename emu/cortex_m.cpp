@@ -52,11 +52,6 @@ std::string hex(std::uint32_t value) {
   return text;
 }
 
-bool is_32bit_first_halfword(std::uint16_t hw) {
-  const unsigned top5 = hw >> 11;
-  return top5 == 0b11101 || top5 == 0b11110 || top5 == 0b11111;
-}
-
 }  // namespace
 
 const char* to_string(StopReason reason) {
@@ -238,7 +233,7 @@ std::uint16_t CortexM::halfword(std::uint32_t address) const {
 
 std::uint16_t CortexM::count_instructions(std::uint32_t from, std::uint32_t to) const {
   std::uint16_t count = 0;
-  for (std::uint32_t a = from; a < to; ++count) a += is_32bit_first_halfword(halfword(a)) ? 4 : 2;
+  for (std::uint32_t a = from; a < to; ++count) a += is_32bit_thumb(halfword(a)) ? 4 : 2;
   return count;
 }
 
@@ -272,7 +267,7 @@ const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32
   }
   for (std::uint32_t a = address; a < address + size; ++info.instructions) {
     const std::uint16_t first = halfword(a);
-    if (is_32bit_first_halfword(first)) {
+    if (is_32bit_thumb(first)) {
       const std::uint16_t second = halfword(a + 2);
       if ((first & 0xFFF0u) == 0xF380u) info.changes_mask = true;  // MSR
       // Coprocessor space with coprocessor 10 or 11: the floating-point unit.

@@ -6,11 +6,6 @@
 namespace emu {
 namespace {
 
-bool is_32bit(std::uint16_t first) {
-  const unsigned top5 = first >> 11;
-  return top5 == 0b11101 || top5 == 0b11110 || top5 == 0b11111;
-}
-
 // One decoded instruction: its cycles at zero wait states (branches not
 // taken) and whether it is a single-register load or store, which the next
 // such access can overlap.
@@ -94,7 +89,7 @@ BlockCost block_cost(CoreModel model, std::span<const std::uint16_t> halfwords, 
   bool after_single_access = false;
   for (std::size_t h = 0; h < limit;) {
     Instruction i;
-    if (is_32bit(halfwords[h]) && h + 1 < halfwords.size()) {
+    if (is_32bit_thumb(halfwords[h]) && h + 1 < halfwords.size()) {
       i = decode32(model, halfwords[h], halfwords[h + 1]);
       h += 2;
     } else {

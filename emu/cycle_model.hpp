@@ -50,6 +50,13 @@ struct FlashTiming {
   std::uint32_t line_bytes = 8;   // one flash read: 64 bits on the F1, 128 on the F4
 };
 
+// A Thumb halfword whose top five bits are 0b11101, 0b11110 or 0b11111
+// starts a 32-bit instruction.
+constexpr bool is_32bit_thumb(std::uint16_t first) {
+  const unsigned top5 = first >> 11u;
+  return top5 == 0b11101 || top5 == 0b11110 || top5 == 0b11111;
+}
+
 inline constexpr std::uint32_t kPipelineRefill = 2;       // P for a taken branch
 inline constexpr std::uint32_t kExceptionEntryCycles = 12;
 inline constexpr std::uint32_t kExceptionReturnCycles = 10;
