@@ -43,8 +43,8 @@ constexpr std::uint32_t kCcrStkAlign = 1u << 9;
 constexpr std::uint32_t kControlSpSel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;
 
-constexpr std::array<int, 8> kStackedCoreRegisters{UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
-                                                  UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
+constexpr std::array<int, 8> kStackedCoreRegisters{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
+                                                   UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -56,23 +56,33 @@ std::string hex(std::uint32_t value) {
 
 const char* to_string(StopReason reason) {
   switch (reason) {
-    case StopReason::kTime: return "time";
-    case StopReason::kCondition: return "condition";
-    case StopReason::kLockup: return "lockup";
-    case StopReason::kResetRequest: return "reset request";
-    case StopReason::kEngineError: return "engine error";
+    case StopReason::kTime:
+      return "time";
+    case StopReason::kCondition:
+      return "condition";
+    case StopReason::kLockup:
+      return "lockup";
+    case StopReason::kResetRequest:
+      return "reset request";
+    case StopReason::kEngineError:
+      return "engine error";
   }
   return "?";
 }
 
 CortexM::CortexM(const CoreConfig& config)
-    : config_(config), flash_(config.flash_size, 0xFF), sram_(config.sram_size, 0), exceptions_(kFirstIrq + config.irq_lines) {
+    : config_(config),
+      flash_(config.flash_size, 0xFF),
+      sram_(config.sram_size, 0),
+      exceptions_(kFirstIrq + config.irq_lines) {
   engine_check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
   // The model must be set before the first mapping; UC_MODE_MCLASS would force a Cortex-M33.
-  engine_check(uc_ctl_set_cpu_model(uc_, config.model == CoreModel::kCortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3),
-               "set CPU model");
+  engine_check(
+      uc_ctl_set_cpu_model(uc_, config.model == CoreModel::kCortexM4 ? UC_CPU_ARM_CORTEX_M4 : UC_CPU_ARM_CORTEX_M3),
+      "set CPU model");
   // Flash at its own address and at 0, where the core fetches the vector table after reset.
-  engine_check(uc_mem_map_ptr(uc_, config.flash_base, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()), "map flash");
+  engine_check(uc_mem_map_ptr(uc_, config.flash_base, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()),
+               "map flash");
   engine_check(uc_mem_map_ptr(uc_, 0, flash_.size(), UC_PROT_READ | UC_PROT_EXEC, flash_.data()), "map boot alias");
   engine_check(uc_mem_map_ptr(uc_, config.sram_base, sram_.size(), UC_PROT_ALL, sram_.data()), "map SRAM");
   engine_check(uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, &CortexM::bus_read, this, &CortexM::bus_write, this),
@@ -80,8 +90,10 @@ CortexM::CortexM(const CoreConfig& config)
   engine_check(uc_mmio_map(uc_, kPpbBase, kPpbSize, &CortexM::scs_read, this, &CortexM::scs_write, this),
                "map system control space");
   uc_hook hook{};
-  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexM::block_hook), this, 1, 0), "block hook");
-  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexM::interrupt_hook), this, 1, 0), "interrupt hook");
+  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexM::block_hook), this, 1, 0),
+               "block hook");
+  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&CortexM::interrupt_hook), this, 1, 0),
+               "interrupt hook");
   engine_check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                            reinterpret_cast<void*>(&CortexM::invalid_memory_hook), this, 1, 0),
                "memory fault hook");
@@ -98,7 +110,8 @@ CortexM::~CortexM() {
 }
 
 void CortexM::engine_check(int err, const char* what) {
-  if (err != UC_ERR_OK) throw std::runtime_error(std::string("Unicorn: ") + what + ": " + uc_strerror(static_cast<uc_err>(err)));
+  if (err != UC_ERR_OK)
+    throw std::runtime_error(std::string("Unicorn: ") + what + ": " + uc_strerror(static_cast<uc_err>(err)));
 }
 
 void CortexM::attach(Peripheral& peripheral) { peripherals_.push_back(&peripheral); }
@@ -114,7 +127,9 @@ bool CortexM::load(const ElfImage& image, std::string* error) {
     } else if (fits(config_.sram_base, sram_.size())) {
       std::copy(segment.bytes.begin(), segment.bytes.end(), sram_.begin() + (at - config_.sram_base));
     } else {
-      if (error != nullptr) *error = "segment at " + hex(at) + " (" + std::to_string(segment.bytes.size()) + " bytes) lies outside flash and SRAM";
+      if (error != nullptr)
+        *error = "segment at " + hex(at) + " (" + std::to_string(segment.bytes.size()) +
+                 " bytes) lies outside flash and SRAM";
       return false;
     }
   }
@@ -199,9 +214,7 @@ void CortexM::reset() {
 
 // ---------------------------------------------------------------- time --
 
-SimTime CortexM::now() const {
-  return time_base_ + sim::cycles_to_time(cycles_ - cycles_base_, core_hz_);
-}
+SimTime CortexM::now() const { return time_base_ + sim::cycles_to_time(cycles_ - cycles_base_, core_hz_); }
 
 void CortexM::set_core_hz(std::uint32_t hz) {
   if (hz == core_hz_ || hz == 0) return;
@@ -212,7 +225,8 @@ void CortexM::set_core_hz(std::uint32_t hz) {
 }
 
 std::uint64_t CortexM::instructions_at(std::uint32_t pc) const {
-  if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_) return instructions_ + count_instructions(pending_block_, pc);
+  if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_)
+    return instructions_ + count_instructions(pending_block_, pc);
   return instructions_;
 }
 
@@ -271,7 +285,8 @@ const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32
       const std::uint16_t second = halfword(a + 2);
       if ((first & 0xFFF0u) == 0xF380u) info.changes_mask = true;  // MSR
       // Coprocessor space with coprocessor 10 or 11: the floating-point unit.
-      if ((first & 0xEC00u) == 0xEC00u && ((second >> 9) & 7u) == 5u && info.fp_instruction == 0) info.fp_instruction = a;
+      if ((first & 0xEC00u) == 0xEC00u && ((second >> 9) & 7u) == 5u && info.fp_instruction == 0)
+        info.fp_instruction = a;
       a += 4;
     } else {
       if ((first & 0xFFE8u) == 0xB660u) info.changes_mask = true;  // CPSIE / CPSID
@@ -294,7 +309,8 @@ void CortexM::commit_partial_block(std::uint32_t pc) {
     // return (which pays its own cost) refills the pipeline.
     instructions_ += pending_count_;
     cycles_ += pending_cycles_;
-    if (pc != pending_block_ + pending_block_size_ && pc < 0xF000'0000u) cycles_ += refill_cycles(flash_timing_, in_flash(pc));
+    if (pc != pending_block_ + pending_block_size_ && pc < 0xF000'0000u)
+      cycles_ += refill_cycles(flash_timing_, in_flash(pc));
   }
   pending_count_ = 0;
   pending_cycles_ = 0;
@@ -308,7 +324,8 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
   if (self.pending_count_ != 0) {
     self.instructions_ += self.pending_count_;
     self.cycles_ += self.pending_cycles_;
-    if (a != self.pending_block_ + self.pending_block_size_) self.cycles_ += refill_cycles(self.flash_timing_, self.in_flash(a));
+    if (a != self.pending_block_ + self.pending_block_size_)
+      self.cycles_ += refill_cycles(self.flash_timing_, self.in_flash(a));
     self.pending_count_ = 0;
   }
   const bool recheck = self.mask_may_change_ && self.anything_pending();
@@ -322,8 +339,8 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
     return;
   }
   const BlockInfo& info = self.block_info(a, size);
-  if (info.fp_instruction != 0 && self.config_.model == CoreModel::kCortexM4 &&
-      ((self.cpacr_ >> 20) & 0xFu) != 0xFu && self.fp_guard_ != info.fp_instruction) {
+  if (info.fp_instruction != 0 && self.config_.model == CoreModel::kCortexM4 && ((self.cpacr_ >> 20) & 0xFu) != 0xFu &&
+      self.fp_guard_ != info.fp_instruction) {
     // The FPU is not enabled: run up to the FP instruction, then fault. The
     // block is translated anew so that it ends there.
     self.fp_guard_ = info.fp_instruction;
@@ -339,8 +356,9 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
     // translate the block anew with it.
     const std::uint32_t inside = info.action_inside;
     uc_hook hook{};
-    self.engine_check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), &self, inside, inside),
-                      "code hook");
+    self.engine_check(
+        uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), &self, inside, inside),
+        "code hook");
     self.code_hooked_.push_back(inside);
     self.forget_blocks();
     uc_ctl_remove_cache(uc, address, address + size);
@@ -405,7 +423,9 @@ void CortexM::on_execute(std::uint32_t address, std::function<void()> action) {
     return;
   }
   uc_hook hook{};
-  engine_check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), this, address, address), "code hook");
+  engine_check(
+      uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&CortexM::code_hook), this, address, address),
+      "code hook");
   code_hooked_.push_back(address);
 }
 
@@ -428,12 +448,24 @@ bool CortexM::invalid_memory_hook(uc_struct*, int type, std::uint64_t address, i
   self.memory_fault_address_ = a;
   self.memory_fault_write_ = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
   switch (type) {
-    case UC_MEM_READ_UNMAPPED: self.memory_fault_ = "read of unmapped address " + hex(a); break;
-    case UC_MEM_WRITE_UNMAPPED: self.memory_fault_ = "write to unmapped address " + hex(a); break;
-    case UC_MEM_FETCH_UNMAPPED: self.memory_fault_ = "instruction fetch from unmapped address " + hex(a); break;
-    case UC_MEM_WRITE_PROT: self.memory_fault_ = "write to read-only memory at " + hex(a); break;
-    case UC_MEM_FETCH_PROT: self.memory_fault_ = "instruction fetch from non-executable address " + hex(a); break;
-    default: self.memory_fault_ = "bus error at " + hex(a); break;
+    case UC_MEM_READ_UNMAPPED:
+      self.memory_fault_ = "read of unmapped address " + hex(a);
+      break;
+    case UC_MEM_WRITE_UNMAPPED:
+      self.memory_fault_ = "write to unmapped address " + hex(a);
+      break;
+    case UC_MEM_FETCH_UNMAPPED:
+      self.memory_fault_ = "instruction fetch from unmapped address " + hex(a);
+      break;
+    case UC_MEM_WRITE_PROT:
+      self.memory_fault_ = "write to read-only memory at " + hex(a);
+      break;
+    case UC_MEM_FETCH_PROT:
+      self.memory_fault_ = "instruction fetch from non-executable address " + hex(a);
+      break;
+    default:
+      self.memory_fault_ = "bus error at " + hex(a);
+      break;
   }
   return false;
 }
@@ -483,7 +515,8 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
     }
     if (err != UC_ERR_OK) {
       std::string what = memory_fault_;
-      if (what.empty()) what = err == UC_ERR_INSN_INVALID ? "undefined instruction" : std::string("engine error: ") + uc_strerror(err);
+      if (what.empty())
+        what = err == UC_ERR_INSN_INVALID ? "undefined instruction" : std::string("engine error: ") + uc_strerror(err);
       const bool fetch = err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT;
       if (err == UC_ERR_INSN_INVALID) {
         raise_fault(what, at, kUsageFault, kUndefInstr);
@@ -499,7 +532,9 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
       continue;
     }
     switch (engine_stop_) {
-      case EngineStop::kExceptionReturn: exception_return(); break;
+      case EngineStop::kExceptionReturn:
+        exception_return();
+        break;
       case EngineStop::kSvc:
         // SVC is synchronous: taken now, or a HardFault when it cannot pre-empt.
         if (group_priority(kSvCall) < execution_priority()) {
@@ -510,22 +545,39 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
         break;
       case EngineStop::kCpuException:
         switch (cpu_exception_) {
-          case kEngineUndefined: raise_fault("undefined instruction", at, kUsageFault, kUndefInstr); break;
-          case kEngineNoCoprocessor: raise_fault("coprocessor instruction with the coprocessor disabled", at, kUsageFault, kNoCp); break;
-          case kEngineInvalidState: raise_fault("execution in ARM state (Thumb bit clear)", at, kUsageFault, kInvState); break;
-          case kEngineUnaligned: raise_fault("unaligned access", at, kUsageFault, kUnaligned); break;
-          case kEnginePrefetchAbort: raise_fault("instruction fetch fault", at, kBusFault, kIbusErr); break;
-          case kEngineDataAbort: raise_fault("data access fault", at, kBusFault, kPreciseErr); break;
-          case kEngineBreakpoint: raise_fault("BKPT without a debugger", at, 0, 0); break;
-          default: raise_fault("CPU exception " + std::to_string(cpu_exception_), at, kUsageFault, kInvPc); break;
+          case kEngineUndefined:
+            raise_fault("undefined instruction", at, kUsageFault, kUndefInstr);
+            break;
+          case kEngineNoCoprocessor:
+            raise_fault("coprocessor instruction with the coprocessor disabled", at, kUsageFault, kNoCp);
+            break;
+          case kEngineInvalidState:
+            raise_fault("execution in ARM state (Thumb bit clear)", at, kUsageFault, kInvState);
+            break;
+          case kEngineUnaligned:
+            raise_fault("unaligned access", at, kUsageFault, kUnaligned);
+            break;
+          case kEnginePrefetchAbort:
+            raise_fault("instruction fetch fault", at, kBusFault, kIbusErr);
+            break;
+          case kEngineDataAbort:
+            raise_fault("data access fault", at, kBusFault, kPreciseErr);
+            break;
+          case kEngineBreakpoint:
+            raise_fault("BKPT without a debugger", at, 0, 0);
+            break;
+          default:
+            raise_fault("CPU exception " + std::to_string(cpu_exception_), at, kUsageFault, kInvPc);
+            break;
         }
         break;
-      case EngineStop::kHook: break;
+      case EngineStop::kHook:
+        break;
       case EngineStop::kNone:
         if (guard != 0 && at == guard) {
           fp_guard_ = 0;
           uc_ctl_remove_cache(uc_, fp_guard_block_, guard + 4);  // leave no block cut short at the guard
-          if (((cpacr_ >> 20) & 0xFu) == 0xFu) break;  // enabled meanwhile, earlier in the block
+          if (((cpacr_ >> 20) & 0xFu) == 0xFu) break;            // enabled meanwhile, earlier in the block
           raise_fault("floating-point instruction with CP10/CP11 disabled in CPACR", at, kUsageFault, kNoCp);
         } else if (at >= 2 && halfword(at - 2) == 0xBF30u) {
           // WFI: sleep until the next event, the run's end at the latest.
@@ -597,7 +649,8 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   frame[7] |= 1u << 24;  // EPSR.T: the core only executes Thumb code
   const std::uint32_t control = reg(UC_ARM_REG_CONTROL);
   const bool thread = reg(UC_ARM_REG_IPSR) == 0;
-  if (thread && (control & kControlSpSel) != 0) note("exception entry from the process stack is not modelled; using the main stack");
+  if (thread && (control & kControlSpSel) != 0)
+    note("exception entry from the process stack is not modelled; using the main stack");
   const bool fp_frame = config_.model == CoreModel::kCortexM4 && (control & kControlFpca) != 0;
   const std::uint32_t frame_size = fp_frame ? 0x68 : 0x20;
   std::uint32_t sp = reg(UC_ARM_REG_MSP);
@@ -646,7 +699,8 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   // Stacking runs beside the vector fetch; the handler's first fetch waits for the flash.
   cycles_ += kExceptionEntryCycles + refill_cycles(flash_timing_, in_flash(handler)) - kPipelineRefill;
   if ((vector & 1u) == 0) {
-    raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler, kUsageFault, kInvState);
+    raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler,
+                kUsageFault, kInvState);
   }
 }
 
@@ -684,7 +738,8 @@ void CortexM::exception_return() {
   const std::uint32_t target = frame[6] & ~1u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &target);
   cycles_ += refill_cycles(flash_timing_, in_flash(target)) - kPipelineRefill;
-  if ((frame[7] & (1u << 24)) == 0) raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, kInvState);
+  if ((frame[7] & (1u << 24)) == 0)
+    raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, kInvState);
 }
 
 void CortexM::charge_active_exception() {
@@ -700,9 +755,12 @@ void CortexM::charge_active_exception() {
 void CortexM::raise_fault(const std::string& what, std::uint32_t pc_at, int configurable, std::uint32_t cfsr_bits) {
   cfsr_ |= cfsr_bits;
   int target = kHardFault;
-  const std::uint32_t enable = configurable == kMemManage ? 1u << 16 : configurable == kBusFault ? 1u << 17
-                               : configurable == kUsageFault ? 1u << 18 : 0u;
-  if (enable != 0 && (shcsr_ & enable) != 0 && group_priority(configurable) < execution_priority()) target = configurable;
+  const std::uint32_t enable = configurable == kMemManage    ? 1u << 16
+                               : configurable == kBusFault   ? 1u << 17
+                               : configurable == kUsageFault ? 1u << 18
+                                                             : 0u;
+  if (enable != 0 && (shcsr_ & enable) != 0 && group_priority(configurable) < execution_priority())
+    target = configurable;
   if (target == kHardFault) hfsr_ |= kHfsrForced;
   if (execution_priority() <= -1) {
     // A fault at HardFault or NMI priority: the core locks up.
@@ -821,7 +879,8 @@ std::uint64_t CortexM::systick_period_cycles() const {
 // ------------------------------------------------------ peripheral bus --
 
 Peripheral* CortexM::find_peripheral(std::uint32_t address) {
-  if (last_peripheral_ != nullptr && address - last_peripheral_->base() < last_peripheral_->size()) return last_peripheral_;
+  if (last_peripheral_ != nullptr && address - last_peripheral_->base() < last_peripheral_->size())
+    return last_peripheral_;
   for (auto* p : peripherals_) {
     if (address - p->base() < p->size()) return last_peripheral_ = p;
   }
@@ -895,7 +954,8 @@ void CortexM::scs_write(uc_struct*, std::uint64_t offset, unsigned size, std::ui
   if (size < 4 && ((aligned >= kScsBase + 0x400 && aligned < kScsBase + 0x400 + 0x100) ||
                    (aligned >= kScsBase + 0xD18 && aligned <= kScsBase + 0xD20))) {
     const bool system = aligned >= kScsBase + 0xD18;
-    const int first = system ? 4 + static_cast<int>(aligned - (kScsBase + 0xD18)) : kFirstIrq + static_cast<int>(aligned - (kScsBase + 0x400));
+    const int first = system ? 4 + static_cast<int>(aligned - (kScsBase + 0xD18))
+                             : kFirstIrq + static_cast<int>(aligned - (kScsBase + 0x400));
     for (unsigned b = 0; b < size; ++b) {
       const int e = first + static_cast<int>((address & 3u) + b);
       if (e < self.exceptions_) {
@@ -925,35 +985,48 @@ std::uint32_t CortexM::scs_read_register(std::uint32_t address) {
   const auto priority_word = [&](int first) {
     std::uint32_t w = 0;
     for (int b = 0; b < 4; ++b) {
-      if (first + b < exceptions_ && first + b >= 4) w |= std::uint32_t{priority_[static_cast<std::size_t>(first + b)]} << (8 * b);
+      if (first + b < exceptions_ && first + b >= 4)
+        w |= std::uint32_t{priority_[static_cast<std::size_t>(first + b)]} << (8 * b);
     }
     return w;
   };
-  if (address >= kScsBase + 0x100 && address < kScsBase + 0x100 + 4 * words) return irq_bits((address - kScsBase - 0x100) / 4, enabled_);
-  if (address >= kScsBase + 0x180 && address < kScsBase + 0x180 + 4 * words) return irq_bits((address - kScsBase - 0x180) / 4, enabled_);
-  if (address >= kScsBase + 0x200 && address < kScsBase + 0x200 + 4 * words) return irq_bits((address - kScsBase - 0x200) / 4, pending_);
-  if (address >= kScsBase + 0x280 && address < kScsBase + 0x280 + 4 * words) return irq_bits((address - kScsBase - 0x280) / 4, pending_);
+  if (address >= kScsBase + 0x100 && address < kScsBase + 0x100 + 4 * words)
+    return irq_bits((address - kScsBase - 0x100) / 4, enabled_);
+  if (address >= kScsBase + 0x180 && address < kScsBase + 0x180 + 4 * words)
+    return irq_bits((address - kScsBase - 0x180) / 4, enabled_);
+  if (address >= kScsBase + 0x200 && address < kScsBase + 0x200 + 4 * words)
+    return irq_bits((address - kScsBase - 0x200) / 4, pending_);
+  if (address >= kScsBase + 0x280 && address < kScsBase + 0x280 + 4 * words)
+    return irq_bits((address - kScsBase - 0x280) / 4, pending_);
   if (address >= kScsBase + 0x300 && address < kScsBase + 0x300 + 4 * words) {
     std::vector<std::uint8_t> active(static_cast<std::size_t>(exceptions_), 0);
     for (const auto& a : active_) active[static_cast<std::size_t>(a.exception)] = 1;
     return irq_bits((address - kScsBase - 0x300) / 4, active);
   }
-  if (address >= kScsBase + 0x400 && address < kScsBase + 0x400 + static_cast<std::uint32_t>(config_.irq_lines + 3) / 4 * 4) {
+  if (address >= kScsBase + 0x400 &&
+      address < kScsBase + 0x400 + static_cast<std::uint32_t>(config_.irq_lines + 3) / 4 * 4) {
     return priority_word(kFirstIrq + static_cast<int>(address - kScsBase - 0x400));
   }
   switch (address - kScsBase) {
-    case 0x004: return words - 1;  // ICTR
-    case 0x008: return 0;          // ACTLR
-    case 0x010: {                  // SysTick CTRL: COUNTFLAG clears on read
+    case 0x004:
+      return words - 1;  // ICTR
+    case 0x008:
+      return 0;    // ACTLR
+    case 0x010: {  // SysTick CTRL: COUNTFLAG clears on read
       systick_advance();
       const std::uint32_t value = systick_ctrl_ | (systick_countflag_ ? 1u << 16 : 0u);
       systick_countflag_ = false;
       return value;
     }
-    case 0x014: return systick_load_;
-    case 0x018: systick_advance(); return systick_value();
-    case 0x01C: return 0x4000'0000u | (core_hz_ / 8 / 100 - 1);  // CALIB: no reference skew, TENMS from HCLK/8
-    case 0xD00: return config_.cpuid;
+    case 0x014:
+      return systick_load_;
+    case 0x018:
+      systick_advance();
+      return systick_value();
+    case 0x01C:
+      return 0x4000'0000u | (core_hz_ / 8 / 100 - 1);  // CALIB: no reference skew, TENMS from HCLK/8
+    case 0xD00:
+      return config_.cpuid;
     case 0xD04: {  // ICSR
       std::uint32_t icsr = static_cast<std::uint32_t>(active_exception());
       const int next = pending_to_take();
@@ -966,13 +1039,20 @@ std::uint32_t CortexM::scs_read_register(std::uint32_t address) {
       if (active_.size() <= 1) icsr |= 1u << 11;  // RETTOBASE
       return icsr;
     }
-    case 0xD08: return vtor_;
-    case 0xD0C: return 0xFA05'0000u | (prigroup_ << 8);
-    case 0xD10: return scr_;
-    case 0xD14: return ccr_;
-    case 0xD18: return priority_word(4);
-    case 0xD1C: return priority_word(8);
-    case 0xD20: return priority_word(12);
+    case 0xD08:
+      return vtor_;
+    case 0xD0C:
+      return 0xFA05'0000u | (prigroup_ << 8);
+    case 0xD10:
+      return scr_;
+    case 0xD14:
+      return ccr_;
+    case 0xD18:
+      return priority_word(4);
+    case 0xD1C:
+      return priority_word(8);
+    case 0xD20:
+      return priority_word(12);
     case 0xD24: {
       std::uint32_t value = shcsr_ & 0x0007'0000u;
       for (const auto& a : active_) {
@@ -985,23 +1065,37 @@ std::uint32_t CortexM::scs_read_register(std::uint32_t address) {
       }
       return value;
     }
-    case 0xD28: return cfsr_;
-    case 0xD2C: return hfsr_;
-    case 0xD30: return 0;  // DFSR
-    case 0xD34: return mmfar_;
-    case 0xD38: return bfar_;
-    case 0xD3C: return 0;  // AFSR
-    case 0xD88: return m4 ? cpacr_ : 0;
-    default: break;
+    case 0xD28:
+      return cfsr_;
+    case 0xD2C:
+      return hfsr_;
+    case 0xD30:
+      return 0;  // DFSR
+    case 0xD34:
+      return mmfar_;
+    case 0xD38:
+      return bfar_;
+    case 0xD3C:
+      return 0;  // AFSR
+    case 0xD88:
+      return m4 ? cpacr_ : 0;
+    default:
+      break;
   }
   if (m4) {
     switch (address - kScsBase) {
-      case 0xF34: return fpccr_;
-      case 0xF38: return fpcar_;
-      case 0xF3C: return fpdscr_;
-      case 0xF40: return 0x1011'0021u;  // MVFR0: single precision, 32 registers
-      case 0xF44: return 0x1100'0011u;  // MVFR1
-      default: break;
+      case 0xF34:
+        return fpccr_;
+      case 0xF38:
+        return fpcar_;
+      case 0xF3C:
+        return fpdscr_;
+      case 0xF40:
+        return 0x1011'0021u;  // MVFR0: single precision, 32 registers
+      case 0xF44:
+        return 0x1100'0011u;  // MVFR1
+      default:
+        break;
     }
   }
   report_unmodelled(address, false);
@@ -1034,7 +1128,8 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
     }
     checkpoint();
   };
-  if (in(0x400, static_cast<std::uint32_t>(config_.irq_lines + 3) / 4)) return set_priorities(kFirstIrq + static_cast<int>(address - kScsBase - 0x400));
+  if (in(0x400, static_cast<std::uint32_t>(config_.irq_lines + 3) / 4))
+    return set_priorities(kFirstIrq + static_cast<int>(address - kScsBase - 0x400));
   switch (address - kScsBase) {
     case 0x010:
       systick_advance();
@@ -1046,7 +1141,11 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
       systick_ctrl_ = value & 7u;
       checkpoint();
       return;
-    case 0x014: systick_advance(); systick_load_ = value & 0x00FF'FFFFu; checkpoint(); return;
+    case 0x014:
+      systick_advance();
+      systick_load_ = value & 0x00FF'FFFFu;
+      checkpoint();
+      return;
     case 0x018:  // any write clears the counter and COUNTFLAG
       systick_advance();
       systick_anchor_ = cycles_;
@@ -1054,8 +1153,9 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
       systick_countflag_ = false;
       checkpoint();
       return;
-    case 0x01C: return;  // CALIB is read-only
-    case 0xD04:          // ICSR
+    case 0x01C:
+      return;    // CALIB is read-only
+    case 0xD04:  // ICSR
       if ((value & (1u << 28)) != 0) pending_[kPendSv] = 1;
       if ((value & (1u << 27)) != 0) pending_[kPendSv] = 0;
       if ((value & (1u << 26)) != 0) pending_[kSysTick] = 1;
@@ -1063,7 +1163,9 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
       if ((value & (1u << 31)) != 0) pending_[kNmi] = 1;
       checkpoint();
       return;
-    case 0xD08: vtor_ = value & 0x3FFF'FF80u; return;
+    case 0xD08:
+      vtor_ = value & 0x3FFF'FF80u;
+      return;
     case 0xD0C:
       if ((value >> 16) != 0x05FAu) {
         note("AIRCR write without the key 0x05FA ignored");
@@ -1076,17 +1178,37 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
       }
       checkpoint();
       return;
-    case 0xD10: scr_ = value & 0x16u; return;
-    case 0xD14: ccr_ = value & 0x31Bu; return;
-    case 0xD18: return set_priorities(4);
-    case 0xD1C: return set_priorities(8);
-    case 0xD20: return set_priorities(12);
-    case 0xD24: shcsr_ = value & 0x0007'0000u; checkpoint(); return;
-    case 0xD28: cfsr_ &= ~value; return;  // write 1 to clear
-    case 0xD2C: hfsr_ &= ~value; return;
-    case 0xD30: case 0xD3C: return;
-    case 0xD34: mmfar_ = value; return;
-    case 0xD38: bfar_ = value; return;
+    case 0xD10:
+      scr_ = value & 0x16u;
+      return;
+    case 0xD14:
+      ccr_ = value & 0x31Bu;
+      return;
+    case 0xD18:
+      return set_priorities(4);
+    case 0xD1C:
+      return set_priorities(8);
+    case 0xD20:
+      return set_priorities(12);
+    case 0xD24:
+      shcsr_ = value & 0x0007'0000u;
+      checkpoint();
+      return;
+    case 0xD28:
+      cfsr_ &= ~value;
+      return;  // write 1 to clear
+    case 0xD2C:
+      hfsr_ &= ~value;
+      return;
+    case 0xD30:
+    case 0xD3C:
+      return;
+    case 0xD34:
+      mmfar_ = value;
+      return;
+    case 0xD38:
+      bfar_ = value;
+      return;
     case 0xD88:
       if (m4) cpacr_ = value & 0x00F0'0000u;
       return;
@@ -1094,14 +1216,22 @@ void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
       if ((value & 0x1FFu) < static_cast<std::uint32_t>(config_.irq_lines)) pending_[kFirstIrq + (value & 0x1FFu)] = 1;
       checkpoint();
       return;
-    default: break;
+    default:
+      break;
   }
   if (m4) {
     switch (address - kScsBase) {
-      case 0xF34: fpccr_ = value & 0xC000'01FBu; return;
-      case 0xF38: fpcar_ = value & ~7u; return;
-      case 0xF3C: fpdscr_ = value & 0x07C0'0000u; return;
-      default: break;
+      case 0xF34:
+        fpccr_ = value & 0xC000'01FBu;
+        return;
+      case 0xF38:
+        fpcar_ = value & ~7u;
+        return;
+      case 0xF3C:
+        fpdscr_ = value & 0x07C0'0000u;
+        return;
+      default:
+        break;
     }
   }
   report_unmodelled(address, true);

@@ -66,11 +66,11 @@ constexpr int kSysTick = 15;
 constexpr int kFirstIrq = 16;
 
 enum class StopReason : std::uint8_t {
-  kTime,         // the run reached its end time
-  kCondition,    // the stop condition became true at a checkpoint
-  kLockup,       // a fault while handling a fault: the core stopped
-  kResetRequest, // the firmware asked for a system reset (AIRCR.SYSRESETREQ)
-  kEngineError,  // the engine refused to go on; see notes()
+  kTime,          // the run reached its end time
+  kCondition,     // the stop condition became true at a checkpoint
+  kLockup,        // a fault while handling a fault: the core stopped
+  kResetRequest,  // the firmware asked for a system reset (AIRCR.SYSRESETREQ)
+  kEngineError,   // the engine refused to go on; see notes()
 };
 
 const char* to_string(StopReason reason);
@@ -138,7 +138,10 @@ class CortexM {
   StopReason run(SimTime until, const std::function<bool()>& condition = {});
   // Register models call this when something a stop condition may look at
   // has changed; the core then stops at the next block and asks.
-  void checkpoint() { checkpoint_ = true; stop_at_ = 0; }
+  void checkpoint() {
+    checkpoint_ = true;
+    stop_at_ = 0;
+  }
   // Calls `action` each time execution reaches `address` (before the
   // instruction there runs). In flash, an address where a translation block
   // starts (a function entry, a return address, a branch target) is served
@@ -186,7 +189,7 @@ class CortexM {
   // --- state for reports and tests -------------------------------------
   std::uint32_t reg(int uc_register) const;
   std::uint32_t pc() const;
-  std::uint32_t read_word(std::uint32_t address) const;  // flash or SRAM; 0 elsewhere
+  std::uint32_t read_word(std::uint32_t address) const;         // flash or SRAM; 0 elsewhere
   void write_word(std::uint32_t address, std::uint32_t value);  // SRAM only
   std::uint32_t systick_load() const { return systick_load_; }
   std::uint32_t systick_ctrl() const { return systick_ctrl_; }
@@ -212,10 +215,10 @@ class CortexM {
     // Cycles with the flash timing of `epoch` (recomputed when FLASH_ACR changes).
     mutable std::uint32_t cycles = 0;
     mutable std::uint32_t epoch = ~0u;
-    bool action_at_start = false;    // on_execute actions at its first instruction, run by the block hook
-    std::uint32_t action_inside = 0; // an action address inside it that has no engine code hook yet
-    bool changes_mask = false;        // CPSIE/CPSID or MSR: the execution priority may change
-    std::uint32_t fp_instruction = 0; // address of the first FP instruction, 0 if none
+    bool action_at_start = false;      // on_execute actions at its first instruction, run by the block hook
+    std::uint32_t action_inside = 0;   // an action address inside it that has no engine code hook yet
+    bool changes_mask = false;         // CPSIE/CPSID or MSR: the execution priority may change
+    std::uint32_t fp_instruction = 0;  // address of the first FP instruction, 0 if none
   };
   struct Active {
     int exception;
@@ -225,7 +228,8 @@ class CortexM {
 
   static void block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void interrupt_hook(uc_struct* uc, std::uint32_t number, void* self);
-  static bool invalid_memory_hook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
+  static bool invalid_memory_hook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value,
+                                  void* self);
   static std::uint64_t bus_read(uc_struct* uc, std::uint64_t offset, unsigned size, void* self);
   static void bus_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
   static std::uint64_t scs_read(uc_struct* uc, std::uint64_t offset, unsigned size, void* self);

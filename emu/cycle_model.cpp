@@ -43,7 +43,7 @@ Instruction decode32(CoreModel model, std::uint16_t hw1, std::uint16_t hw2) {
     i.literal = load && (hw1 & 0x000Fu) == 0x000Fu;
   } else if ((hw1 & 0xFE40u) == 0xE840u) {  // dual, exclusive and table branch
     const bool p_or_w = (hw1 & 0x01A0u) != 0;
-    if (p_or_w) {  // NOLINT(bugprone-branch-clone): one case per instruction group, as the timing table lists them
+    if (p_or_w) {    // NOLINT(bugprone-branch-clone): one case per instruction group, as the timing table lists them
       i.cycles = 3;  // LDRD / STRD
     } else if ((hw1 & 0x0FF0u) == 0x08D0u && (hw2 & 0xFFE0u) == 0xF000u) {
       i.cycles = 3;  // TBB / TBH: table load, add; the refill comes with the taken branch
@@ -71,9 +71,9 @@ Instruction decode32(CoreModel model, std::uint16_t hw1, std::uint16_t hw2) {
     if ((hw1 & 0xFF20u) == 0xED00u) {
       i.cycles = 2;  // VLDR / VSTR
     } else if (((hw1 & 0xFE00u) == 0xEC00u && (hw1 & 0xFFE0u) != 0xEC40u) || (hw1 & 0xFF20u) == 0xED20u) {
-      i.cycles = 1 + (hw2 & 0xFFu);  // VLDM / VSTM / VPUSH / VPOP: 1 + the words moved
+      i.cycles = 1 + (hw2 & 0xFFu);                                   // VLDM / VSTM / VPUSH / VPOP: 1 + the words moved
     } else if ((hw1 & 0xFFB0u) == 0xEE80u && (hw2 & 0x0040u) == 0) {  // NOLINT(bugprone-branch-clone): VDIV and VSQRT
-      i.cycles = 14;  // VDIV
+      i.cycles = 14;                                                  // VDIV
     } else if ((hw1 & 0xFFBFu) == 0xEEB1u && (hw2 & 0x00C0u) == 0x00C0u) {
       i.cycles = 14;  // VSQRT
     }

@@ -44,10 +44,10 @@ enum class CoreModel : std::uint8_t { kCortexM3, kCortexM4 };
 
 // Flash read timing as FLASH_ACR sets it.
 struct FlashTiming {
-  std::uint32_t wait_states = 0;  // LATENCY
-  bool prefetch = false;          // prefetch buffer enabled
-  bool instruction_cache = false; // fetches hit a cache (F4 ART accelerator)
-  std::uint32_t line_bytes = 8;   // one flash read: 64 bits on the F1, 128 on the F4
+  std::uint32_t wait_states = 0;   // LATENCY
+  bool prefetch = false;           // prefetch buffer enabled
+  bool instruction_cache = false;  // fetches hit a cache (F4 ART accelerator)
+  std::uint32_t line_bytes = 8;    // one flash read: 64 bits on the F1, 128 on the F4
 };
 
 // A Thumb halfword whose top five bits are 0b11101, 0b11110 or 0b11111
@@ -57,18 +57,18 @@ constexpr bool is_32bit_thumb(std::uint16_t first) {
   return top5 == 0b11101 || top5 == 0b11110 || top5 == 0b11111;
 }
 
-inline constexpr std::uint32_t kPipelineRefill = 2;       // P for a taken branch
+inline constexpr std::uint32_t kPipelineRefill = 2;  // P for a taken branch
 inline constexpr std::uint32_t kExceptionEntryCycles = 12;
 inline constexpr std::uint32_t kExceptionReturnCycles = 10;
-inline constexpr std::uint32_t kDivideCycles = 7;         // SDIV/UDIV: 2..12, the middle charged
+inline constexpr std::uint32_t kDivideCycles = 7;  // SDIV/UDIV: 2..12, the middle charged
 
 // The cost of a straight run of instructions at zero wait states, and what
 // the flash adds to it.
 struct BlockCost {
   std::uint32_t instructions = 0;
-  std::uint32_t cycles = 0;          // zero wait states, branches not taken
-  std::uint32_t bytes = 0;           // code bytes the run occupies
-  std::uint32_t literal_loads = 0;   // PC-relative loads (their data is in flash)
+  std::uint32_t cycles = 0;         // zero wait states, branches not taken
+  std::uint32_t bytes = 0;          // code bytes the run occupies
+  std::uint32_t literal_loads = 0;  // PC-relative loads (their data is in flash)
 };
 
 // Decodes the instructions in `halfwords` (the block's code from its first

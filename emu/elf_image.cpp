@@ -60,7 +60,8 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, s
   std::uint64_t segment_bytes = 0;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Elf32_Phdr ph{};
-    if (!read_at(file, header.e_phoff + std::uint64_t{i} * header.e_phentsize, &ph)) return fail(error, "truncated program headers");
+    if (!read_at(file, header.e_phoff + std::uint64_t{i} * header.e_phentsize, &ph))
+      return fail(error, "truncated program headers");
     if (ph.p_type != PT_LOAD || ph.p_memsz == 0) continue;
     if (ph.p_offset > file.size() || file.size() - ph.p_offset < ph.p_filesz) return fail(error, "truncated segment");
     segment_bytes += ph.p_filesz;
@@ -75,7 +76,8 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, s
 
   std::vector<Elf32_Shdr> sections(header.e_shnum);
   for (unsigned i = 0; i < header.e_shnum; ++i) {
-    if (!read_at(file, header.e_shoff + std::uint64_t{i} * header.e_shentsize, &sections[i])) return fail(error, "truncated section headers");
+    if (!read_at(file, header.e_shoff + std::uint64_t{i} * header.e_shentsize, &sections[i]))
+      return fail(error, "truncated section headers");
   }
   // String tables may share the tails of names, so names may add up to more
   // than their tables, but not to many times the file.
@@ -103,13 +105,15 @@ std::optional<ElfImage> ElfImage::parse(const std::vector<std::uint8_t>& file, s
       Elf32_Sym sym{};
       if (!read_at(file, std::uint64_t{s.sh_offset} + at, &sym)) break;
       const int type = ELF32_ST_TYPE(sym.st_info);
-      if (sym.st_name == 0 || sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE)) {
+      if (sym.st_name == 0 || sym.st_shndx == SHN_UNDEF ||
+          (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE)) {
         continue;
       }
       std::string name = string_at(strings, sym.st_name);
       if (name.empty() || name[0] == '$') continue;  // mapping symbols ($t, $d)
       const bool function = type == STT_FUNC;
-      image.symbols_.push_back({std::move(name), function ? (sym.st_value & ~1u) : sym.st_value, sym.st_size, function});
+      image.symbols_.push_back(
+          {std::move(name), function ? (sym.st_value & ~1u) : sym.st_value, sym.st_size, function});
     }
   }
   if (name_bytes > max_name_bytes) return fail(error, "section and symbol names larger than the file can hold");
@@ -144,7 +148,8 @@ std::uint32_t ElfImage::end_of_sections_in(std::uint32_t base, std::uint32_t siz
   const std::uint64_t region_end = std::uint64_t{base} + size;
   for (const auto& s : sections_) {
     if (!except.empty() && s.name.find(except) != std::string::npos) continue;
-    if (s.address >= base && s.address - base < size) end = std::max(end, std::min(std::uint64_t{s.address} + s.size, region_end));
+    if (s.address >= base && s.address - base < size)
+      end = std::max(end, std::min(std::uint64_t{s.address} + s.size, region_end));
   }
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(end, 0xFFFF'FFFFu));
 }

@@ -86,9 +86,13 @@ struct FlightChip::Models {
       CR = 0x0000'0083;  // HSION, HSIRDY, HSITRIM = 16
       PLLCFGR = 0x2400'3010;
       CFGR = AHB1ENR = AHB2ENR = APB1ENR = APB2ENR = 0;
-      others = {{0x0C, 0},          {0x10, 0},          {0x14, 0},          {0x20, 0},          {0x24, 0},
-                {0x50, 0x0061'900F}, {0x54, 0x80},       {0x60, 0x10E2'C80F}, {0x64, 0x0007'7930}, {0x70, 0},
-                {0x74, 0x0E00'0000}, {0x80, 0},          {0x84, 0x2400'3000}, {0x8C, 0}};
+      others = {{0x0C, 0},           {0x10, 0},
+                {0x14, 0},           {0x20, 0},
+                {0x24, 0},           {0x50, 0x0061'900F},
+                {0x54, 0x80},        {0x60, 0x10E2'C80F},
+                {0x64, 0x0007'7930}, {0x70, 0},
+                {0x74, 0x0E00'0000}, {0x80, 0},
+                {0x84, 0x2400'3000}, {0x8C, 0}};
       last_hclk = kHsiHz;
     }
     void update() {
@@ -105,20 +109,29 @@ struct FlightChip::Models {
         last_hclk = c.hclk;
         const std::uint32_t latency = m.flash.regs[0x00].value & 0xFu;
         const std::uint32_t needed = c.hclk > 90'000'000 ? 3 : c.hclk > 64'000'000 ? 2 : c.hclk > 30'000'000 ? 1 : 0;
-        if (latency < needed) m.chip.core_->note("flash latency " + std::to_string(latency) + " too low for HCLK " + std::to_string(c.hclk) + " Hz");
+        if (latency < needed)
+          m.chip.core_->note("flash latency " + std::to_string(latency) + " too low for HCLK " +
+                             std::to_string(c.hclk) + " Hz");
         m.chip.core_->set_core_hz(c.hclk);
       }
     }
     std::optional<std::uint32_t> read(std::uint32_t offset) override {
       update();
       switch (offset) {
-        case 0x00: return CR;
-        case 0x04: return PLLCFGR;
-        case 0x08: return CFGR;
-        case 0x30: return AHB1ENR;
-        case 0x34: return AHB2ENR;
-        case 0x40: return APB1ENR;
-        case 0x44: return APB2ENR;
+        case 0x00:
+          return CR;
+        case 0x04:
+          return PLLCFGR;
+        case 0x08:
+          return CFGR;
+        case 0x30:
+          return AHB1ENR;
+        case 0x34:
+          return AHB2ENR;
+        case 0x40:
+          return APB1ENR;
+        case 0x44:
+          return APB2ENR;
         default: {
           const auto it = others.find(offset);
           if (it == others.end()) return std::nullopt;
@@ -144,11 +157,21 @@ struct FlightChip::Models {
           PLLCFGR = v & 0x0F43'7FFFu;
           break;
         }
-        case 0x08: CFGR = (CFGR & 0xCu) | (merge(CFGR, value, lanes) & 0xFFFF'FCF3u); break;
-        case 0x30: AHB1ENR = merge(AHB1ENR, value, lanes) & 0x0060'109Fu; break;
-        case 0x34: AHB2ENR = merge(AHB2ENR, value, lanes) & 0x80u; break;
-        case 0x40: APB1ENR = merge(APB1ENR, value, lanes) & 0x10E2'C80Fu; break;
-        case 0x44: APB2ENR = merge(APB2ENR, value, lanes) & 0x0017'7931u; break;
+        case 0x08:
+          CFGR = (CFGR & 0xCu) | (merge(CFGR, value, lanes) & 0xFFFF'FCF3u);
+          break;
+        case 0x30:
+          AHB1ENR = merge(AHB1ENR, value, lanes) & 0x0060'109Fu;
+          break;
+        case 0x34:
+          AHB2ENR = merge(AHB2ENR, value, lanes) & 0x80u;
+          break;
+        case 0x40:
+          APB1ENR = merge(APB1ENR, value, lanes) & 0x10E2'C80Fu;
+          break;
+        case 0x44:
+          APB2ENR = merge(APB2ENR, value, lanes) & 0x0017'7931u;
+          break;
         default: {
           const auto it = others.find(offset);
           if (it == others.end()) return false;
@@ -161,14 +184,25 @@ struct FlightChip::Models {
     }
   } rcc;
 
-  PlainBlock flash{"FLASH", 0x4002'3C00,
-                   {{0x00, {0, 0x1F0Fu, 0}}, {0x04, {0, 0, 0}}, {0x08, {0, 0, 0}}, {0x0C, {0, 0x1F3u, 0}}, {0x10, {0x8000'0000u, 0, 0}},
+  PlainBlock flash{"FLASH",
+                   0x4002'3C00,
+                   {{0x00, {0, 0x1F0Fu, 0}},
+                    {0x04, {0, 0, 0}},
+                    {0x08, {0, 0, 0}},
+                    {0x0C, {0, 0x1F3u, 0}},
+                    {0x10, {0x8000'0000u, 0, 0}},
                     {0x14, {0x0FFF'AAEDu, 0, 0}}}};
   // PWR_CR comes out of reset at voltage scale 2 (VOS = 0b10); CWUF and CSBF read as 0.
   PlainBlock pwr{"PWR", 0x4000'7000, {{0x00, {0x0000'8000u, 0xEFF3u, 0}}, {0x04, {0x4000u, 0x300u, 0}}}};
-  PlainBlock syscfg{"SYSCFG", 0x4001'3800,
-                    {{0x00, {0, 3u, 0}}, {0x04, {0, 1u << 16, 0}}, {0x08, {0, 0xFFFFu, 0}}, {0x0C, {0, 0xFFFFu, 0}}, {0x10, {0, 0xFFFFu, 0}},
-                     {0x14, {0, 0xFFFFu, 0}}, {0x20, {0, 1u, 0}}}};
+  PlainBlock syscfg{"SYSCFG",
+                    0x4001'3800,
+                    {{0x00, {0, 3u, 0}},
+                     {0x04, {0, 1u << 16, 0}},
+                     {0x08, {0, 0xFFFFu, 0}},
+                     {0x0C, {0, 0xFFFFu, 0}},
+                     {0x10, {0, 0xFFFFu, 0}},
+                     {0x14, {0, 0xFFFFu, 0}},
+                     {0x20, {0, 1u, 0}}}};
   std::vector<std::unique_ptr<PlainBlock>> gpio;
 
   void apply_flash_timing() {
@@ -188,9 +222,12 @@ struct FlightChip::Models {
 };
 
 FlightChip::Models::Models(FlightChip& c) : chip(c), rcc(*this) {
-  const auto unclocked = [this](const char* what) { note_once(std::string("access to ") + what + " with its peripheral clock off"); };
+  const auto unclocked = [this](const char* what) {
+    note_once(std::string("access to ") + what + " with its peripheral clock off");
+  };
   // Port index in AHB1ENR: A..E are bits 0..4, H bit 7. Reset values of ports A and B carry the debug pins.
-  const std::array<std::pair<int, const char*>, 6> ports{{{0, "GPIOA"}, {1, "GPIOB"}, {2, "GPIOC"}, {3, "GPIOD"}, {4, "GPIOE"}, {7, "GPIOH"}}};
+  const std::array<std::pair<int, const char*>, 6> ports{
+      {{0, "GPIOA"}, {1, "GPIOB"}, {2, "GPIOC"}, {3, "GPIOD"}, {4, "GPIOE"}, {7, "GPIOH"}}};
   for (const auto& [index, name] : ports) {
     const std::uint32_t moder = index == 0 ? 0xA800'0000u : index == 1 ? 0x0000'0280u : 0u;
     const std::uint32_t ospeedr = index == 0 ? 0x0C00'0000u : index == 1 ? 0x0000'00C0u : 0u;
@@ -259,19 +296,26 @@ void FlightChip::power_on() {
   core_->set_core_hz(kHsiHz);
 }
 
-StopReason FlightChip::run_until(SimTime until, const std::function<bool()>& condition) { return core_->run(until, condition); }
+StopReason FlightChip::run_until(SimTime until, const std::function<bool()>& condition) {
+  return core_->run(until, condition);
+}
 
 FlightChip::Clocks FlightChip::clocks() const {
   const auto& rcc = models_->rcc;
   Clocks c;
   switch ((rcc.CFGR >> 2) & 3u) {
     case 2: {
-      const std::uint32_t m = rcc.PLLCFGR & 0x3Fu, n = (rcc.PLLCFGR >> 6) & 0x1FFu, p = 2 * (((rcc.PLLCFGR >> 16) & 3u) + 1);
+      const std::uint32_t m = rcc.PLLCFGR & 0x3Fu, n = (rcc.PLLCFGR >> 6) & 0x1FFu,
+                          p = 2 * (((rcc.PLLCFGR >> 16) & 3u) + 1);
       c.sysclk = m == 0 ? 0 : static_cast<std::uint32_t>(std::uint64_t{kHsiHz} / m * n / p);
       break;
     }
-    case 0: c.sysclk = kHsiHz; break;
-    default: c.sysclk = 0; break;  // no HSE fitted
+    case 0:
+      c.sysclk = kHsiHz;
+      break;
+    default:
+      c.sysclk = 0;
+      break;  // no HSE fitted
   }
   c.hclk = c.sysclk >> kAhbShift[(rcc.CFGR >> 4) & 0xFu];
   c.pclk1 = c.hclk >> kApbShift[(rcc.CFGR >> 10) & 7u];
@@ -299,7 +343,8 @@ std::uint32_t FlightChip::stack_high_water() const {
   const auto& config = core_->config();
   const std::uint64_t end = std::min<std::uint64_t>(stack_top_, std::uint64_t{config.sram_base} + config.sram_size);
   for (std::uint64_t a = std::max<std::uint64_t>(stack_bottom_ & ~3u, config.sram_base); a + 4 <= end; a += 4) {
-    if (core_->read_word(static_cast<std::uint32_t>(a)) != kStackPaint) return static_cast<std::uint32_t>(stack_top_ - a);
+    if (core_->read_word(static_cast<std::uint32_t>(a)) != kStackPaint)
+      return static_cast<std::uint32_t>(stack_top_ - a);
   }
   return 0;
 }

@@ -14,7 +14,8 @@ bool IdleProfile::attach(CortexM& core, const ElfImage& image, const std::string
     // The counts at this very instruction; the core's clock stands at the start of its block.
     const std::uint64_t instructions = core_->instructions_at(at);
     const std::uint64_t cycles = core_->cycles_at(at);
-    setup_ = SetUp{instructions, cycles, core_->now() + sim::cycles_to_time(cycles - core_->cycles(), core_->core_hz())};
+    setup_ =
+        SetUp{instructions, cycles, core_->now() + sim::cycles_to_time(cycles - core_->cycles(), core_->core_hz())};
     ticks_at_setup_ = core_->exceptions_taken(kSysTick);
     handler_at_setup_ = core_->instructions_in(kSysTick);
     handler_cycles_at_setup_ = core_->cycles_in(kSysTick);
@@ -28,8 +29,10 @@ std::optional<IdleProfile::TickPeriod> IdleProfile::tick_period() const {
   period.ticks = core_->exceptions_taken(kSysTick) - ticks_at_setup_;
   period.cycles = core_->systick_period_cycles();
   if (period.ticks == 0 || period.cycles == 0) return std::nullopt;
-  period.handler = static_cast<double>(core_->cycles_in(kSysTick) - handler_cycles_at_setup_) / static_cast<double>(period.ticks);
-  period.handler_instructions = static_cast<double>(core_->instructions_in(kSysTick) - handler_at_setup_) / static_cast<double>(period.ticks);
+  period.handler =
+      static_cast<double>(core_->cycles_in(kSysTick) - handler_cycles_at_setup_) / static_cast<double>(period.ticks);
+  period.handler_instructions =
+      static_cast<double>(core_->instructions_in(kSysTick) - handler_at_setup_) / static_cast<double>(period.ticks);
   period.idle = static_cast<double>(period.cycles) - period.handler;
   return period;
 }

@@ -21,11 +21,11 @@ class IdleProfile {
     SimTime time = 0;
   };
   struct TickPeriod {
-    std::uint64_t ticks = 0;   // SysTick interrupts taken since the set-up ended
-    std::uint64_t cycles = 0;          // core cycles per tick period
-    double handler = 0;                // core cycles in the SysTick handler per period, entry and return included
-    double handler_instructions = 0;   // instructions in the SysTick handler per period
-    double idle = 0;                   // the rest of the cycles: the idle loop
+    std::uint64_t ticks = 0;          // SysTick interrupts taken since the set-up ended
+    std::uint64_t cycles = 0;         // core cycles per tick period
+    double handler = 0;               // core cycles in the SysTick handler per period, entry and return included
+    double handler_instructions = 0;  // instructions in the SysTick handler per period
+    double idle = 0;                  // the rest of the cycles: the idle loop
   };
 
   // Hooks the entry of `last_setup_step`; false with a reason when the image lacks it.

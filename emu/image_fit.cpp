@@ -72,7 +72,8 @@ std::optional<BoardGuess> board_of(const ElfImage& image) {
   const auto words = vector_table_words(image);
   if (!words) return std::nullopt;
   for (const auto& board : kBoards) {
-    if (board.vector_words == *words) return BoardGuess{&board, "its vector table has " + std::to_string(*words) + " entries"};
+    if (board.vector_words == *words)
+      return BoardGuess{&board, "its vector table has " + std::to_string(*words) + " entries"};
   }
   return std::nullopt;
 }
@@ -82,9 +83,9 @@ std::string image_problem(const ElfImage& image, const BoardLayout& board) {
     const std::uint64_t size = segment.bytes.size();
     if (!inside(segment.load_address, size, board.flash_base, board.flash_size) &&
         !inside(segment.load_address, size, board.sram_base, board.sram_size)) {
-      return "a loadable segment at " + hex(segment.load_address) + " (" + std::to_string(size) + " bytes) lies outside the " +
-             board.part + "'s flash (" + range(board.flash_base, board.flash_size) + ") and SRAM (" +
-             range(board.sram_base, board.sram_size) + ")";
+      return "a loadable segment at " + hex(segment.load_address) + " (" + std::to_string(size) +
+             " bytes) lies outside the " + board.part + "'s flash (" + range(board.flash_base, board.flash_size) +
+             ") and SRAM (" + range(board.sram_base, board.sram_size) + ")";
     }
   }
   const auto sp = word_at(image, board.flash_base);
@@ -94,13 +95,14 @@ std::string image_problem(const ElfImage& image, const BoardLayout& board) {
            "), where the core reads its initial stack pointer and reset vector";
   }
   if (const auto words = vector_table_words(image); words && *words > board.vector_words) {
-    return "its vector table has " + std::to_string(*words) + " entries, more than the " + std::to_string(board.vector_words) +
-           " of the " + board.part;
+    return "its vector table has " + std::to_string(*words) + " entries, more than the " +
+           std::to_string(board.vector_words) + " of the " + board.part;
   }
   // A full-descending stack: the first push goes below the initial value,
   // which may be the end of SRAM itself.
   if (!(*sp > board.sram_base && std::uint64_t{*sp} <= std::uint64_t{board.sram_base} + board.sram_size)) {
-    return "the initial stack pointer " + hex(*sp) + " lies outside SRAM (" + range(board.sram_base, board.sram_size) + ")";
+    return "the initial stack pointer " + hex(*sp) + " lies outside SRAM (" + range(board.sram_base, board.sram_size) +
+           ")";
   }
   if ((*reset & 1u) == 0) {
     return "the reset vector " + hex(*reset) + " has no Thumb bit: the core would fault on its first instruction";

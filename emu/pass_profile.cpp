@@ -5,7 +5,8 @@ namespace emu {
 bool PassProfile::attach(CortexM& core, const ElfImage& image, const std::string& sampling, const std::string& drawing,
                          const std::string& refresh, std::string* error) {
   core_ = &core;
-  const std::pair<const std::string*, Phase> entries[] = {{&sampling, Phase::kSampling}, {&drawing, Phase::kDrawing}, {&refresh, Phase::kRefresh}};
+  const std::pair<const std::string*, Phase> entries[] = {
+      {&sampling, Phase::kSampling}, {&drawing, Phase::kDrawing}, {&refresh, Phase::kRefresh}};
   for (const auto& [name, phase] : entries) {
     const auto address = image.address_of(*name);
     if (!address) {
@@ -24,10 +25,20 @@ void PassProfile::enter(Phase phase, std::uint32_t address) {
   const std::uint64_t spent = now - phase_start_;
   const std::uint64_t spent_cycles = now_cycles - phase_start_cycles_;
   switch (phase_) {
-    case Phase::kSampling: current_.sampling += spent; current_.sampling_cycles += spent_cycles; break;
-    case Phase::kDrawing: current_.drawing += spent; current_.drawing_cycles += spent_cycles; break;
-    case Phase::kRefresh: current_.refresh += spent; current_.refresh_cycles += spent_cycles; break;
-    case Phase::kNone: break;
+    case Phase::kSampling:
+      current_.sampling += spent;
+      current_.sampling_cycles += spent_cycles;
+      break;
+    case Phase::kDrawing:
+      current_.drawing += spent;
+      current_.drawing_cycles += spent_cycles;
+      break;
+    case Phase::kRefresh:
+      current_.refresh += spent;
+      current_.refresh_cycles += spent_cycles;
+      break;
+    case Phase::kNone:
+      break;
   }
   if (phase == Phase::kSampling && phase_ == Phase::kRefresh && current_.sampling != 0) {
     current_.refresh_time = core_->now() - refresh_start_;

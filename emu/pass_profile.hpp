@@ -18,10 +18,10 @@ namespace emu {
 class PassProfile {
  public:
   struct Pass {
-    std::uint64_t sampling = 0, drawing = 0, refresh = 0;  // instructions
+    std::uint64_t sampling = 0, drawing = 0, refresh = 0;                       // instructions
     std::uint64_t sampling_cycles = 0, drawing_cycles = 0, refresh_cycles = 0;  // core cycles
-    SimTime refresh_time = 0;                              // from the refresh call to the next pass
-    SimTime wire_time = 0;                                 // SPI bytes on the wire meanwhile, at their clock
+    SimTime refresh_time = 0;  // from the refresh call to the next pass
+    SimTime wire_time = 0;     // SPI bytes on the wire meanwhile, at their clock
     std::uint64_t spi_bytes = 0;
   };
 

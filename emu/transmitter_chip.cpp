@@ -55,7 +55,8 @@ struct TransmitterChip::Models {
   struct Rcc : Peripheral {
     explicit Rcc(Models& models) : m(models) {}
     Models& m;
-    std::uint32_t CR = 0, CFGR = 0, CIR = 0, APB2RSTR = 0, APB1RSTR = 0, AHBENR = 0, APB2ENR = 0, APB1ENR = 0, BDCR = 0, CSR = 0;
+    std::uint32_t CR = 0, CFGR = 0, CIR = 0, APB2RSTR = 0, APB1RSTR = 0, AHBENR = 0, APB2ENR = 0, APB1ENR = 0, BDCR = 0,
+                  CSR = 0;
     SimTime hse_on_since = 0, pll_on_since = 0;
     std::uint32_t last_hclk = kHsiHz;
 
@@ -66,7 +67,7 @@ struct TransmitterChip::Models {
     void reset() {
       CR = 0x0000'0083;  // HSION, HSIRDY, HSITRIM = 16
       CFGR = CIR = APB2RSTR = APB1RSTR = APB2ENR = APB1ENR = BDCR = 0;
-      AHBENR = 0x14;  // SRAM and FLITF clocks on
+      AHBENR = 0x14;      // SRAM and FLITF clocks on
       CSR = 0x0C00'0000;  // PORRSTF, PINRSTF
       last_hclk = kHsiHz;
     }
@@ -101,17 +102,28 @@ struct TransmitterChip::Models {
     std::optional<std::uint32_t> read(std::uint32_t offset) override {
       update();
       switch (offset) {
-        case 0x00: return CR;
-        case 0x04: return CFGR;
-        case 0x08: return CIR;
-        case 0x0C: return APB2RSTR;
-        case 0x10: return APB1RSTR;
-        case 0x14: return AHBENR;
-        case 0x18: return APB2ENR;
-        case 0x1C: return APB1ENR;
-        case 0x20: return BDCR;
-        case 0x24: return CSR;
-        default: return std::nullopt;
+        case 0x00:
+          return CR;
+        case 0x04:
+          return CFGR;
+        case 0x08:
+          return CIR;
+        case 0x0C:
+          return APB2RSTR;
+        case 0x10:
+          return APB1RSTR;
+        case 0x14:
+          return AHBENR;
+        case 0x18:
+          return APB2ENR;
+        case 0x1C:
+          return APB1ENR;
+        case 0x20:
+          return BDCR;
+        case 0x24:
+          return CSR;
+        default:
+          return std::nullopt;
       }
     }
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
@@ -121,7 +133,8 @@ struct TransmitterChip::Models {
           const std::uint32_t v = merge(CR, value, lanes);
           if ((v & (1u << 16)) != 0 && (CR & (1u << 16)) == 0) hse_on_since = m.now();
           if ((v & (1u << 24)) != 0 && (CR & (1u << 24)) == 0) pll_on_since = m.now();
-          if ((v & (1u << 18)) != (CR & (1u << 18)) && (CR & (1u << 16)) != 0) m.core().note("RCC_CR.HSEBYP written while HSEON is set");
+          if ((v & (1u << 18)) != (CR & (1u << 18)) && (CR & (1u << 16)) != 0)
+            m.core().note("RCC_CR.HSEBYP written while HSEON is set");
           CR = (CR & 0x0202'FF02u) | (v & 0x010D'00F9u);  // ready bits and HSICAL are read-only
           break;
         }
@@ -135,15 +148,32 @@ struct TransmitterChip::Models {
           CFGR = (CFGR & 0xCu) | (v & 0x077F'FFF3u);
           break;
         }
-        case 0x08: CIR = merge(CIR, value, lanes) & 0x0000'1F00u; break;
-        case 0x0C: APB2RSTR = merge(APB2RSTR, value, lanes); break;
-        case 0x10: APB1RSTR = merge(APB1RSTR, value, lanes); break;
-        case 0x14: AHBENR = merge(AHBENR, value, lanes) & 0x0000'0557u; break;
-        case 0x18: APB2ENR = merge(APB2ENR, value, lanes) & 0x0038'FFFDu; break;
-        case 0x1C: APB1ENR = merge(APB1ENR, value, lanes) & 0x3AFE'C9FFu; break;
-        case 0x20: BDCR = merge(BDCR, value, lanes); break;
-        case 0x24: CSR = merge(CSR, value, lanes); break;
-        default: return false;
+        case 0x08:
+          CIR = merge(CIR, value, lanes) & 0x0000'1F00u;
+          break;
+        case 0x0C:
+          APB2RSTR = merge(APB2RSTR, value, lanes);
+          break;
+        case 0x10:
+          APB1RSTR = merge(APB1RSTR, value, lanes);
+          break;
+        case 0x14:
+          AHBENR = merge(AHBENR, value, lanes) & 0x0000'0557u;
+          break;
+        case 0x18:
+          APB2ENR = merge(APB2ENR, value, lanes) & 0x0038'FFFDu;
+          break;
+        case 0x1C:
+          APB1ENR = merge(APB1ENR, value, lanes) & 0x3AFE'C9FFu;
+          break;
+        case 0x20:
+          BDCR = merge(BDCR, value, lanes);
+          break;
+        case 0x24:
+          CSR = merge(CSR, value, lanes);
+          break;
+        default:
+          return false;
       }
       update();
       return true;
@@ -170,13 +200,22 @@ struct TransmitterChip::Models {
     std::uint32_t size() const override { return 0x400; }
     std::optional<std::uint32_t> read(std::uint32_t offset) override {
       switch (offset) {
-        case 0x00: return ACR;
-        case 0x04: case 0x08: case 0x14: return 0;  // KEYR, OPTKEYR, AR
-        case 0x0C: return SR;
-        case 0x10: return CR;
-        case 0x1C: return 0x03FF'FFFCu;  // OBR: option bytes at their erased values
-        case 0x20: return 0xFFFF'FFFFu;  // WRPR: nothing write-protected
-        default: return std::nullopt;
+        case 0x00:
+          return ACR;
+        case 0x04:
+        case 0x08:
+        case 0x14:
+          return 0;  // KEYR, OPTKEYR, AR
+        case 0x0C:
+          return SR;
+        case 0x10:
+          return CR;
+        case 0x1C:
+          return 0x03FF'FFFCu;  // OBR: option bytes at their erased values
+        case 0x20:
+          return 0xFFFF'FFFFu;  // WRPR: nothing write-protected
+        default:
+          return std::nullopt;
       }
     }
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
@@ -187,15 +226,23 @@ struct TransmitterChip::Models {
           apply_timing();
           return true;
         }
-        case 0x04: case 0x08: case 0x0C: case 0x10: case 0x14: return true;  // programming is not modelled
-        default: return false;
+        case 0x04:
+        case 0x08:
+        case 0x0C:
+        case 0x10:
+        case 0x14:
+          return true;  // programming is not modelled
+        default:
+          return false;
       }
     }
   } flash;
 
   // --------------------------------------------------------------- GPIO --
   struct Gpio : Peripheral {
-    Gpio(Models& models, int index) : m(models), port(index) { label = std::string("GPIO") + static_cast<char>('A' + port); }
+    Gpio(Models& models, int index) : m(models), port(index) {
+      label = std::string("GPIO") + static_cast<char>('A' + port);
+    }
     Models& m;
     int port;
     std::string label;
@@ -241,19 +288,27 @@ struct TransmitterChip::Models {
       if (offset > 0x18) return std::nullopt;
       if (!on()) return 0;
       switch (offset) {
-        case 0x00: return CRL;
-        case 0x04: return CRH;
-        case 0x08: return idr();
-        case 0x0C: return ODR;
-        case 0x10: case 0x14: return 0;  // BSRR, BRR are write-only
-        default: return LCKR;
+        case 0x00:
+          return CRL;
+        case 0x04:
+          return CRH;
+        case 0x08:
+          return idr();
+        case 0x0C:
+          return ODR;
+        case 0x10:
+        case 0x14:
+          return 0;  // BSRR, BRR are write-only
+        default:
+          return LCKR;
       }
     }
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
       if (offset > 0x18) return false;
       if (!on()) return true;
       switch (offset) {
-        case 0x00: case 0x04: {
+        case 0x00:
+        case 0x04: {
           std::uint32_t& cr = offset == 0 ? CRL : CRH;
           m.pins_about_to_change(port);
           cr = merge(cr, value, lanes);
@@ -280,8 +335,11 @@ struct TransmitterChip::Models {
           if (reset != 0) set_odr(ODR & ~std::uint32_t{reset}, reset, false);
           break;
         }
-        case 0x18: LCKR = merge(LCKR, value, lanes) & 0x1FFFFu; break;
-        default: break;
+        case 0x18:
+          LCKR = merge(LCKR, value, lanes) & 0x1FFFFu;
+          break;
+        default:
+          break;
       }
       return true;
     }
@@ -308,13 +366,16 @@ struct TransmitterChip::Models {
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
       if (offset > 0x1C || (offset > 0x14 && offset < 0x1C)) return false;
       if (!m.clocked("AFIO", (m.rcc.APB2ENR & kApb2Afio) != 0)) return true;
-      if (offset == 0x00) EVCR = merge(EVCR, value, lanes) & 0xFFu;
+      if (offset == 0x00)
+        EVCR = merge(EVCR, value, lanes) & 0xFFu;
       else if (offset == 0x04) {
         const std::uint32_t v = merge(MAPR, value, lanes);
         if ((lanes & 0x0700'0000u) != 0) swj_cfg = (v >> 24) & 7u;
         MAPR = v & 0x001F'FFFFu;
-      } else if (offset == 0x1C) MAPR2 = merge(MAPR2, value, lanes);
-      else EXTICR[(offset - 0x08) / 4] = merge(EXTICR[(offset - 0x08) / 4], value, lanes) & 0xFFFFu;
+      } else if (offset == 0x1C)
+        MAPR2 = merge(MAPR2, value, lanes);
+      else
+        EXTICR[(offset - 0x08) / 4] = merge(EXTICR[(offset - 0x08) / 4], value, lanes) & 0xFFFFu;
       return true;
     }
   } afio;
@@ -323,7 +384,8 @@ struct TransmitterChip::Models {
   struct Adc : Peripheral {
     explicit Adc(Models& models) : m(models) {}
     Models& m;
-    std::uint32_t SR = 0, CR1 = 0, CR2 = 0, SMPR1 = 0, SMPR2 = 0, HTR = 0xFFF, LTR = 0, SQR1 = 0, SQR2 = 0, SQR3 = 0, JSQR = 0, DR = 0;
+    std::uint32_t SR = 0, CR1 = 0, CR2 = 0, SMPR1 = 0, SMPR2 = 0, HTR = 0xFFF, LTR = 0, SQR1 = 0, SQR2 = 0, SQR3 = 0,
+                  JSQR = 0, DR = 0;
     std::array<std::uint32_t, 4> JOFR{}, JDR{};
     SimTime ready_at = 0, done_at = 0, sample_end = 0, calibration_done_at = 0;
     bool busy = false, stalled = false;
@@ -408,24 +470,40 @@ struct TransmitterChip::Models {
       if (!on()) return 0;
       update();
       switch (offset) {
-        case 0x00: return SR;
-        case 0x04: return CR1;
-        case 0x08: return CR2;
-        case 0x0C: return SMPR1;
-        case 0x10: return SMPR2;
-        case 0x14: case 0x18: case 0x1C: case 0x20: return JOFR[(offset - 0x14) / 4];
-        case 0x24: return HTR;
-        case 0x28: return LTR;
-        case 0x2C: return SQR1;
-        case 0x30: return SQR2;
-        case 0x34: return SQR3;
-        case 0x38: return JSQR;
+        case 0x00:
+          return SR;
+        case 0x04:
+          return CR1;
+        case 0x08:
+          return CR2;
+        case 0x0C:
+          return SMPR1;
+        case 0x10:
+          return SMPR2;
+        case 0x14:
+        case 0x18:
+        case 0x1C:
+        case 0x20:
+          return JOFR[(offset - 0x14) / 4];
+        case 0x24:
+          return HTR;
+        case 0x28:
+          return LTR;
+        case 0x2C:
+          return SQR1;
+        case 0x30:
+          return SQR2;
+        case 0x34:
+          return SQR3;
+        case 0x38:
+          return JSQR;
         case 0x4C: {
           const std::uint32_t value = DR;
           SR &= ~(1u << 1);  // reading DR clears EOC
           return value;
         }
-        default: return JDR[(offset - 0x3C) / 4];
+        default:
+          return JDR[(offset - 0x3C) / 4];
       }
     }
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
@@ -433,19 +511,47 @@ struct TransmitterChip::Models {
       if (!on()) return true;
       update();
       switch (offset) {
-        case 0x00: SR &= (value | ~lanes) | ~0x1Fu; break;  // flags clear by writing 0
-        case 0x04: CR1 = merge(CR1, value, lanes) & 0x00CF'FFFFu; break;
-        case 0x08: write_cr2(merge(CR2, value, lanes)); break;
-        case 0x0C: SMPR1 = merge(SMPR1, value, lanes) & 0x00FF'FFFFu; break;
-        case 0x10: SMPR2 = merge(SMPR2, value, lanes) & 0x3FFF'FFFFu; break;
-        case 0x14: case 0x18: case 0x1C: case 0x20: JOFR[(offset - 0x14) / 4] = merge(0, value, lanes) & 0xFFFu; break;
-        case 0x24: HTR = merge(HTR, value, lanes) & 0xFFFu; break;
-        case 0x28: LTR = merge(LTR, value, lanes) & 0xFFFu; break;
-        case 0x2C: SQR1 = merge(SQR1, value, lanes) & 0x00FF'FFFFu; break;
-        case 0x30: SQR2 = merge(SQR2, value, lanes) & 0x3FFF'FFFFu; break;
-        case 0x34: SQR3 = merge(SQR3, value, lanes) & 0x3FFF'FFFFu; break;
-        case 0x38: JSQR = merge(JSQR, value, lanes) & 0x003F'FFFFu; break;
-        default: break;  // JDRx and DR are read-only
+        case 0x00:
+          SR &= (value | ~lanes) | ~0x1Fu;
+          break;  // flags clear by writing 0
+        case 0x04:
+          CR1 = merge(CR1, value, lanes) & 0x00CF'FFFFu;
+          break;
+        case 0x08:
+          write_cr2(merge(CR2, value, lanes));
+          break;
+        case 0x0C:
+          SMPR1 = merge(SMPR1, value, lanes) & 0x00FF'FFFFu;
+          break;
+        case 0x10:
+          SMPR2 = merge(SMPR2, value, lanes) & 0x3FFF'FFFFu;
+          break;
+        case 0x14:
+        case 0x18:
+        case 0x1C:
+        case 0x20:
+          JOFR[(offset - 0x14) / 4] = merge(0, value, lanes) & 0xFFFu;
+          break;
+        case 0x24:
+          HTR = merge(HTR, value, lanes) & 0xFFFu;
+          break;
+        case 0x28:
+          LTR = merge(LTR, value, lanes) & 0xFFFu;
+          break;
+        case 0x2C:
+          SQR1 = merge(SQR1, value, lanes) & 0x00FF'FFFFu;
+          break;
+        case 0x30:
+          SQR2 = merge(SQR2, value, lanes) & 0x3FFF'FFFFu;
+          break;
+        case 0x34:
+          SQR3 = merge(SQR3, value, lanes) & 0x3FFF'FFFFu;
+          break;
+        case 0x38:
+          JSQR = merge(JSQR, value, lanes) & 0x003F'FFFFu;
+          break;
+        default:
+          break;  // JDRx and DR are read-only
       }
       return true;
     }
@@ -469,13 +575,16 @@ struct TransmitterChip::Models {
       }
       const std::uint32_t adc_hz = m.chip.clocks().adcclk;
       if (((v & ~old) & (1u << 2)) != 0 || ((v & ~old) & (1u << 3)) != 0) {
-        calibration_done_at = std::max(m.now(), ready_at) + sim::cycles_to_time(kCalibrationCycles, adc_hz == 0 ? 1 : adc_hz);
+        calibration_done_at =
+            std::max(m.now(), ready_at) + sim::cycles_to_time(kCalibrationCycles, adc_hz == 0 ? 1 : adc_hz);
       }
       if ((v & (1u << 22)) != 0) {
         // A software start counts only as the selected external trigger with EXTTRIG set.
         if ((v & (1u << 20)) != 0 && ((v >> 17) & 7u) == 7u) {
-          if (was_on) start();
-          else m.core().note("ADC1 SWSTART in the same write that powers it up: no conversion");
+          if (was_on)
+            start();
+          else
+            m.core().note("ADC1 SWSTART in the same write that powers it up: no conversion");
         } else {
           m.core().note("ADC1 SWSTART ignored: EXTTRIG clear or EXTSEL not SWSTART (CR2 " + hex(v) + ")");
         }
@@ -537,7 +646,7 @@ struct TransmitterChip::Models {
         m.chip.wires_.push(event);
         m.chip.panel_.receive(event.value, event.dc != 0);
         if ((SR & 1u) != 0) SR |= 1u << 6;  // OVR: the previous byte was not read
-        SR |= 1u;                             // RXNE: MISO is not connected, the byte reads 0xFF
+        SR |= 1u;                           // RXNE: MISO is not connected, the byte reads 0xFF
         rx = 0xFF;
         if (buffered) {
           buffered = false;
@@ -563,17 +672,25 @@ struct TransmitterChip::Models {
       if (!on()) return 0;
       advance(m.now());
       switch (offset) {
-        case 0x00: return CR1;
-        case 0x04: return CR2;
-        case 0x08: return SR;
+        case 0x00:
+          return CR1;
+        case 0x04:
+          return CR2;
+        case 0x08:
+          return SR;
         case 0x0C: {
           SR &= ~1u;  // reading DR clears RXNE
           return rx;
         }
-        case 0x10: return CRCPR;
-        case 0x14: case 0x18: return 0;  // CRC registers: CRC is not modelled
-        case 0x1C: return I2SCFGR;
-        default: return I2SPR;
+        case 0x10:
+          return CRCPR;
+        case 0x14:
+        case 0x18:
+          return 0;  // CRC registers: CRC is not modelled
+        case 0x1C:
+          return I2SCFGR;
+        default:
+          return I2SPR;
       }
     }
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
@@ -589,7 +706,8 @@ struct TransmitterChip::Models {
           }
           if ((v & (1u << 11)) != 0) m.note_once("SPI2 16-bit frames (DFF) are not modelled");
           if ((v & 0x40u) != 0 && (v & 3u) != 0 && (v & 3u) != 3u) {
-            m.note_once("SPI2 clock mode " + std::to_string(v & 3u) + ": the SSD1306 samples on rising edges (mode 0 or 3)");
+            m.note_once("SPI2 clock mode " + std::to_string(v & 3u) +
+                        ": the SSD1306 samples on rising edges (mode 0 or 3)");
           }
           CR1 = v;
           check_mode_fault();
@@ -599,12 +717,18 @@ struct TransmitterChip::Models {
           }
           break;
         }
-        case 0x04: CR2 = merge(CR2, value, lanes) & 0xE7u; check_mode_fault(); break;
-        case 0x08: SR &= ~((~value & lanes) & (1u << 4)); break;  // CRCERR clears by writing 0
+        case 0x04:
+          CR2 = merge(CR2, value, lanes) & 0xE7u;
+          check_mode_fault();
+          break;
+        case 0x08:
+          SR &= ~((~value & lanes) & (1u << 4));
+          break;  // CRCERR clears by writing 0
         case 0x0C: {
           const auto byte = static_cast<std::uint8_t>(value & lanes & 0xFFu);
           if (buffered) m.core().note("SPI2 DR written with TXE clear: the buffered byte is lost");
-          if (!enabled_master()) m.note_once("SPI2 DR written while SPE or MSTR is clear: the byte waits in the buffer");
+          if (!enabled_master())
+            m.note_once("SPI2 DR written while SPE or MSTR is clear: the byte waits in the buffer");
           if (enabled_master() && !shifting) {
             begin(byte, t);
           } else {
@@ -613,10 +737,17 @@ struct TransmitterChip::Models {
           }
           break;
         }
-        case 0x10: CRCPR = merge(CRCPR, value, lanes) & 0xFFFFu; break;
-        case 0x1C: I2SCFGR = merge(I2SCFGR, value, lanes) & 0x0FBFu; break;
-        case 0x20: I2SPR = merge(I2SPR, value, lanes) & 0x03FFu; break;
-        default: break;
+        case 0x10:
+          CRCPR = merge(CRCPR, value, lanes) & 0xFFFFu;
+          break;
+        case 0x1C:
+          I2SCFGR = merge(I2SCFGR, value, lanes) & 0x0FBFu;
+          break;
+        case 0x20:
+          I2SPR = merge(I2SPR, value, lanes) & 0x03FFu;
+          break;
+        default:
+          break;
       }
       advance(t);
       return true;
@@ -641,7 +772,8 @@ struct TransmitterChip::Models {
     // The interrupt request is a level: enabled sources with their flag set.
     void update_irq() {
       if ((CR1 & (1u << 13)) == 0) return;
-      const bool request = ((CR1 & (1u << 7)) != 0 && (SR & (1u << 7)) != 0) || ((CR1 & (1u << 6)) != 0 && (SR & (1u << 6)) != 0) ||
+      const bool request = ((CR1 & (1u << 7)) != 0 && (SR & (1u << 7)) != 0) ||
+                           ((CR1 & (1u << 6)) != 0 && (SR & (1u << 6)) != 0) ||
                            ((CR1 & (1u << 5)) != 0 && (SR & (1u << 5)) != 0);
       if (request) m.core().set_irq_pending(kUsart1Irq);
     }
@@ -649,29 +781,49 @@ struct TransmitterChip::Models {
       if (offset > 0x18) return std::nullopt;
       if (!on()) return 0;
       switch (offset) {
-        case 0x00: return SR;
-        case 0x04: SR &= ~(1u << 5); return 0;  // nothing is ever received
-        case 0x08: return BRR;
-        case 0x0C: return CR1;
-        case 0x10: return CR2;
-        case 0x14: return CR3;
-        default: return GTPR;
+        case 0x00:
+          return SR;
+        case 0x04:
+          SR &= ~(1u << 5);
+          return 0;  // nothing is ever received
+        case 0x08:
+          return BRR;
+        case 0x0C:
+          return CR1;
+        case 0x10:
+          return CR2;
+        case 0x14:
+          return CR3;
+        default:
+          return GTPR;
       }
     }
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
       if (offset > 0x18) return false;
       if (!on()) return true;
       switch (offset) {
-        case 0x00: SR &= (value | ~lanes) | ~0x360u; break;  // CTS, LBD, TC, RXNE clear by writing 0
+        case 0x00:
+          SR &= (value | ~lanes) | ~0x360u;
+          break;  // CTS, LBD, TC, RXNE clear by writing 0
         case 0x04:
           ++sent;  // the line is not connected; a sent byte completes at once
           m.note_once("USART1 transmits: the board has nothing on PA9");
           break;
-        case 0x08: BRR = merge(BRR, value, lanes) & 0xFFFFu; break;
-        case 0x0C: CR1 = merge(CR1, value, lanes) & 0x3FFFu; break;
-        case 0x10: CR2 = merge(CR2, value, lanes) & 0x7F7Fu; break;
-        case 0x14: CR3 = merge(CR3, value, lanes) & 0x07FFu; break;
-        default: GTPR = merge(GTPR, value, lanes) & 0xFFFFu; break;
+        case 0x08:
+          BRR = merge(BRR, value, lanes) & 0xFFFFu;
+          break;
+        case 0x0C:
+          CR1 = merge(CR1, value, lanes) & 0x3FFFu;
+          break;
+        case 0x10:
+          CR2 = merge(CR2, value, lanes) & 0x7F7Fu;
+          break;
+        case 0x14:
+          CR3 = merge(CR3, value, lanes) & 0x07FFu;
+          break;
+        default:
+          GTPR = merge(GTPR, value, lanes) & 0xFFFFu;
+          break;
       }
       update_irq();
       return true;
@@ -694,8 +846,10 @@ struct TransmitterChip::Models {
     bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override {
       if (offset > 4) return false;
       if (!m.clocked("PWR", (m.rcc.APB1ENR & kApb1Pwr) != 0)) return true;
-      if (offset == 0) CR = merge(CR, value, lanes) & 0x1F3u;
-      else CSR = merge(CSR, value, lanes) & 0x100u;
+      if (offset == 0)
+        CR = merge(CR, value, lanes) & 0x1F3u;
+      else
+        CSR = merge(CSR, value, lanes) & 0x100u;
       return true;
     }
   } pwr;
@@ -729,7 +883,8 @@ struct TransmitterChip::Models {
   }
 };
 
-TransmitterChip::Models::Models(TransmitterChip& c) : chip(c), rcc(*this), afio(*this), adc(*this), spi(*this), usart(*this), pwr(*this) {
+TransmitterChip::Models::Models(TransmitterChip& c)
+    : chip(c), rcc(*this), afio(*this), adc(*this), spi(*this), usart(*this), pwr(*this) {
   for (int p = 0; p < kPorts; ++p) gpio[static_cast<std::size_t>(p)] = std::make_unique<Gpio>(*this, p);
   auto& core = *chip.core_;
   flash.core = &core;
@@ -793,7 +948,9 @@ TransmitterChip::Clocks TransmitterChip::clocks() const {
   const std::uint32_t cfgr = models_->rcc.CFGR;
   Clocks c;
   switch ((cfgr >> 2) & 3u) {
-    case 1: c.sysclk = kHseHz; break;
+    case 1:
+      c.sysclk = kHseHz;
+      break;
     case 2: {
       const std::uint32_t field = (cfgr >> 18) & 0xFu;
       const std::uint32_t mul = field >= 14 ? 16 : field + 2;
@@ -802,7 +959,9 @@ TransmitterChip::Clocks TransmitterChip::clocks() const {
       c.sysclk = input * mul;
       break;
     }
-    default: c.sysclk = kHsiHz; break;
+    default:
+      c.sysclk = kHsiHz;
+      break;
   }
   c.hclk = c.sysclk >> kAhbShift[(cfgr >> 4) & 0xFu];
   c.pclk1 = c.hclk >> kApbShift[(cfgr >> 8) & 7u];
@@ -820,7 +979,8 @@ std::uint64_t TransmitterChip::adc_conversions(int channel) const {
 SimTime TransmitterChip::adc_conversion_time(int channel) const {
   const std::uint32_t adc_hz = clocks().adcclk;
   if (channel < 0 || channel >= 18 || adc_hz == 0) return 0;
-  return sim::cycles_to_time(kSampleHalfCycles[models_->adc.sample_field(channel)] + kConversionHalfCycles, 2ull * adc_hz);
+  return sim::cycles_to_time(kSampleHalfCycles[models_->adc.sample_field(channel)] + kConversionHalfCycles,
+                             2ull * adc_hz);
 }
 
 std::uint64_t TransmitterChip::pass_of(SimTime at) const {
@@ -828,15 +988,21 @@ std::uint64_t TransmitterChip::pass_of(SimTime at) const {
   return static_cast<std::uint64_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
 }
 
-std::uint8_t TransmitterChip::pin_config(int port, int pin) const { return models_->gpio[static_cast<std::size_t>(port)]->config(pin); }
+std::uint8_t TransmitterChip::pin_config(int port, int pin) const {
+  return models_->gpio[static_cast<std::size_t>(port)]->config(pin);
+}
 
-bool TransmitterChip::pin_latch(int port, int pin) const { return ((models_->gpio[static_cast<std::size_t>(port)]->ODR >> pin) & 1u) != 0; }
+bool TransmitterChip::pin_latch(int port, int pin) const {
+  return ((models_->gpio[static_cast<std::size_t>(port)]->ODR >> pin) & 1u) != 0;
+}
 
-bool TransmitterChip::line_level(int port, int pin) const { return models_->gpio[static_cast<std::size_t>(port)]->drives_high(pin); }
+bool TransmitterChip::line_level(int port, int pin) const {
+  return models_->gpio[static_cast<std::size_t>(port)]->drives_high(pin);
+}
 
 std::uint32_t TransmitterChip::register_value(std::uint32_t address) {
-  for (Peripheral* p : std::initializer_list<Peripheral*>{&models_->rcc, &models_->flash, &models_->afio, &models_->adc, &models_->spi,
-                                                         &models_->usart, &models_->pwr}) {
+  for (Peripheral* p : std::initializer_list<Peripheral*>{&models_->rcc, &models_->flash, &models_->afio, &models_->adc,
+                                                          &models_->spi, &models_->usart, &models_->pwr}) {
     if (address - p->base() < p->size()) return p->read(address - p->base()).value_or(0);
   }
   for (auto& port : models_->gpio) {
@@ -857,7 +1023,8 @@ std::uint32_t TransmitterChip::stack_high_water() const {
   const auto& config = core_->config();
   const std::uint64_t end = std::min<std::uint64_t>(stack_top_, std::uint64_t{config.sram_base} + config.sram_size);
   for (std::uint64_t a = std::max<std::uint64_t>(stack_bottom_ & ~3u, config.sram_base); a + 4 <= end; a += 4) {
-    if (core_->read_word(static_cast<std::uint32_t>(a)) != kStackPaint) return static_cast<std::uint32_t>(stack_top_ - a);
+    if (core_->read_word(static_cast<std::uint32_t>(a)) != kStackPaint)
+      return static_cast<std::uint32_t>(stack_top_ - a);
   }
   return 0;
 }

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (emu::gdb::to_hex(bytes->data(), bytes->size()) != lower) fail("hex does not encode back to itself");
     }
-    const std::string reply = emu::gdb::xfer_reply(frame.payload, static_cast<std::uint32_t>(frame.payload.size() / 3), 100);
+    const std::string reply =
+        emu::gdb::xfer_reply(frame.payload, static_cast<std::uint32_t>(frame.payload.size() / 3), 100);
     if (reply.empty() || reply.size() > 101) fail("an xfer reply of the wrong size");
   }
   return 0;

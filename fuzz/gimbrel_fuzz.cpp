@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int axis = 0; axis < 2; ++axis) {
       Conversion& c = next_conversion[axis];
       c.ends = in.ConsumeIntegralInRange(0, 7) != 0;
-      c.reading = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::uint32_t>(0, 4095) : in.ConsumeIntegral<std::uint16_t>();
+      c.reading =
+          in.ConsumeBool() ? in.ConsumeIntegralInRange<std::uint32_t>(0, 4095) : in.ConsumeIntegral<std::uint16_t>();
       if (c.ends) {
         held[axis].push_back(c.reading);
         if (held[axis].size() > kWindow) held[axis].pop_front();

@@ -106,11 +106,16 @@ const unsigned char* glyph(const unsigned char (&table)[N][B], std::uint8_t code
 
 const unsigned char* font_glyph(std::uint8_t code, std::uint8_t size, int* bytes) {
   switch (size) {
-    case 8: return glyph(asc2_0806, code, bytes);
-    case 12: return glyph(asc2_1206, code, bytes);
-    case 16: return glyph(asc2_1608, code, bytes);
-    case 24: return glyph(asc2_2412, code, bytes);
-    default: return nullptr;
+    case 8:
+      return glyph(asc2_0806, code, bytes);
+    case 12:
+      return glyph(asc2_1206, code, bytes);
+    case 16:
+      return glyph(asc2_1608, code, bytes);
+    case 24:
+      return glyph(asc2_2412, code, bytes);
+    default:
+      return nullptr;
   }
 }
 
@@ -249,7 +254,8 @@ std::uint8_t expect_byte(std::uint8_t value, std::uint8_t dc) {
 
 void expect_refresh() {
   for (int page = 0; page < ABS_OLED_PAGES; ++page) {
-    for (const std::uint8_t command : {static_cast<std::uint8_t>(0xB0 + page), std::uint8_t{0x00}, std::uint8_t{0x10}}) {
+    for (const std::uint8_t command :
+         {static_cast<std::uint8_t>(0xB0 + page), std::uint8_t{0x00}, std::uint8_t{0x10}}) {
       expect_byte(command, 0);
     }
     for (int x = 0; x < ABS_OLED_VISIBLE_COLUMNS; ++x) expect_byte(model.byte(x, page), 1);
@@ -340,9 +346,9 @@ std::uint8_t some_size(FuzzedDataProvider& in, std::initializer_list<std::uint8_
 // How often each call comes, by its case below: the drawing calls often,
 // the calls that send a whole frame (1048 bytes) seldom, as they take most
 // of the time.
-constexpr std::uint8_t kOperation[] = {0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6,
-                                       7, 7, 7, 8, 8, 8, 8, 9, 9, 9, 10, 10, 10, 13, 13, 14, 14, 15, 15, 16,
-                                       16, 16, 17, 17, 17};
+constexpr std::uint8_t kOperation[] = {0,  0,  0,  0,  0,  0,  2,  2,  2,  2,  2,  2,  4,  4,  4, 5,
+                                       5,  5,  5,  6,  6,  6,  7,  7,  7,  8,  8,  8,  8,  9,  9, 9,
+                                       10, 10, 10, 13, 13, 14, 14, 15, 15, 16, 16, 16, 17, 17, 17};
 constexpr std::uint8_t kFrameOperation[] = {11, 12, 18, 19};
 constexpr std::size_t kFrameOneIn = 128;
 
@@ -351,7 +357,7 @@ constexpr std::size_t kFrameOneIn = 128;
 // ordinary ones).
 std::uint8_t some_count(FuzzedDataProvider& in, std::uint8_t usual) {
   return in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeIntegral<std::uint8_t>()
-                                               : in.ConsumeIntegralInRange<std::uint8_t>(0, usual);
+                                              : in.ConsumeIntegralInRange<std::uint8_t>(0, usual);
 }
 
 void bring_up() {

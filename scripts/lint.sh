@@ -9,15 +9,17 @@
 # - cppcheck with its GoogleTest knowledge over the tests: the warning,
 #   performance and portability checks (its style family is left out: C
 #   casts and hand-written loops are no faults).
-# - The format check against .clang-format, while RC_LINT_FORMAT=1: every
-#   C and C++ file of the tree must be as clang-format writes it.
+# - The format check against .clang-format: every C and C++ file of the
+#   tree must be as clang-format writes it, but for the font and glyph
+#   tables, which their generators write and tests compare byte for byte.
+#   RC_LINT_FORMAT=0 leaves it out.
 # A suppression carries its reason on its line: // NOLINT(check): why, or
 # // cppcheck-suppress id ; why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build/host}
-format=${RC_LINT_FORMAT:-0}
+format=${RC_LINT_FORMAT:-1}
 
 [[ -f $build/compile_commands.json ]] || {
   echo "lint: $build/compile_commands.json is missing: configure the host build first (cmake --preset host)" >&2
@@ -65,11 +67,11 @@ echo "lint: cppcheck took $((SECONDS - start)) s"
 if [[ $format == 1 ]]; then
   echo "=== lint: format against .clang-format"
   # shellcheck disable=SC2046 # one argument per file
-  if ! clang-format --dry-run -Werror $(tracked '*.c' '*.cpp' '*.h' '*.hpp'); then
+  if ! clang-format --dry-run -Werror $(tracked '*.c' '*.cpp' '*.h' '*.hpp' | grep -v -e LumbrixFont.h -e LumbrixGlyphs.h); then
     echo "lint: files differ from .clang-format (above); clang-format -i <file> rewrites one" >&2
     status=1
   fi
 else
-  echo "=== lint: format check off (RC_LINT_FORMAT=1 turns it on)"
+  echo "=== lint: format check off (RC_LINT_FORMAT=0)"
 fi
 exit $status

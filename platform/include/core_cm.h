@@ -23,9 +23,9 @@ extern "C" {
 #endif
 
 typedef struct {
-  volatile uint32_t CTRL; /* 0x00 control and status */
-  volatile uint32_t LOAD; /* 0x04 reload value */
-  volatile uint32_t VAL;  /* 0x08 current value */
+  volatile uint32_t CTRL;  /* 0x00 control and status */
+  volatile uint32_t LOAD;  /* 0x04 reload value */
+  volatile uint32_t VAL;   /* 0x08 current value */
   volatile uint32_t CALIB; /* 0x0C calibration */
 } SysTick_Type;
 
@@ -46,23 +46,23 @@ typedef struct {
 } NVIC_Type;
 
 typedef struct {
-  volatile uint32_t CPUID;   /* 0x00 */
-  volatile uint32_t ICSR;    /* 0x04 interrupt control and state */
-  volatile uint32_t VTOR;    /* 0x08 vector table offset */
-  volatile uint32_t AIRCR;   /* 0x0C application interrupt and reset control */
-  volatile uint32_t SCR;     /* 0x10 system control */
-  volatile uint32_t CCR;     /* 0x14 configuration and control */
-  volatile uint8_t SHP[12U]; /* 0x18 system handler priorities, exceptions 4..15 */
-  volatile uint32_t SHCSR;   /* 0x24 system handler control and state */
-  volatile uint32_t CFSR;    /* 0x28 configurable fault status */
-  volatile uint32_t HFSR;    /* 0x2C hard fault status */
-  volatile uint32_t DFSR;    /* 0x30 debug fault status */
-  volatile uint32_t MMFAR;   /* 0x34 memory-management fault address */
-  volatile uint32_t BFAR;    /* 0x38 bus fault address */
-  volatile uint32_t AFSR;    /* 0x3C auxiliary fault status */
-  volatile uint32_t PFR[2U]; /* 0x40 processor features */
-  volatile uint32_t DFR;     /* 0x48 debug features */
-  volatile uint32_t ADR;     /* 0x4C auxiliary features */
+  volatile uint32_t CPUID;    /* 0x00 */
+  volatile uint32_t ICSR;     /* 0x04 interrupt control and state */
+  volatile uint32_t VTOR;     /* 0x08 vector table offset */
+  volatile uint32_t AIRCR;    /* 0x0C application interrupt and reset control */
+  volatile uint32_t SCR;      /* 0x10 system control */
+  volatile uint32_t CCR;      /* 0x14 configuration and control */
+  volatile uint8_t SHP[12U];  /* 0x18 system handler priorities, exceptions 4..15 */
+  volatile uint32_t SHCSR;    /* 0x24 system handler control and state */
+  volatile uint32_t CFSR;     /* 0x28 configurable fault status */
+  volatile uint32_t HFSR;     /* 0x2C hard fault status */
+  volatile uint32_t DFSR;     /* 0x30 debug fault status */
+  volatile uint32_t MMFAR;    /* 0x34 memory-management fault address */
+  volatile uint32_t BFAR;     /* 0x38 bus fault address */
+  volatile uint32_t AFSR;     /* 0x3C auxiliary fault status */
+  volatile uint32_t PFR[2U];  /* 0x40 processor features */
+  volatile uint32_t DFR;      /* 0x48 debug features */
+  volatile uint32_t ADR;      /* 0x4C auxiliary features */
   volatile uint32_t MMFR[4U]; /* 0x50 memory model features */
   volatile uint32_t ISAR[5U]; /* 0x60 instruction set attributes */
   uint32_t RESERVED0[5U];

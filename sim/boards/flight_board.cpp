@@ -95,7 +95,8 @@ std::uint32_t FlightBoard::sysclk_hz() const {
       if (m == 0) return 0;
       return static_cast<std::uint32_t>(static_cast<std::uint64_t>(kHsiHz) / m * n / p);
     }
-    default: return kHsiHz;
+    default:
+      return kHsiHz;
   }
 }
 

@@ -43,13 +43,20 @@ int axis_of_channel(std::uint8_t channel) {
 
 const char* to_string(PinMode mode) {
   switch (mode) {
-    case PinMode::kInputFloating: return "input floating";
-    case PinMode::kInputPull: return "input with pull";
-    case PinMode::kAnalog: return "analog";
-    case PinMode::kOutputPushPull: return "output push-pull";
-    case PinMode::kOutputOpenDrain: return "output open-drain";
-    case PinMode::kAltPushPull: return "alternate push-pull";
-    case PinMode::kAltOpenDrain: return "alternate open-drain";
+    case PinMode::kInputFloating:
+      return "input floating";
+    case PinMode::kInputPull:
+      return "input with pull";
+    case PinMode::kAnalog:
+      return "analog";
+    case PinMode::kOutputPushPull:
+      return "output push-pull";
+    case PinMode::kOutputOpenDrain:
+      return "output open-drain";
+    case PinMode::kAltPushPull:
+      return "alternate push-pull";
+    case PinMode::kAltOpenDrain:
+      return "alternate open-drain";
   }
   return "?";
 }
@@ -129,7 +136,8 @@ void TransmitterBoard::rcc_update() {
     // Flash needs 2 wait states above 48 MHz and 1 above 24 MHz.
     const std::uint32_t latency = reg(kFlashAcr) & FLASH_ACR_LATENCY_Msk;
     const std::uint32_t needed = now_clocks.sysclk > 48'000'000 ? 2 : now_clocks.sysclk > 24'000'000 ? 1 : 0;
-    if (latency < needed) note("flash latency " + std::to_string(latency) + " too low for " + std::to_string(now_clocks.sysclk) + " Hz");
+    if (latency < needed)
+      note("flash latency " + std::to_string(latency) + " too low for " + std::to_string(now_clocks.sysclk) + " Hz");
     core_clock_changed();
   }
 }
@@ -137,7 +145,8 @@ void TransmitterBoard::rcc_update() {
 std::uint32_t TransmitterBoard::sysclk_hz() const {
   const std::uint32_t cfgr = reg(kRccCfgr);
   switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
-    case 1: return kHseHz;
+    case 1:
+      return kHseHz;
     case 2: {
       const std::uint32_t mul_field = (cfgr & RCC_CFGR_PLLMULL_Msk) >> RCC_CFGR_PLLMULL_Pos;
       const std::uint32_t mul = mul_field >= 14 ? 16 : mul_field + 2;
@@ -145,7 +154,8 @@ std::uint32_t TransmitterBoard::sysclk_hz() const {
       if (cfgr & RCC_CFGR_PLLSRC) input = (cfgr & RCC_CFGR_PLLXTPRE) ? kHseHz / 2 : kHseHz;
       return input * mul;
     }
-    default: return kHsiHz;
+    default:
+      return kHsiHz;
   }
 }
 
@@ -271,7 +281,9 @@ bool TransmitterBoard::adc_end_of_conversion() {
 
 bool TransmitterBoard::spi_clocked() const { return apb1_clock_on(RCC_APB1ENR_SPI2EN); }
 
-std::uint32_t TransmitterBoard::spi_sck_hz() const { return clocks().pclk1 >> (((spi_br_ >> SPI_CR1_BR_Pos) & 7u) + 1u); }
+std::uint32_t TransmitterBoard::spi_sck_hz() const {
+  return clocks().pclk1 >> (((spi_br_ >> SPI_CR1_BR_Pos) & 7u) + 1u);
+}
 
 SimTime TransmitterBoard::spi_byte_time() const {
   const std::uint32_t hz = spi_sck_hz();

@@ -87,11 +87,11 @@ class TransmitterBoard : public Machine {
 
   // --- ADC1 ------------------------------------------------------------
   struct AdcSetup {
-    std::uint8_t ranks = 1;            // regular sequence length
-    std::array<std::uint8_t, 16> sequence{};  // channel of each rank
+    std::uint8_t ranks = 1;                      // regular sequence length
+    std::array<std::uint8_t, 16> sequence{};     // channel of each rank
     std::array<std::uint8_t, 18> sample_time{};  // SMP field per channel
     bool discontinuous = false;
-    std::uint8_t per_trigger = 1;      // ranks converted per start in discontinuous mode
+    std::uint8_t per_trigger = 1;  // ranks converted per start in discontinuous mode
     bool left_aligned = false;
   };
   AdcSetup& adc_setup() { return adc_setup_; }
@@ -106,7 +106,9 @@ class TransmitterBoard : public Machine {
   // Conversions of a channel started since power-on.
   std::uint64_t adc_conversions(int channel) const { return adc_count_[static_cast<std::size_t>(channel)]; }
   // The same count where a run's budget can watch it (Budget::counter).
-  const std::uint64_t* adc_conversion_counter(int channel) const { return &adc_count_[static_cast<std::size_t>(channel)]; }
+  const std::uint64_t* adc_conversion_counter(int channel) const {
+    return &adc_count_[static_cast<std::size_t>(channel)];
+  }
   int adc_next_rank() const { return adc_rank_; }
 
   // --- SPI2 ------------------------------------------------------------
@@ -124,7 +126,6 @@ class TransmitterBoard : public Machine {
   // --- USART1 ----------------------------------------------------------
   std::uint32_t usart_baud = 0;
   std::uint64_t usart_irq_services = 0;
-
 
  protected:
   void reset_board() override;
@@ -172,7 +173,6 @@ class TransmitterBoard : public Machine {
 
   std::uint32_t spi_br_ = 0;
   std::uint64_t spi_transfers_ = 0;
-
 };
 
 }  // namespace sim

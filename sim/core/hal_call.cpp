@@ -12,19 +12,24 @@ namespace sim {
 
 std::string hal_status_name(int status) {
   switch (status) {
-    case kHalOk: return "HAL_OK";
-    case kHalError: return "HAL_ERROR";
-    case kHalBusy: return "HAL_BUSY";
-    case kHalTimeout: return "HAL_TIMEOUT";
-    default: return std::to_string(status);
+    case kHalOk:
+      return "HAL_OK";
+    case kHalError:
+      return "HAL_ERROR";
+    case kHalBusy:
+      return "HAL_BUSY";
+    case kHalTimeout:
+      return "HAL_TIMEOUT";
+    default:
+      return std::to_string(status);
   }
 }
 
 std::string trace_line(const HalCall& call) {
   char time[32];
   std::snprintf(time, sizeof time, "%.6f", to_millis(call.at));
-  std::string line = std::string(time) + " " + std::string(static_cast<std::size_t>(call.depth) * 2, ' ') + call.name + "(" +
-                     call.arguments + ")";
+  std::string line = std::string(time) + " " + std::string(static_cast<std::size_t>(call.depth) * 2, ' ') + call.name +
+                     "(" + call.arguments + ")";
   if (call.status != kNoStatus) line += " -> " + hal_status_name(call.status);
   if (!call.value.empty()) line += " -> " + call.value;
   if (!call.caller.empty()) line += " from " + call.caller;
@@ -66,7 +71,8 @@ std::string host_function_at(const void* code) {
   }
   // dladdr names the nearest exported symbol below the address; past that
   // symbol's end the code belongs to a function it cannot name.
-  const auto offset = static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_saddr));
+  const auto offset =
+      static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_saddr));
   if (symbol->st_size != 0 && offset >= symbol->st_size) return {};
   int status = 0;
   char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);

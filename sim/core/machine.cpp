@@ -16,10 +16,10 @@ namespace {
 
 Machine* g_active = nullptr;
 
-constexpr int kVectorCount = 256;  // room for every exception number of both chips
-constexpr std::uint32_t kScbShp = 0xE000ED18u;    // system handler priorities, exceptions 4..15
+constexpr int kVectorCount = 256;               // room for every exception number of both chips
+constexpr std::uint32_t kScbShp = 0xE000ED18u;  // system handler priorities, exceptions 4..15
 constexpr std::uint32_t kScbAircr = 0xE000ED0Cu;
-constexpr std::uint32_t kNvicIp = 0xE000E400u;    // device line priorities
+constexpr std::uint32_t kNvicIp = 0xE000E400u;  // device line priorities
 constexpr std::uint32_t kNvicIser = 0xE000E100u;
 constexpr std::uint32_t kSysTickCtrl = 0xE000E010u;
 constexpr std::uint32_t kSysTickLoad = 0xE000E014u;
@@ -59,25 +59,38 @@ std::vector<std::string> firmware_call_stack() {
 
 const char* to_string(StopReason reason) {
   switch (reason) {
-    case StopReason::kNotStarted: return "not started";
-    case StopReason::kTime: return "time budget used";
-    case StopReason::kCondition: return "stop condition met";
-    case StopReason::kSpends: return "call budget used";
-    case StopReason::kReturned: return "reset handler returned";
+    case StopReason::kNotStarted:
+      return "not started";
+    case StopReason::kTime:
+      return "time budget used";
+    case StopReason::kCondition:
+      return "stop condition met";
+    case StopReason::kSpends:
+      return "call budget used";
+    case StopReason::kReturned:
+      return "reset handler returned";
   }
   return "?";
 }
 
 const char* to_string(InitCall call) {
   switch (call) {
-    case InitCall::kHalInit: return "HAL_Init";
-    case InitCall::kOscConfig: return "HAL_RCC_OscConfig";
-    case InitCall::kClockConfig: return "HAL_RCC_ClockConfig";
-    case InitCall::kPeriphClkConfig: return "HAL_RCCEx_PeriphCLKConfig";
-    case InitCall::kAdcInit: return "HAL_ADC_Init";
-    case InitCall::kAdcConfigChannel: return "HAL_ADC_ConfigChannel";
-    case InitCall::kSpiInit: return "HAL_SPI_Init";
-    case InitCall::kUartInit: return "HAL_UART_Init";
+    case InitCall::kHalInit:
+      return "HAL_Init";
+    case InitCall::kOscConfig:
+      return "HAL_RCC_OscConfig";
+    case InitCall::kClockConfig:
+      return "HAL_RCC_ClockConfig";
+    case InitCall::kPeriphClkConfig:
+      return "HAL_RCCEx_PeriphCLKConfig";
+    case InitCall::kAdcInit:
+      return "HAL_ADC_Init";
+    case InitCall::kAdcConfigChannel:
+      return "HAL_ADC_ConfigChannel";
+    case InitCall::kSpiInit:
+      return "HAL_SPI_Init";
+    case InitCall::kUartInit:
+      return "HAL_UART_Init";
   }
   return "?";
 }
@@ -198,7 +211,9 @@ void Machine::power_off() {
   unwinding_ = false;
 }
 
-bool Machine::on_firmware_thread() const { return thread_.joinable() && std::this_thread::get_id() == firmware_thread_id_; }
+bool Machine::on_firmware_thread() const {
+  return thread_.joinable() && std::this_thread::get_id() == firmware_thread_id_;
+}
 
 void Machine::hand_to_host() {
   std::unique_lock lock(mutex_);

@@ -41,8 +41,8 @@ constexpr int kSysTickVector = 15;
 constexpr int kFirstIrqVector = 16;
 
 struct Budget {
-  std::optional<SimTime> until;         // stop once simulated time reaches this
-  std::function<bool()> stop_when;      // checked at every backend call
+  std::optional<SimTime> until;     // stop once simulated time reaches this
+  std::function<bool()> stop_when;  // checked at every backend call
   // The common stop condition without a call through std::function: stop
   // once *counter reaches counter_reaches (checked before stop_when).
   const std::uint64_t* counter = nullptr;
@@ -65,9 +65,9 @@ struct StopInfo {
   StopReason reason = StopReason::kNotStarted;
   SimTime at = 0;
   bool interrupts_masked = false;
-  int active_exception = 0;       // 0 in thread mode, else the exception number being handled
-  bool spinning = false;          // stopped in an endless loop's CPU primitive
-  std::string spinning_in;        // the function that loops, where it can be named
+  int active_exception = 0;  // 0 in thread mode, else the exception number being handled
+  bool spinning = false;     // stopped in an endless loop's CPU primitive
+  std::string spinning_in;   // the function that loops, where it can be named
   // The firmware's functions on the stack, main first, for a stop that is not
   // the stop condition (time ran out, the call budget ended); "?" for code
   // the program cannot name.
@@ -192,7 +192,7 @@ class Machine {
  private:
   void reset_common(std::span<const Handler> vectors);
   void firmware_thread_main();
-  void hand_to_host();   // firmware thread: give control to the host, wait for it back
+  void hand_to_host();  // firmware thread: give control to the host, wait for it back
   void check_budget();
   void advance_to(SimTime target);
   void take_pending_interrupts();

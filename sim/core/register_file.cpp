@@ -31,7 +31,8 @@ void* RegisterFile::at(std::uint32_t bus_address) {
 
 std::uint32_t RegisterFile::bus_address(const volatile void* host_address) {
   const auto* p = static_cast<const volatile std::uint8_t*>(host_address);
-  if (p >= g_peripherals && p < g_peripherals + kPeripheralSize) return kPeripheralBase + static_cast<std::uint32_t>(p - g_peripherals);
+  if (p >= g_peripherals && p < g_peripherals + kPeripheralSize)
+    return kPeripheralBase + static_cast<std::uint32_t>(p - g_peripherals);
   if (p >= g_scs && p < g_scs + kScsSize) return kScsBase + static_cast<std::uint32_t>(p - g_scs);
   return 0;
 }

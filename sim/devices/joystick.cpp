@@ -6,7 +6,9 @@
 namespace sim {
 
 namespace {
-std::uint16_t clamp_raw(std::uint32_t raw) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(raw, Joystick::kMaxRaw)); }
+std::uint16_t clamp_raw(std::uint32_t raw) {
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(raw, Joystick::kMaxRaw));
+}
 }  // namespace
 
 void Joystick::centre() {
@@ -37,8 +39,8 @@ std::uint16_t Joystick::raw(int axis, SimTime now) const {
   const auto a = static_cast<std::size_t>(axis);
   if (script_.empty()) return fixed_[a];
   // First point strictly after `now`.
-  const auto next = std::upper_bound(script_.begin(), script_.end(), now,
-                                     [](SimTime t, const Point& p) { return t < p.at; });
+  const auto next =
+      std::upper_bound(script_.begin(), script_.end(), now, [](SimTime t, const Point& p) { return t < p.at; });
   if (next == script_.begin()) return script_.front().raw[a];
   const auto prev = next - 1;
   if (next == script_.end() || motion_ == Motion::kStep) return prev->raw[a];

@@ -186,20 +186,47 @@ void Ssd1306::execute(std::uint8_t command) {
     return;
   }
   switch (command) {
-    case 0x2E: s.scrolling_active = false; break;
-    case 0x2F: s.scrolling_active = true; break;
-    case 0xA0: s.segment_remap = false; break;
-    case 0xA1: s.segment_remap = true; break;
-    case 0xA4: s.entire_on = false; break;
-    case 0xA5: s.entire_on = true; break;
-    case 0xA6: s.inverse = false; break;
-    case 0xA7: s.inverse = true; break;
-    case 0xAE: s.display_on = false; break;
-    case 0xAF: s.display_on = true; break;
-    case 0xC0: s.com_scan_remapped = false; break;
-    case 0xC8: s.com_scan_remapped = true; break;
-    case 0xE3: break;  // NOP
-    default: ++counters_.unknown_commands; break;
+    case 0x2E:
+      s.scrolling_active = false;
+      break;
+    case 0x2F:
+      s.scrolling_active = true;
+      break;
+    case 0xA0:
+      s.segment_remap = false;
+      break;
+    case 0xA1:
+      s.segment_remap = true;
+      break;
+    case 0xA4:
+      s.entire_on = false;
+      break;
+    case 0xA5:
+      s.entire_on = true;
+      break;
+    case 0xA6:
+      s.inverse = false;
+      break;
+    case 0xA7:
+      s.inverse = true;
+      break;
+    case 0xAE:
+      s.display_on = false;
+      break;
+    case 0xAF:
+      s.display_on = true;
+      break;
+    case 0xC0:
+      s.com_scan_remapped = false;
+      break;
+    case 0xC8:
+      s.com_scan_remapped = true;
+      break;
+    case 0xE3:
+      break;  // NOP
+    default:
+      ++counters_.unknown_commands;
+      break;
   }
 }
 
@@ -221,17 +248,31 @@ void Ssd1306::finish_command() {
       s.page_end = static_cast<std::uint8_t>(a[1] & 0x07);
       s.page = s.page_start;
       break;
-    case 0x81: s.contrast = a[0]; break;
-    case 0x8D: s.charge_pump = (a[0] & kChargePumpEnable) != 0; break;
+    case 0x81:
+      s.contrast = a[0];
+      break;
+    case 0x8D:
+      s.charge_pump = (a[0] & kChargePumpEnable) != 0;
+      break;
     case 0xA8:
       // Ratios below 16 (register 0..14) are invalid entries and change nothing.
       if ((a[0] & 0x3F) >= kMinMuxRegister) s.multiplex = (a[0] & 0x3F) + 1;
       break;
-    case 0xD3: s.display_offset = static_cast<std::uint8_t>(a[0] & 0x3F); break;
-    case 0xD5: s.clock_div = a[0]; break;
-    case 0xD9: s.precharge = a[0]; break;
-    case 0xDA: s.com_pins = a[0]; break;
-    case 0xDB: s.vcomh = a[0]; break;
+    case 0xD3:
+      s.display_offset = static_cast<std::uint8_t>(a[0] & 0x3F);
+      break;
+    case 0xD5:
+      s.clock_div = a[0];
+      break;
+    case 0xD9:
+      s.precharge = a[0];
+      break;
+    case 0xDA:
+      s.com_pins = a[0];
+      break;
+    case 0xDB:
+      s.vcomh = a[0];
+      break;
     case 0x26:
     case 0x27:
     case 0x29:

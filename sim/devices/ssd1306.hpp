@@ -26,13 +26,13 @@ class Ssd1306 {
   // not raw command bytes, except where noted.
   struct State {
     bool display_on = false;
-    bool charge_pump = false;     // 8Dh argument bit 2
+    bool charge_pump = false;  // 8Dh argument bit 2
     std::uint8_t contrast = 0x7F;
-    bool inverse = false;         // A7h
-    bool entire_on = false;       // A5h
-    bool segment_remap = false;   // A1h: column 127 drives SEG0
-    bool com_scan_remapped = false;  // C8h: scan from COM[N-1] down to COM0
-    int multiplex = 64;           // rows scanned (A8h argument + 1), 16..64
+    bool inverse = false;             // A7h
+    bool entire_on = false;           // A5h
+    bool segment_remap = false;       // A1h: column 127 drives SEG0
+    bool com_scan_remapped = false;   // C8h: scan from COM[N-1] down to COM0
+    int multiplex = 64;               // rows scanned (A8h argument + 1), 16..64
     std::uint8_t display_offset = 0;  // D3h, 0..63
     std::uint8_t start_line = 0;      // 40h..7Fh, 0..63
     std::uint8_t clock_div = 0x80;    // D5h argument as sent
@@ -40,21 +40,21 @@ class Ssd1306 {
     std::uint8_t com_pins = 0x12;     // DAh argument as sent
     std::uint8_t vcomh = 0x20;        // DBh argument as sent
     AddressingMode addressing_mode = AddressingMode::kPage;
-    std::uint8_t page = 0;            // RAM write pointer
+    std::uint8_t page = 0;  // RAM write pointer
     std::uint8_t column = 0;
-    std::uint8_t column_start = 0;    // 21h range, horizontal / vertical modes
+    std::uint8_t column_start = 0;  // 21h range, horizontal / vertical modes
     std::uint8_t column_end = kColumns - 1;
-    std::uint8_t page_start = 0;      // 22h range, horizontal / vertical modes
+    std::uint8_t page_start = 0;  // 22h range, horizontal / vertical modes
     std::uint8_t page_end = kPages - 1;
-    bool scrolling_active = false;    // 2Fh after a scroll set-up; 2Eh clears
+    bool scrolling_active = false;  // 2Fh after a scroll set-up; 2Eh clears
 
     bool operator==(const State&) const = default;
   };
 
   struct Counters {
-    std::uint64_t bytes_received = 0;     // every byte clocked in, ignored or not
+    std::uint64_t bytes_received = 0;  // every byte clocked in, ignored or not
     std::uint64_t bytes_ignored_in_reset = 0;
-    std::uint64_t unknown_commands = 0;   // command bytes outside the command set
+    std::uint64_t unknown_commands = 0;  // command bytes outside the command set
   };
 
   Ssd1306() { power_on(); }

@@ -34,7 +34,8 @@ std::string render_braille(const GlassFrame& frame) {
       unsigned dots = 0;
       for (int dx = 0; dx < 2; ++dx) {
         for (int dy = 0; dy < 4; ++dy) {
-          if (frame.at(column * 2 + dx, row * 4 + dy) != 0) dots |= kDotBit[static_cast<std::size_t>(dx)][static_cast<std::size_t>(dy)];
+          if (frame.at(column * 2 + dx, row * 4 + dy) != 0)
+            dots |= kDotBit[static_cast<std::size_t>(dx)][static_cast<std::size_t>(dy)];
         }
       }
       text += dots == 0 ? std::string(" ") : braille_cell(dots);

@@ -95,7 +95,8 @@ bool GifWriter::open(const std::string& path, int scale, std::string* error) {
   static const GifByteType kLoop[] = {1, 0, 0};
   const bool looped = described && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
                       EGifPutExtensionBlock(gif, sizeof kNetscape, kNetscape) == GIF_OK &&
-                      EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+                      EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_OK &&
+                      EGifPutExtensionTrailer(gif) == GIF_OK;
   if (!looped) {
     *error = gif_error("cannot write GIF " + path, gif->Error);
     return false;

@@ -28,7 +28,6 @@ constexpr std::uint8_t mix(std::uint8_t dark, std::uint8_t lit, std::uint8_t lev
   return static_cast<std::uint8_t>(dark + (lit - dark) * level / 255);
 }
 
-
 void set_error(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
@@ -68,7 +67,8 @@ bool write_png(const GlassFrame& frame, const std::string& path, int scale, std:
     for (int px = 0; px < width; ++px) {
       const bool in_gap = gaps && (px % scale == scale - 1 || py % scale == scale - 1);
       const Rgb c = in_gap ? kGapColour : glass_colour(frame.at(px / scale, py / scale));
-      const std::size_t i = (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 3;
+      const std::size_t i =
+          (static_cast<std::size_t>(py) * static_cast<std::size_t>(width) + static_cast<std::size_t>(px)) * 3;
       pixels[i] = c.r;
       pixels[i + 1] = c.g;
       pixels[i + 2] = c.b;
@@ -93,7 +93,8 @@ bool write_png(const GlassFrame& frame, const std::string& path, int scale, std:
   const bool closed = std::fclose(file) == 0;
 
   if (!written || !closed) {
-    set_error(error, "cannot write PNG " + path + ": " + (written ? std::string("error closing the file") : png_message));
+    set_error(error,
+              "cannot write PNG " + path + ": " + (written ? std::string("error closing the file") : png_message));
     std::remove(path.c_str());
     return false;
   }

@@ -161,7 +161,8 @@ TEST(RunMain, EveryWayOutOfABodyBecomesOneMessageAndTheDocumentedStatus) {
        "prog: cannot write a.png: Permission denied\n"},
       {[]() -> int { throw cli_values::Exit{cli_values::kExpectationFailed}; }, 3, ""},
       {[]() -> int { throw std::bad_alloc(); }, 1, "prog: out of memory\n"},
-      {[]() -> int { throw std::runtime_error("Unicorn: map flash\x01"); }, 1, "prog: stopped: Unicorn: map flash\\x01\n"},
+      {[]() -> int { throw std::runtime_error("Unicorn: map flash\x01"); }, 1,
+       "prog: stopped: Unicorn: map flash\\x01\n"},
       {[]() -> int { throw 42; }, 1, "prog: stopped by an unexpected error\n"},
   };
   for (const auto& [body, status, message] : cases) {

@@ -18,7 +18,8 @@ using emu::ElfImage;
 class CoreTest : public ::testing::TestWithParam<CoreModel> {
  protected:
   void SetUp() override {
-    const std::string path = std::string(RC_EMU_PROGRAMS) + (GetParam() == CoreModel::kCortexM4 ? "/core_m4.elf" : "/core_m3.elf");
+    const std::string path =
+        std::string(RC_EMU_PROGRAMS) + (GetParam() == CoreModel::kCortexM4 ? "/core_m4.elf" : "/core_m3.elf");
     std::string error;
     auto image = ElfImage::load(path, &error);
     ASSERT_TRUE(image) << error;
@@ -92,7 +93,8 @@ TEST_P(CoreTest, NestsByPriorityAndTailChainsPendSv) {
   // Each handler's instructions go to it alone, not to the one it pre-empted.
   const std::uint64_t in_handlers = core_->instructions_in(emu::kSvCall) + core_->instructions_in(emu::kSysTick) +
                                     core_->instructions_in(emu::kFirstIrq + 3) + core_->instructions_in(emu::kPendSv);
-  for (const int e : {emu::kSvCall, emu::kSysTick, emu::kFirstIrq + 3, emu::kPendSv}) EXPECT_GT(core_->instructions_in(e), 0u) << e;
+  for (const int e : {emu::kSvCall, emu::kSysTick, emu::kFirstIrq + 3, emu::kPendSv})
+    EXPECT_GT(core_->instructions_in(e), 0u) << e;
   EXPECT_LT(in_handlers, core_->instructions());
   EXPECT_EQ(core_->instructions_in(emu::kHardFault), 0u);
 }
@@ -108,7 +110,8 @@ TEST_P(CoreTest, CpuFaultsEscalateToHardFault) {
     std::uint32_t cfsr;
     const char* what;
   };
-  for (const Case& c : {Case{4, 1u << 16, "undefined instruction"}, Case{5, (1u << 9) | (1u << 15), "unmapped address 0x60000000"}}) {
+  for (const Case& c :
+       {Case{4, 1u << 16, "undefined instruction"}, Case{5, (1u << 9) | (1u << 15), "unmapped address 0x60000000"}}) {
     SCOPED_TRACE(c.what);
     run(c.scenario);
     EXPECT_EQ(core_->read_word(symbol("fault_info") + 12), 0xFAu) << "HardFault_Handler ran";
@@ -144,7 +147,8 @@ TEST_P(CoreTest, FloatingPointNeedsCpacrOnTheM4) {
     EXPECT_EQ(core_->read_word(symbol("fault_info") + 12), c.handler);
     EXPECT_EQ(core_->read_word(symbol("fault_info")), 1u << 19) << "CFSR: UsageFault NOCP";
     EXPECT_EQ(core_->read_word(symbol("fault_info") + 4), c.hfsr) << "HFSR";
-    EXPECT_EQ(image_.function_at(core_->read_word(symbol("fault_info") + 8)), "Reset_Handler") << "stacked PC at the FP instruction";
+    EXPECT_EQ(image_.function_at(core_->read_word(symbol("fault_info") + 8)), "Reset_Handler")
+        << "stacked PC at the FP instruction";
     ASSERT_EQ(core_->faults().size(), 1u);
     EXPECT_NE(core_->faults()[0].what.find("CPACR"), std::string::npos);
     EXPECT_EQ(core_->faults()[0].taken_as, c.taken_as);
@@ -162,6 +166,8 @@ TEST_P(CoreTest, ReportsAccessesNoModelCovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, CoreTest, ::testing::Values(CoreModel::kCortexM3, CoreModel::kCortexM4),
-                         [](const ::testing::TestParamInfo<CoreModel>& param_info) { return param_info.param == CoreModel::kCortexM4 ? "M4" : "M3"; });
+                         [](const ::testing::TestParamInfo<CoreModel>& param_info) {
+                           return param_info.param == CoreModel::kCortexM4 ? "M4" : "M3";
+                         });
 
 }  // namespace

@@ -67,15 +67,20 @@ TEST(ImageFit, RefusesWhatTheCoreCouldNotStartFromAndSaysWhy) {
   using Change = std::function<void(std::vector<std::uint8_t>&)>;
   const std::vector<std::pair<Change, std::string>> cases{
       // Erased flash: the emulator used to hang painting a stack up to the top of memory.
-      {[](auto& f) { set_vector(f, 0, 0xFFFF'FFFF); }, "the initial stack pointer 0xFFFFFFFF lies outside SRAM (0x20000000..0x20005000)"},
+      {[](auto& f) { set_vector(f, 0, 0xFFFF'FFFF); },
+       "the initial stack pointer 0xFFFFFFFF lies outside SRAM (0x20000000..0x20005000)"},
       {[](auto& f) { set_vector(f, 0, 0xFFFF'FFFC); }, "the initial stack pointer 0xFFFFFFFC lies outside SRAM"},
       {[](auto& f) { set_vector(f, 0, 0x2000'5004); }, "the initial stack pointer 0x20005004 lies outside SRAM"},
       {[](auto& f) { set_vector(f, 0, 0x2000'0000); }, "the initial stack pointer 0x20000000 lies outside SRAM"},
-      {[reset](auto& f) { set_vector(f, 1, reset & ~1u); }, "has no Thumb bit: the core would fault on its first instruction"},
-      {[](auto& f) { set_vector(f, 1, 0x0010'0001); }, "the reset vector 0x00100001 points outside the image's code in flash"},
-      {[](auto& f) { set_vector(f, 1, 0x0801'FFF1); }, "the reset vector 0x0801FFF1 points outside the image's code in flash"},
+      {[reset](auto& f) { set_vector(f, 1, reset & ~1u); },
+       "has no Thumb bit: the core would fault on its first instruction"},
+      {[](auto& f) { set_vector(f, 1, 0x0010'0001); },
+       "the reset vector 0x00100001 points outside the image's code in flash"},
+      {[](auto& f) { set_vector(f, 1, 0x0801'FFF1); },
+       "the reset vector 0x0801FFF1 points outside the image's code in flash"},
       {[](auto& f) { segment_at(f, 0x0800'0000)->p_paddr = 0x2000'1000; },
-       "no loadable segment at the start of flash (0x08000000), where the core reads its initial stack pointer and reset vector"},
+       "no loadable segment at the start of flash (0x08000000), where the core reads its initial stack pointer and "
+       "reset vector"},
       {[](auto& f) { segment_at(f, 0x0800'0000)->p_paddr = 0x6000'0000; },
        "a loadable segment at 0x60000000 (" /* bytes */},
       {[](auto& f) { segment_at(f, 0x0800'0000)->p_paddr = 0xFFFF'FF00; }, "a loadable segment at 0xFFFFFF00"},
@@ -102,8 +107,10 @@ TEST(ImageFit, RefusesHeaderTablesThatRepeatTheFile) {
   };
   using Change = std::function<void(std::vector<std::uint8_t>&)>;
   const std::vector<std::pair<Change, std::string>> cases{
-      {[&](auto& f) { header(f)->e_phentsize = 0, header(f)->e_phnum = 0xFFFF; }, "program header entries are not 32 bytes"},
-      {[&](auto& f) { header(f)->e_shentsize = 0, header(f)->e_shnum = 0xFFFF; }, "section header entries are not 40 bytes"},
+      {[&](auto& f) { header(f)->e_phentsize = 0, header(f)->e_phnum = 0xFFFF; },
+       "program header entries are not 32 bytes"},
+      {[&](auto& f) { header(f)->e_shentsize = 0, header(f)->e_shnum = 0xFFFF; },
+       "section header entries are not 40 bytes"},
       {[&](auto& f) {  // every program header one segment of the whole file
          Elf32_Phdr flash = *segment_at(f, 0x0800'0000);
          flash.p_offset = 0;
@@ -166,7 +173,8 @@ TEST(ImageFit, TheRealImagesTellTheirBoards) {
 
   EXPECT_EQ(emu::image_problem(*transmitter, talvik()), "");
   EXPECT_EQ(emu::image_problem(*flight, *emu::board_layout("skelmar")), "");
-  EXPECT_EQ(emu::image_problem(*flight, talvik()), "its vector table has 102 entries, more than the 59 of the STM32F103xB");
+  EXPECT_EQ(emu::image_problem(*flight, talvik()),
+            "its vector table has 102 entries, more than the 59 of the STM32F103xB");
 }
 
 TEST(Stack, AnImageWithItsStackAtTheTopOfMemoryPowersOnAndReportsAtOnce) {
@@ -241,8 +249,8 @@ TEST(Emulator, RefusesBadImagesAndValuesWithTheCause) {
   const std::string skelmar_elf = RC_SKELMAR_ELF;
   const auto transmitter = file_bytes(talvik_elf);
   const auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                            static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir + "/" + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return dir + "/" + name;
   };
   auto erased = transmitter;
@@ -255,13 +263,16 @@ TEST(Emulator, RefusesBadImagesAndValuesWithTheCause) {
   ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
 
   const std::vector<std::pair<std::string, std::string>> cases{
-      {write("erased.elf", erased), "cannot run on the talvik board: the initial stack pointer 0xFFFFFFFF lies outside SRAM"},
+      {write("erased.elf", erased),
+       "cannot run on the talvik board: the initial stack pointer 0xFFFFFFFF lies outside SRAM"},
       {write("arm.elf", arm_state), "has no Thumb bit"},
       {write("no_flash.elf", no_flash), "no loadable segment at the start of flash"},
       {write("truncated.elf", truncated), "truncated"},
       {write("text.elf", {'h', 'i', '\n'}), "not an ELF file"},
-      {"--board skelmar " + talvik_elf, "is for the talvik board (STM32F103xB: its vector table has 59 entries), not skelmar"},
-      {"--board talvik " + skelmar_elf, "is for the skelmar board (STM32F411xE: its vector table has 102 entries), not talvik"},
+      {"--board skelmar " + talvik_elf,
+       "is for the talvik board (STM32F103xB: its vector table has 59 entries), not skelmar"},
+      {"--board talvik " + skelmar_elf,
+       "is for the skelmar board (STM32F411xE: its vector table has 102 entries), not talvik"},
       {"/dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
       {dir + "/fifo", "it is a FIFO, not a regular file"},
       {dir + "/missing.elf", "No such file or directory"},

@@ -24,7 +24,8 @@ TEST(StaleImageNote, NamesTheNewestSourceOnlyWhenTheImageIsOlder) {
   touch(root / "talvik.elf", now - std::chrono::hours(1));
   touch(root / "Talvik/Core/Src/main.cpp", now - std::chrono::hours(2));
   touch(root / "platform/hal.cpp", now - std::chrono::hours(3));
-  const std::string sources = (root / "Talvik").string() + "|" + (root / "platform").string() + "|" + (root / "missing").string();
+  const std::string sources =
+      (root / "Talvik").string() + "|" + (root / "platform").string() + "|" + (root / "missing").string();
   EXPECT_EQ(test_support::stale_image_note(root / "talvik.elf", sources, "make"), "");
 
   touch(root / "platform/hal.cpp", now - std::chrono::minutes(30));
@@ -32,7 +33,8 @@ TEST(StaleImageNote, NamesTheNewestSourceOnlyWhenTheImageIsOlder) {
   EXPECT_EQ(test_support::stale_image_note(root / "talvik.elf", sources, "cmake --build --preset talvik-image"),
             "talvik.elf is older than its sources (" + (root / "Talvik/Core/Src/main.cpp").string() +
                 " changed since it was built): rebuild with cmake --build --preset talvik-image");
-  EXPECT_EQ(test_support::stale_image_note(root / "absent.elf", sources, "make"), "") << "a missing image is reported elsewhere";
+  EXPECT_EQ(test_support::stale_image_note(root / "absent.elf", sources, "make"), "")
+      << "a missing image is reported elsewhere";
   fs::remove_all(root);
 }
 

@@ -41,12 +41,21 @@ struct Register {
   std::uint32_t address;
 };
 constexpr std::array<Register, 9> kRegisters{{
-    {"RCC_CR", 0x4002'3800},      {"RCC_PLLCFGR", 0x4002'3804}, {"RCC_CFGR", 0x4002'3808},    {"RCC_AHB1ENR", 0x4002'3830},
-    {"RCC_AHB2ENR", 0x4002'3834}, {"RCC_APB1ENR", 0x4002'3840}, {"RCC_APB2ENR", 0x4002'3844}, {"FLASH_ACR", 0x4002'3C00},
+    {"RCC_CR", 0x4002'3800},
+    {"RCC_PLLCFGR", 0x4002'3804},
+    {"RCC_CFGR", 0x4002'3808},
+    {"RCC_AHB1ENR", 0x4002'3830},
+    {"RCC_AHB2ENR", 0x4002'3834},
+    {"RCC_APB1ENR", 0x4002'3840},
+    {"RCC_APB2ENR", 0x4002'3844},
+    {"FLASH_ACR", 0x4002'3C00},
     {"PWR_CR", 0x4000'7000},
 }};
 constexpr std::array<Register, 4> kGpioA{{
-    {"GPIOA_MODER", 0x4002'0000}, {"GPIOA_OSPEEDR", 0x4002'0008}, {"GPIOA_PUPDR", 0x4002'000C}, {"GPIOA_ODR", 0x4002'0014},
+    {"GPIOA_MODER", 0x4002'0000},
+    {"GPIOA_OSPEEDR", 0x4002'0008},
+    {"GPIOA_PUPDR", 0x4002'000C},
+    {"GPIOA_ODR", 0x4002'0014},
 }};
 constexpr std::uint32_t kGpioAEn = 1u << 0;  // RCC_AHB1ENR
 constexpr std::uint32_t kSysTickCtrl = 0xE000'E010;
@@ -88,7 +97,8 @@ Seen host_view(sim::FlightBoard& board, const sim::StopInfo& stop) {
   v["AIRCR PRIGROUP"] = (sim::RegisterFile::read(kScbAircr) >> 8) & 7u;
   v["CPACR"] = sim::RegisterFile::read(kScbCpacr);
   std::uint32_t enabled = 0;
-  for (std::uint32_t word = 0; word < 3; ++word) enabled += static_cast<std::uint32_t>(std::popcount(sim::RegisterFile::read(kNvicIser0 + 4 * word)));
+  for (std::uint32_t word = 0; word < 3; ++word)
+    enabled += static_cast<std::uint32_t>(std::popcount(sim::RegisterFile::read(kNvicIser0 + 4 * word)));
   v["enabled interrupt lines"] = enabled;
   seen.stopped_in = stop.spinning ? stop.spinning_in : "(running)";
   seen.masked = stop.interrupts_masked;
@@ -147,7 +157,8 @@ class SkelmarImage : public ::testing::Test {
   void SetUp() override {
     const std::string path = RC_SKELMAR_ELF;
     ASSERT_TRUE(std::filesystem::exists(path))
-        << "the flight-board image " << path << " is missing: build it first (cmake --preset skelmar-image && cmake --build --preset skelmar-image)";
+        << "the flight-board image " << path
+        << " is missing: build it first (cmake --preset skelmar-image && cmake --build --preset skelmar-image)";
     // Not a failure by itself (a file the image does not use may be newer),
     // but the likely reason when the comparison fails.
     stale_ = test_support::stale_image_note(path, RC_SKELMAR_SOURCES, "cmake --build --preset skelmar-image");
@@ -167,7 +178,8 @@ class SkelmarImage : public ::testing::Test {
   void expect_clean_run() {
     const auto& core = chip_.core();
     EXPECT_TRUE(core.faults().empty()) << core.faults().front().what;
-    EXPECT_TRUE(core.unmodelled_accesses().empty()) << "unmodelled access at 0x" << std::hex << core.unmodelled_accesses().front().address;
+    EXPECT_TRUE(core.unmodelled_accesses().empty())
+        << "unmodelled access at 0x" << std::hex << core.unmodelled_accesses().front().address;
     EXPECT_TRUE(core.notes().empty()) << core.notes().front();
   }
 
@@ -207,7 +219,8 @@ TEST_F(SkelmarImage, IdlesWithTheSameClocksTickAndRegistersAsTheHostBuild) {
     expect_same(image, host);
     EXPECT_EQ(image.stopped_in, "main") << "idle in main";
     EXPECT_FALSE(image.masked);
-    EXPECT_EQ(image.values.at("uwTick"), static_cast<std::uint32_t>(until / kPicosPerMilli) - 1) << "one tick per millisecond since the restart";
+    EXPECT_EQ(image.values.at("uwTick"), static_cast<std::uint32_t>(until / kPicosPerMilli) - 1)
+        << "one tick per millisecond since the restart";
     EXPECT_EQ(chip_.core().exceptions_taken(emu::kSysTick), board_.exceptions_taken(sim::kSysTickVector));
   }
   ASSERT_TRUE(profile_.setup());
@@ -217,7 +230,8 @@ TEST_F(SkelmarImage, IdlesWithTheSameClocksTickAndRegistersAsTheHostBuild) {
   // What the board is set to, read off the image: the values both builds agree on.
   const Seen image = image_view(chip_);
   const auto& v = image.values;
-  for (const char* clock : {"SYSCLK", "HCLK", "PCLK1", "PCLK2", "SystemCoreClock"}) EXPECT_EQ(v.at(clock), 16'000'000u) << clock;
+  for (const char* clock : {"SYSCLK", "HCLK", "PCLK1", "PCLK2", "SystemCoreClock"})
+    EXPECT_EQ(v.at(clock), 16'000'000u) << clock;
   EXPECT_EQ(v.at("SysTick LOAD"), 16000u - 1u);
   EXPECT_EQ(v.at("SysTick priority byte") >> 4, 15u);
   EXPECT_EQ(v.at("RCC_AHB1ENR") & 0x9Fu, kGpioAEn) << "GPIOA is the only GPIO port clocked";
@@ -227,7 +241,8 @@ TEST_F(SkelmarImage, IdlesWithTheSameClocksTickAndRegistersAsTheHostBuild) {
   EXPECT_EQ(v.at("CPACR") & 0x00F0'0000u, 0x00F0'0000u) << "CP10 and CP11 full access";
   EXPECT_EQ(v.at("FLASH_ACR"), 0x700u) << "0 wait states, prefetch, instruction and data cache";
   EXPECT_EQ(v.at("enabled interrupt lines"), 0u);
-  EXPECT_EQ(v.at("GPIOA_MODER"), 0xA800'0000u) << "every pin of port A in its reset state: only the debug pins in their alternate function";
+  EXPECT_EQ(v.at("GPIOA_MODER"), 0xA800'0000u)
+      << "every pin of port A in its reset state: only the debug pins in their alternate function";
   expect_clean_run();
 }
 
@@ -240,7 +255,8 @@ TEST_F(SkelmarImage, TickPeriodGoesToTheIdleLoopAndTheStackStaysSmall) {
   EXPECT_EQ(period->ticks, 99u);
   // Every tick runs the same path: a whole number of instructions, a handful
   // of them, and cycles that add exception entry (12) and return (10).
-  EXPECT_EQ(period->handler_instructions, static_cast<double>(static_cast<std::uint64_t>(period->handler_instructions)));
+  EXPECT_EQ(period->handler_instructions,
+            static_cast<double>(static_cast<std::uint64_t>(period->handler_instructions)));
   EXPECT_GT(period->handler_instructions, 0.0);
   EXPECT_LT(period->handler_instructions, 32.0);
   EXPECT_EQ(period->handler, static_cast<double>(static_cast<std::uint64_t>(period->handler)));
@@ -281,8 +297,9 @@ TEST_F(SkelmarImage, FailedOscillatorEndsInTheErrorStopAsInTheHostBuild) {
   EXPECT_EQ(entered_["HAL_RCC_ClockConfig"], 0) << "no bus clock configuration after the failure";
   EXPECT_EQ(entered_["MX_GPIO_Init"], 0);
   const auto& calls = board_.configuration_calls();
-  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("HAL_RCC_ClockConfig", 0) == 0; }))
-      << "nor on the host";
+  EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const std::string& c) {
+    return c.rfind("HAL_RCC_ClockConfig", 0) == 0;
+  })) << "nor on the host";
   EXPECT_EQ(image.values.at("RCC_AHB1ENR") & kGpioAEn, 0u);
   EXPECT_EQ(image.values.at("RCC_CFGR"), 0u) << "the bus dividers never touched";
 

@@ -55,7 +55,8 @@ Recording run_host(const Input& in) {
   board.faults() = in.faults;
   board.power_on(sim::handlers_of(__Vectors));
   board.wires().set_sink([&](const sim::WireEvent& e) {
-    if (e.kind == sim::WireEvent::Kind::kSpiByte && e.status == 0) run.bytes[board.adc_conversions(9)].push_back(byte_of(e));
+    if (e.kind == sim::WireEvent::Kind::kSpiByte && e.status == 0)
+      run.bytes[board.adc_conversions(9)].push_back(byte_of(e));
   });
   if (in.passes == 0) {
     board.run_for(in.duration);
@@ -88,8 +89,8 @@ Recording run_emulated(const Input& in, emu::TransmitterChip& chip) {
     chip.joystick().set(0, stick[0]);
     chip.joystick().set(1, stick[1]);
     const std::uint64_t target = run.passes + 2;
-    if (chip.run_until(chip.now() + 2 * sim::kPicosPerSecond, [&chip, target] { return chip.adc_conversions(9) >= target; }) !=
-        emu::StopReason::kCondition) {
+    if (chip.run_until(chip.now() + 2 * sim::kPicosPerSecond,
+                       [&chip, target] { return chip.adc_conversions(9) >= target; }) != emu::StopReason::kCondition) {
       break;
     }
     run.frames.push_back(sim::capture(chip.panel()));
@@ -102,7 +103,8 @@ class TalvikImage : public ::testing::Test {
   void SetUp() override {
     const std::string path = RC_TALVIK_ELF;
     ASSERT_TRUE(std::filesystem::exists(path))
-        << "the transmitter image " << path << " is missing: build it first (cmake --preset talvik-image && cmake --build --preset talvik-image)";
+        << "the transmitter image " << path
+        << " is missing: build it first (cmake --preset talvik-image && cmake --build --preset talvik-image)";
     // Not a failure by itself (a file the image does not use may be newer),
     // but the likely reason when the comparison fails.
     stale_ = test_support::stale_image_note(path, RC_TALVIK_SOURCES, "cmake --build --preset talvik-image");
@@ -135,7 +137,8 @@ class TalvikImage : public ::testing::Test {
     }
     const auto& core = chip_.core();
     EXPECT_TRUE(core.faults().empty()) << core.faults().front().what;
-    EXPECT_TRUE(core.unmodelled_accesses().empty()) << "unmodelled access at 0x" << std::hex << core.unmodelled_accesses().front().address;
+    EXPECT_TRUE(core.unmodelled_accesses().empty())
+        << "unmodelled access at 0x" << std::hex << core.unmodelled_accesses().front().address;
     EXPECT_TRUE(core.notes().empty()) << core.notes().front();
   }
 
@@ -151,8 +154,8 @@ class TalvikImage : public ::testing::Test {
 
 TEST_F(TalvikImage, StickScriptGivesTheSameBytesAndFramesAsTheHostBuild) {
   Input in;
-  in.stick = {{2048, 2048}, {2048, 2048}, {1500, 2600}, {1500, 2600}, {900, 3300}, {300, 3900}, {0, 4095}, {0, 4095},
-              {4095, 0},    {4095, 2041}, {2041, 4095}, {3000, 1000}};
+  in.stick = {{2048, 2048}, {2048, 2048}, {1500, 2600}, {1500, 2600}, {900, 3300},  {300, 3900},
+              {0, 4095},    {0, 4095},    {4095, 0},    {4095, 2041}, {2041, 4095}, {3000, 1000}};
   in.passes = 24;
   expect_same(in);
   EXPECT_LE(chip_.stack_high_water(), 1024u);
@@ -180,7 +183,8 @@ TEST_F(TalvikImage, MissingCrystalEndsInTheErrorStopAsInTheHostBuild) {
   EXPECT_EQ(sim::capture(chip_.panel()), sim::GlassFrame{}) << "dark panel";
   EXPECT_TRUE(chip_.panel().held_in_reset());
   for (const auto& [port, pin] : std::vector<std::pair<int, int>>{{1, 12}, {1, 14}, {2, 14}}) {
-    EXPECT_EQ(chip_.pin_config(port, pin), 0x4u) << "P" << static_cast<char>('A' + port) << pin << " still a floating input";
+    EXPECT_EQ(chip_.pin_config(port, pin), 0x4u)
+        << "P" << static_cast<char>('A' + port) << pin << " still a floating input";
   }
   const auto ticks = chip_.core().exceptions_taken(emu::kSysTick);
   chip_.run_until(chip_.now() + 20 * kPicosPerMilli);
@@ -197,7 +201,8 @@ TEST_F(TalvikImage, TimeStaysProportionalToThePassesOverSeconds) {
   sim::SimTime last = 0;
   while (chip_.now() < 1600 * kPicosPerMilli) {
     const std::uint64_t target = pass_starts.size() + 1;
-    ASSERT_EQ(chip_.run_until(chip_.now() + 2 * sim::kPicosPerSecond, [this, target] { return chip_.adc_conversions(9) >= target; }),
+    ASSERT_EQ(chip_.run_until(chip_.now() + 2 * sim::kPicosPerSecond,
+                              [this, target] { return chip_.adc_conversions(9) >= target; }),
               emu::StopReason::kCondition);
     ASSERT_GT(chip_.now(), last) << "time went backwards at pass " << pass_starts.size();
     last = chip_.now();

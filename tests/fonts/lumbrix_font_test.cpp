@@ -42,8 +42,13 @@ struct Font {
 template <std::size_t Glyphs, std::size_t Bytes>
 Font describe(const char* name, const unsigned char (&table)[Glyphs][Bytes], int columns, int baseline_row,
               std::set<int> point_columns) {
-  return {name, std::span<const unsigned char>(&table[0][0], Glyphs * Bytes), static_cast<int>(Glyphs), columns,
-          static_cast<int>(Bytes) / columns * 8, baseline_row, std::move(point_columns)};
+  return {name,
+          std::span<const unsigned char>(&table[0][0], Glyphs * Bytes),
+          static_cast<int>(Glyphs),
+          columns,
+          static_cast<int>(Bytes) / columns * 8,
+          baseline_row,
+          std::move(point_columns)};
 }
 
 const std::vector<Font>& fonts() {
@@ -127,12 +132,18 @@ TEST(LumbrixFontTables, HouseGlyphsAreExact) {
       {"asc2_0806", 0x7B, {0x14, 0x14, 0x14, 0x14, 0x14, 0x14}},  // double bar, last glyph of the table
       {"asc2_1206", '0', {0xF8, 0x04, 0x04, 0x04, 0xF8, 0x00, 0x01, 0x02, 0x02, 0x02, 0x01, 0x00}},
       {"asc2_1206", '.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00}},
-      {"asc2_1608", '0', {0x00, 0xE0, 0x10, 0x08, 0x08, 0x10, 0xE0, 0x00,  //
-                          0x00, 0x0F, 0x10, 0x20, 0x20, 0x10, 0x0F, 0x00}},
-      {"asc2_1608", 'A', {0x00, 0x00, 0xC0, 0x38, 0xE0, 0x00, 0x00, 0x00,  //
-                          0x20, 0x3C, 0x23, 0x02, 0x02, 0x27, 0x38, 0x20}},
-      {"asc2_1608", '.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
-                          0x00, 0x30, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"asc2_1608",
+       '0',
+       {0x00, 0xE0, 0x10, 0x08, 0x08, 0x10, 0xE0, 0x00,  //
+        0x00, 0x0F, 0x10, 0x20, 0x20, 0x10, 0x0F, 0x00}},
+      {"asc2_1608",
+       'A',
+       {0x00, 0x00, 0xC0, 0x38, 0xE0, 0x00, 0x00, 0x00,  //
+        0x20, 0x3C, 0x23, 0x02, 0x02, 0x27, 0x38, 0x20}},
+      {"asc2_1608",
+       '.',
+       {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  //
+        0x00, 0x30, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00}},
       {"asc2_2412", '0', {0x00, 0x00, 0x80, 0xC0, 0x60, 0x20, 0x20, 0x60, 0xC0, 0x80, 0x00, 0x00,  //
                           0x00, 0xFE, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFE, 0x00,  //
                           0x00, 0x01, 0x07, 0x0E, 0x18, 0x10, 0x10, 0x18, 0x0E, 0x07, 0x01, 0x00}},
@@ -229,17 +240,16 @@ TEST_F(LumbrixFontgen, RegeneratesTheCommittedHeaderByteForByte) {
   const std::filesystem::path preview = work_ / "preview.png";
   const RunResult result = run({"--out", header.string(), "--preview", preview.string()});
   if (result.status == 3) {
-    GTEST_SKIP() << "source fonts are not installed (apt-get install xfonts-base xfonts-terminus):\n"
-                 << result.output;
+    GTEST_SKIP() << "source fonts are not installed (apt-get install xfonts-base xfonts-terminus):\n" << result.output;
   }
   ASSERT_EQ(result.status, 0) << result.output;
 
   const std::string generated = read_file(header);
   const std::string committed = read_file(LUMBRIX_FONT_HEADER_PATH);
   ASSERT_FALSE(committed.empty()) << "cannot read " << LUMBRIX_FONT_HEADER_PATH;
-  EXPECT_TRUE(generated == committed)
-      << "the committed header is not what lumbrix_fontgen makes from these fonts: "
-      << first_difference(committed, generated) << "\nregenerate it with lumbrix_fontgen --out " << LUMBRIX_FONT_HEADER_PATH;
+  EXPECT_TRUE(generated == committed) << "the committed header is not what lumbrix_fontgen makes from these fonts: "
+                                      << first_difference(committed, generated)
+                                      << "\nregenerate it with lumbrix_fontgen --out " << LUMBRIX_FONT_HEADER_PATH;
 
   const std::string png = read_file(preview);
   ASSERT_GE(png.size(), 24U);
@@ -287,7 +297,8 @@ TEST_F(LumbrixFontgen, RejectsBadCommandLinesWithoutWritingAHeader) {
     EXPECT_EQ(result.status, test.exit_code) << "lumbrix_fontgen" << call << "\n" << result.output;
     for (const std::string& part : test.message_parts) {
       EXPECT_NE(result.output.find(part), std::string::npos)
-          << "lumbrix_fontgen" << call << " should say '" << part << "', said:\n" << result.output;
+          << "lumbrix_fontgen" << call << " should say '" << part << "', said:\n"
+          << result.output;
     }
     EXPECT_FALSE(std::filesystem::exists(out)) << "lumbrix_fontgen" << call;
     EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << "lumbrix_fontgen" << call;

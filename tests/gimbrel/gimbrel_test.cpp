@@ -63,7 +63,8 @@ TEST_F(GimbrelTest, EachPassConvertsChannel9ThenChannel8AndPowersTheAdcDown) {
 TEST_F(GimbrelTest, FirstReadingAfterInitIsTheMean) {
   for (const int earlier_passes : {0, 3, 25}) {
     SCOPED_TRACE(testing::Message() << earlier_passes << " passes before init");
-    for (int i = 0; i < earlier_passes; ++i) read_raw(static_cast<std::uint16_t>(4000 - i), static_cast<std::uint16_t>(i));
+    for (int i = 0; i < earlier_passes; ++i)
+      read_raw(static_cast<std::uint16_t>(4000 - i), static_cast<std::uint16_t>(i));
     GimbrelInit();
 
     read_raw(1234, 3001);

@@ -95,7 +95,7 @@ TEST(QueueTest, ElementsCycleThroughTheSlotsInArrivalOrder) {
     int inserts;
     int removals;
   };
-  const Burst bursts[] = {{20, 0}, {0, 20}, {1, 0}, {0, 1},  {7, 3},  {25, 0}, {0, 30},
+  const Burst bursts[] = {{20, 0},  {0, 20}, {1, 0}, {0, 1}, {7, 3},  {25, 0},  {0, 30},
                           {13, 13}, {19, 0}, {0, 5}, {6, 0}, {0, 21}, {39, 17}, {3, 40}};
   SqQuecu q{};
   InitQuecu(&q);

@@ -85,7 +85,9 @@ TEST_F(LumbrixGlyphgen, RefusesBadCommandLinesAndWrongFontsWithoutWritingAHeader
       {{"--out", out, "--size", "16"}, 2, {"unknown option '--size'"}},
       {{"--out", out, "--\x1b[2J"}, 2, {"unknown option '--\\x1B[2J'"}},
       {{"--out", out, "--font-16", missing}, 3, {missing, "Hzk1", "xfonts-intl-chinese", "--font-16"}},
-      {{"--out", out, "--font-16", "/dev/zero"}, 2, {"cannot read /dev/zero: it is a character device, not a regular file"}},
+      {{"--out", out, "--font-16", "/dev/zero"},
+       2,
+       {"cannot read /dev/zero: it is a character device, not a regular file"}},
       {{"--out", out, "--font-16", not_a_font, "--font-outline", not_a_font}, 1, {"cannot read font file", not_a_font}},
       {{"--out", out, "--font-16", latin_font, "--font-outline", not_a_font}, 1, {"is not indexed by GB2312"}, true},
   };

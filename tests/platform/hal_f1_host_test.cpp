@@ -72,7 +72,7 @@ TEST_F(F1Host, MissingCrystalFailsTheOscillatorAfterItsStartUpTimeOut) {
 TEST_F(F1Host, ChosenInitialisationCallFailsWithTheChosenStatus) {
   using sim::InitCall;
   const std::vector<std::tuple<InitCall, uint32_t, HAL_StatusTypeDef>> cases{
-      {InitCall::kOscConfig, 0, HAL_ERROR},     {InitCall::kClockConfig, 0, HAL_BUSY},
+      {InitCall::kOscConfig, 0, HAL_ERROR},         {InitCall::kClockConfig, 0, HAL_BUSY},
       {InitCall::kPeriphClkConfig, 0, HAL_TIMEOUT}, {InitCall::kAdcInit, 0, HAL_ERROR},
       {InitCall::kAdcConfigChannel, 1, HAL_ERROR},  {InitCall::kSpiInit, 0, HAL_TIMEOUT},
       {InitCall::kUartInit, 0, HAL_BUSY},
@@ -92,7 +92,8 @@ TEST_F(F1Host, ChosenInitialisationCallFailsWithTheChosenStatus) {
     adc_.Init.NbrOfConversion = 2;
     adc_.Init.ScanConvMode = ADC_SCAN_ENABLE;
     results.emplace_back(InitCall::kAdcInit, HAL_ADC_Init(&adc_));
-    // Only the channel call whose occurrence is chosen may fail; the other is labelled with a call that never does here.
+    // Only the channel call whose occurrence is chosen may fail; the other is labelled with a call that never does
+    // here.
     for (uint32_t rank = 1; rank <= 2; ++rank) {
       ADC_ChannelConfTypeDef channel{ADC_CHANNEL_8, rank, ADC_SAMPLETIME_239CYCLES_5};
       const auto result = HAL_ADC_ConfigChannel(&adc_, &channel);
@@ -193,8 +194,8 @@ TEST_F(F1Host, SpiBytesCarryTheLineLevelsAndTakeEightSpiClocks) {
   EXPECT_LT(bytes[1].at - bytes[0].at, 3 * kPicosPerMicro);
 
   const auto events = board_.wires().events();
-  const auto first_pin = std::find_if(events.begin(), events.end(),
-                                      [](const sim::WireEvent& e) { return e.kind == sim::WireEvent::Kind::kPinWrite; });
+  const auto first_pin = std::find_if(
+      events.begin(), events.end(), [](const sim::WireEvent& e) { return e.kind == sim::WireEvent::Kind::kPinWrite; });
   ASSERT_NE(first_pin, events.end());
   EXPECT_EQ(first_pin->port, sim::TransmitterBoard::kPortB);
   EXPECT_EQ(first_pin->pins, GPIO_PIN_14);

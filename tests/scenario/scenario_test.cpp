@@ -80,7 +80,8 @@ TEST(ScenarioParse, NamesTheLineOfEachMistake) {
       {"expect pass 2 text 0,16 size 15 \"12\"", "line 1: bad size '15' (8, 12, 16 or 24)"},
       {"expect pass 2 text 0,16 size 16 12", "line 1: expected 'text X,Y size S \"TEXT\"'"},
       {"expect pass 2 text 300,16 size 16 \"1\"", "line 1: bad place '300,16' (0..255)"},
-      {"expect pass 2 png a.png region 100,0,64,8", "line 1: the region 100,0,64,8 is empty or goes past the 128 x 64 panel"},
+      {"expect pass 2 png a.png region 100,0,64,8",
+       "line 1: the region 100,0,64,8 is empty or goes past the 128 x 64 panel"},
       {"expect end state sleeping", "line 1: unknown state 'sleeping'"},
       {"expect end failed-call HAL_Init HAL_OK", "line 1: bad status 'HAL_OK'"},
       {"expect end var x[1 u32 == 1", "line 1: bad variable 'x[1'"},
@@ -123,12 +124,10 @@ TEST_F(PanelText, ReadsWhatTheFirmwareDrewInEachFont) {
   const auto frame = run_passes(30);
   const std::vector<std::tuple<int, int, int, std::size_t, std::string>> cases{
       {0, 0, 16, 6, "-12.5 "},  // the point's cell is overlapped by the fraction digit
-      {0, 16, 16, 5, "199.9"},
-      {0, 32, 8, 4, "0099"},
-      {0, 40, 8, 5, "0199 "},
-      {1, 32, 8, 2, "??"},     // one column off: no glyph matches
-      {0, 56, 16, 1, "?"},     // the cell would reach past the bottom row
-      {124, 0, 8, 1, "?"},     // and past the right edge
+      {0, 16, 16, 5, "199.9"}, {0, 32, 8, 4, "0099"},
+      {0, 40, 8, 5, "0199 "},  {1, 32, 8, 2, "??"},  // one column off: no glyph matches
+      {0, 56, 16, 1, "?"},                           // the cell would reach past the bottom row
+      {124, 0, 8, 1, "?"},                           // and past the right edge
   };
   for (const auto& [x, y, size, count, text] : cases) {
     EXPECT_EQ(scenario::read_text(frame, x, y, size, count), text) << x << "," << y << " size " << size;
@@ -145,7 +144,8 @@ TEST_F(PanelText, PanelPicturesReadBackAtEveryScale) {
     const auto back = scenario::read_panel_png(path, &error);
     ASSERT_TRUE(back) << error;
     for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 128; ++x) ASSERT_EQ(back->at(x, y) != 0, frame.at(x, y) != 0) << x << "," << y << " at scale " << scale;
+      for (int x = 0; x < 128; ++x)
+        ASSERT_EQ(back->at(x, y) != 0, frame.at(x, y) != 0) << x << "," << y << " at scale " << scale;
     }
   }
   std::string error;
@@ -173,9 +173,9 @@ TEST(ScenarioRun, AWrongExpectationFailsWithWhatItFoundAndThePanel) {
     test_support::ScratchFolder scratch("wrong");
     const auto failures = scratch.path() / "failures";
     // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the folder macro and the file name are one path
-    const auto result = run({"--scenario", SCENARIO_DIR "/wrong_expectation.scenario", "--no-panel", "--failure-dir",
-                             failures.string()},
-                            scratch, emulator);
+    const auto result = run(
+        {"--scenario", SCENARIO_DIR "/wrong_expectation.scenario", "--no-panel", "--failure-dir", failures.string()},
+        scratch, emulator);
     EXPECT_EQ(result.status, 3) << result.output;
     const std::string png = (failures / "wrong_expectation-line6.png").string();
     EXPECT_NE(result.output.find("/wrong_expectation.scenario:6: expect pass 40 text 0,16 size 16 \"188.8\"\n"
@@ -198,8 +198,8 @@ TEST(ScenarioRun, SummaryAndTraceTellTheFailedCall) {
     test_support::ScratchFolder scratch("summary");
     const auto json_path = scratch.path() / "summary.json";
     const auto trace_path = scratch.path() / "trace.txt";
-    const auto result = run({"--crystal-missing", "--duration", "300", "--no-panel", "--expect", "error-stop", "--summary-json",
-                             json_path.string(), "--trace", trace_path.string()},
+    const auto result = run({"--crystal-missing", "--duration", "300", "--no-panel", "--expect", "error-stop",
+                             "--summary-json", json_path.string(), "--trace", trace_path.string()},
                             scratch, emulator);
     EXPECT_EQ(result.status, 0) << result.output;
     const auto summary = nlohmann::json::parse(test_support::read_file(json_path), nullptr, false);
@@ -214,7 +214,8 @@ TEST(ScenarioRun, SummaryAndTraceTellTheFailedCall) {
     EXPECT_EQ(summary["failed_call"]["caller"], "SystemClock_Config");
     EXPECT_EQ(summary["failed_call"]["injected"], "--crystal-missing");
     // The crystal's start-up time-out is 100 ticks after the call.
-    EXPECT_GT(summary["failed_call"]["returned_at_ms"].get<double>() - summary["failed_call"]["at_ms"].get<double>(), 100.0);
+    EXPECT_GT(summary["failed_call"]["returned_at_ms"].get<double>() - summary["failed_call"]["at_ms"].get<double>(),
+              100.0);
     EXPECT_EQ(summary["program"], emulator ? "emulator" : "talvik-sim");
     if (emulator) {
       EXPECT_GT(summary["instructions"].get<double>(), 0.0);
@@ -224,7 +225,8 @@ TEST(ScenarioRun, SummaryAndTraceTellTheFailedCall) {
     EXPECT_NE(trace.find("HAL_Init("), std::string::npos) << trace;
     EXPECT_LT(trace.find("HAL_Init("), trace.find("HAL_RCC_OscConfig(")) << "calls in the order they were made";
     EXPECT_NE(trace.find(") -> HAL_TIMEOUT from SystemClock_Config\n"), std::string::npos) << trace;
-    EXPECT_EQ(trace.find("HAL_RCC_ClockConfig("), std::string::npos) << "nothing after the failed call but the error stop";
+    EXPECT_EQ(trace.find("HAL_RCC_ClockConfig("), std::string::npos)
+        << "nothing after the failed call but the error stop";
   }
 }
 

@@ -18,7 +18,7 @@ using sim::kPicosPerMilli;
 
 struct Decoded {
   int width = 0, height = 0;
-  std::vector<int> delays;          // hundredths of a second, per frame
+  std::vector<int> delays;               // hundredths of a second, per frame
   std::vector<std::vector<int>> pixels;  // colour index per pixel, per frame
   std::vector<sim::Rgb> colours;
   bool loops = false;
@@ -64,7 +64,8 @@ GlassFrame lit_at(int x, int y) {
 
 class Gif : public ::testing::Test {
  protected:
-  std::string path_ = (std::filesystem::temp_directory_path() / ("gif_test_" + std::to_string(getpid()) + ".gif")).string();
+  std::string path_ =
+      (std::filesystem::temp_directory_path() / ("gif_test_" + std::to_string(getpid()) + ".gif")).string();
   void TearDown() override { std::filesystem::remove(path_); }
 };
 
@@ -86,7 +87,8 @@ TEST_F(Gif, FramesLastAsLongAsTheyWereOnTheGlass) {
   ASSERT_EQ(d.delays, (std::vector<int>{5, 100, 50}));
   // The second picture written is the one with pixel 2 lit (scale 2: columns 4 and 5).
   const auto lit = [&](int frame, int px, int py) {
-    return d.colours[static_cast<std::size_t>(d.pixels[static_cast<std::size_t>(frame)][static_cast<std::size_t>(py * d.width + px)])];
+    return d.colours[static_cast<std::size_t>(
+        d.pixels[static_cast<std::size_t>(frame)][static_cast<std::size_t>(py * d.width + px)])];
   };
   EXPECT_EQ(lit(1, 4, 0), sim::glass_colour(255));
   EXPECT_EQ(lit(1, 2, 0), sim::glass_colour(0));
@@ -103,7 +105,9 @@ TEST_F(Gif, GapsBetweenPixelsFromScaleFourAsInThePng) {
   ASSERT_TRUE(gif.close(0, &error));
   const Decoded d = decode(path_);
   ASSERT_EQ(d.delays, (std::vector<int>{2})) << "a frame is shown for at least 20 ms";
-  const auto colour = [&](int px, int py) { return d.colours[static_cast<std::size_t>(d.pixels[0][static_cast<std::size_t>(py * d.width + px)])]; };
+  const auto colour = [&](int px, int py) {
+    return d.colours[static_cast<std::size_t>(d.pixels[0][static_cast<std::size_t>(py * d.width + px)])];
+  };
   EXPECT_EQ(colour(0, 0), sim::glass_colour(255));
   EXPECT_EQ(colour(3, 0), sim::gap_colour());
   EXPECT_EQ(colour(0, 3), sim::gap_colour());

@@ -32,11 +32,8 @@ TEST(RenderText, EachCharacterCoversTwoGlassRows) {
     const char* glyph;
   };
   const std::vector<Case> cases{
-      {{{0, 0}}, 0, 0, "\u2580"},
-      {{{0, 1}}, 0, 0, "\u2584"},
-      {{{0, 0}, {0, 1}}, 0, 0, "\u2588"},
-      {{{5, 2}}, 1, 5, "\u2580"},
-      {{{127, 63}}, 31, 127, "\u2584"},
+      {{{0, 0}}, 0, 0, "\u2580"}, {{{0, 1}}, 0, 0, "\u2584"},       {{{0, 0}, {0, 1}}, 0, 0, "\u2588"},
+      {{{5, 2}}, 1, 5, "\u2580"}, {{{127, 63}}, 31, 127, "\u2584"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << " column " << c.column);
@@ -76,7 +73,8 @@ struct Image {
   int height = 0;
   std::vector<std::uint8_t> rgb;
   Rgb at(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
     return {rgb[i], rgb[i + 1], rgb[i + 2]};
   }
 };

@@ -25,7 +25,7 @@ struct Conversion {
 TEST(SimTimeTest, CyclesToTimeIsExactWhereTheProductPassesSixtyFourBits) {
   const Conversion cases[] = {
       // Around the overflow at 72 MHz: 1 cycle is 13888.88... ps.
-      {kLastSafe, 72'000'000, 256'204'777'778},     // 256.2 ms: where the clock used to run backwards
+      {kLastSafe, 72'000'000, 256'204'777'778},  // 256.2 ms: where the clock used to run backwards
       {kLastSafe + 1, 72'000'000, 256'204'791'667},
       {72'000'000 + kLastSafe + 1, 72'000'000, kPicosPerSecond + 256'204'791'667},
       // Exact tick boundaries: 1 ms of each board clock.
@@ -40,7 +40,8 @@ TEST(SimTimeTest, CyclesToTimeIsExactWhereTheProductPassesSixtyFourBits) {
       // The end of the 64-bit picosecond range (213 days) saturates rather than wraps.
       {~std::uint64_t{0}, 8'000'000, ~sim::SimTime{0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(cycles_to_time(c.cycles, c.hz), c.time) << c.cycles << " cycles at " << c.hz << " Hz";
+  for (const auto& c : cases)
+    EXPECT_EQ(cycles_to_time(c.cycles, c.hz), c.time) << c.cycles << " cycles at " << c.hz << " Hz";
 }
 
 TEST(SimTimeTest, TimeOnlyMovesForwardAcrossTheOldWrap) {
@@ -54,7 +55,8 @@ TEST(SimTimeTest, TimeOnlyMovesForwardAcrossTheOldWrap) {
 
 TEST(SimTimeTest, CyclesUntilIsTheFirstCountReachingTheTime) {
   for (const std::uint64_t hz : {8'000'000ull, 16'000'000ull, 36'000'000ull, 72'000'000ull, 200'000'000ull}) {
-    for (const sim::SimTime t : {sim::SimTime{1}, kPicosPerMilli, 256 * kPicosPerMilli + 1, 3600 * kPicosPerSecond + 7}) {
+    for (const sim::SimTime t :
+         {sim::SimTime{1}, kPicosPerMilli, 256 * kPicosPerMilli + 1, 3600 * kPicosPerSecond + 7}) {
       const std::uint64_t c = sim::cycles_until(t, hz);
       EXPECT_GE(cycles_to_time(c, hz), t) << hz << " Hz, " << t << " ps";
       EXPECT_LT(cycles_to_time(c - 1, hz), t) << hz << " Hz, " << t << " ps";

@@ -135,7 +135,7 @@ TEST_F(PanelTest, ResetRestoresPowerOnRegistersAndKeepsRam) {
   EXPECT_EQ(panel.state(), Ssd1306::State{});
   EXPECT_EQ(panel.ram(2, 0x10), 0x5A);
   EXPECT_EQ(nonzero_ram_bytes(), 1);  // the byte sent in reset did not land
-  EXPECT_EQ(panel.brightness(), 0);     // display off after reset
+  EXPECT_EQ(panel.brightness(), 0);   // display off after reset
 }
 
 TEST_F(PanelTest, ResetDropsAHalfReceivedCommand) {
@@ -180,8 +180,14 @@ TEST_F(PanelTest, ArgumentsAreTakenAsArgumentsNotCommands) {
   const std::vector<Case> cases{
       {"contrast", {0x81, 0xAF}, with([](auto& s) { s.contrast = 0xAF; })},
       {"offset masked to six bits", {0xD3, 0xA7}, with([](auto& s) { s.display_offset = 0x27; })},
-      {"column range", {0x21, 0x2F, 0xA5}, with([](auto& s) { s.column_start = s.column = 0x2F; s.column_end = 0x25; })},
-      {"page range", {0x22, 0xB3, 0xC8}, with([](auto& s) { s.page_start = s.page = 3; s.page_end = 0; })},
+      {"column range", {0x21, 0x2F, 0xA5}, with([](auto& s) {
+         s.column_start = s.column = 0x2F;
+         s.column_end = 0x25;
+       })},
+      {"page range", {0x22, 0xB3, 0xC8}, with([](auto& s) {
+         s.page_start = s.page = 3;
+         s.page_end = 0;
+       })},
       {"right scroll set-up", {0x26, 0x00, 0x00, 0x00, 0x07, 0x00, 0xFF}, Ssd1306::State{}},
       {"left scroll set-up", {0x27, 0x00, 0x01, 0x05, 0x03, 0x00, 0xFF}, Ssd1306::State{}},
       {"vertical and right scroll set-up", {0x29, 0x00, 0x00, 0x00, 0x07, 0x41}, Ssd1306::State{}},
@@ -191,8 +197,7 @@ TEST_F(PanelTest, ArgumentsAreTakenAsArgumentsNotCommands) {
       {"mux ratio below 16 ignored", {0xA8, 0x0E}, Ssd1306::State{}},
       {"addressing mode 3 ignored", {0x20, 0x03}, Ssd1306::State{}},
       {"vertical addressing", {0x20, 0x01}, with([](auto& s) { s.addressing_mode = Mode::kVertical; })},
-      {"charge pump takes bit 2", {0x8D, 0x14, 0x8D, 0x10, 0x8D, 0x04},
-       with([](auto& s) { s.charge_pump = true; })},
+      {"charge pump takes bit 2", {0x8D, 0x14, 0x8D, 0x10, 0x8D, 0x04}, with([](auto& s) { s.charge_pump = true; })},
       {"upper column nibble has three bits", {0x0A, 0x1F}, with([](auto& s) { s.column = 0x7A; })},
   };
   for (const Case& c : cases) {
@@ -224,9 +229,7 @@ TEST_F(PanelTest, DataAdvancesThePointerAsTheAddressingModeSays) {
     std::vector<Pixel> writes;  // (page, column) each successive data byte lands on
   };
   const std::vector<Case> cases{
-      {"page mode wraps the column within the page",
-       {0xB3, 0x0E, 0x17},
-       {{3, 126}, {3, 127}, {3, 0}, {3, 1}}},
+      {"page mode wraps the column within the page", {0xB3, 0x0E, 0x17}, {{3, 126}, {3, 127}, {3, 0}, {3, 1}}},
       {"horizontal within column and page ranges",
        {0x20, 0x00, 0x21, 0x10, 0x12, 0x22, 0x01, 0x02},
        {{1, 16}, {1, 17}, {1, 18}, {2, 16}, {2, 17}, {2, 18}, {1, 16}}},

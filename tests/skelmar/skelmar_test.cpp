@@ -28,7 +28,8 @@ std::string setup(uint32_t address, uint32_t mask) {
   return text;
 }
 
-const std::string kOscRequest = "HAL_RCC_OscConfig type 0x2 HSE 0x0 LSE 0x0 HSI 0x1 trim 16 LSI 0x0 PLL 0 src 0x0 M 0 N 0 P 0 Q 0";
+const std::string kOscRequest =
+    "HAL_RCC_OscConfig type 0x2 HSE 0x0 LSE 0x0 HSI 0x1 trim 16 LSI 0x0 PLL 0 src 0x0 M 0 N 0 P 0 Q 0";
 const std::string kClockRequest = "HAL_RCC_ClockConfig type 0xF SYSCLK 0 AHB 0x0 APB1 0x0 APB2 0x0 latency 0";
 
 class FlightBoardTest : public ::testing::Test {
@@ -48,11 +49,16 @@ TEST_F(FlightBoardTest, StartsUpInOrderWithTheRequestedValues) {
   const auto stop = start();
   const std::string pwr_enable = setup(RCC_BASE + 0x40, RCC_APB1ENR_PWREN);
   const std::vector<std::string> expected{
-      "HAL_Init", "HAL_NVIC_SetPriority -1",                         // SysTick at priority 15
-      setup(RCC_BASE + 0x44, RCC_APB2ENR_SYSCFGEN), pwr_enable,      // HAL_MspInit: SYSCFG, then PWR
-      pwr_enable, setup(PWR_BASE + 0x00, PWR_CR_VOS_Msk),            // clock configuration: PWR again, scale 1
-      kOscRequest, kClockRequest, "HAL_NVIC_SetPriority -1",         // tick restarted from the new clock
-      setup(RCC_BASE + 0x30, RCC_AHB1ENR_GPIOAEN),                   // MX_GPIO_Init
+      "HAL_Init",
+      "HAL_NVIC_SetPriority -1",  // SysTick at priority 15
+      setup(RCC_BASE + 0x44, RCC_APB2ENR_SYSCFGEN),
+      pwr_enable,  // HAL_MspInit: SYSCFG, then PWR
+      pwr_enable,
+      setup(PWR_BASE + 0x00, PWR_CR_VOS_Msk),  // clock configuration: PWR again, scale 1
+      kOscRequest,
+      kClockRequest,
+      "HAL_NVIC_SetPriority -1",                    // tick restarted from the new clock
+      setup(RCC_BASE + 0x30, RCC_AHB1ENR_GPIOAEN),  // MX_GPIO_Init
   };
   EXPECT_EQ(board_.configuration_calls(), expected);
   EXPECT_TRUE(stop.spinning);
@@ -135,13 +141,13 @@ TEST_F(FlightBoardTest, FailedClockConfigurationEndsInTheErrorStop) {
 TEST_F(FlightBoardTest, VectorTableHasEveryHandlerInItsPlace) {
   EXPECT_EQ(__Vectors[0].stack_top, &_estack);
   const std::vector<std::pair<int, IsrHandler>> system{
-      {1, Reset_Handler},      {2, NMI_Handler},  {3, HardFault_Handler}, {4, MemManage_Handler},
-      {5, BusFault_Handler},   {6, UsageFault_Handler}, {11, SVC_Handler}, {12, DebugMon_Handler},
-      {14, PendSV_Handler},    {15, SysTick_Handler}};
+      {1, Reset_Handler},    {2, NMI_Handler},        {3, HardFault_Handler}, {4, MemManage_Handler},
+      {5, BusFault_Handler}, {6, UsageFault_Handler}, {11, SVC_Handler},      {12, DebugMon_Handler},
+      {14, PendSV_Handler},  {15, SysTick_Handler}};
   for (const auto& [word, expected] : system) EXPECT_EQ(__Vectors[word].handler, expected) << word;
   for (const int word : {7, 8, 9, 10, 13}) EXPECT_EQ(__Vectors[word].handler, nullptr) << word;
-  const std::vector<int> reserved_lines{19, 20, 21, 22, 39, 43, 44, 45, 46, 48, 52, 53, 54, 55,
-                                        61, 62, 63, 64, 65, 66, 74, 75, 76, 77, 78, 79, 80, 82, 83};
+  const std::vector<int> reserved_lines{19, 20, 21, 22, 39, 43, 44, 45, 46, 48, 52, 53, 54, 55, 61,
+                                        62, 63, 64, 65, 66, 74, 75, 76, 77, 78, 79, 80, 82, 83};
   int present = 0;
   for (int line = 0; line < 86; ++line) {
     const bool reserved = std::find(reserved_lines.begin(), reserved_lines.end(), line) != reserved_lines.end();
@@ -185,7 +191,8 @@ TEST(SkelmarSim, ReportsTheBoardStateAfterARun) {
                                "HAL_RCC_ClockConfig returned HAL_TIMEOUT (injected: --fail-init clock=timeout)"),
             std::string::npos)
       << failed.output;
-  EXPECT_EQ(test_support::run_command(std::string(SKELMAR_SIM) + " --fail-init clock=timeout --expect error-stop").status, 0);
+  EXPECT_EQ(
+      test_support::run_command(std::string(SKELMAR_SIM) + " --fail-init clock=timeout --expect error-stop").status, 0);
   EXPECT_EQ(test_support::run_command(std::string(SKELMAR_SIM) + " --duration 5 --expect error-stop").status, 3);
   EXPECT_EQ(test_support::run_command(std::string(SKELMAR_SIM) + " --fail-init pll=error").status, 2);
 }

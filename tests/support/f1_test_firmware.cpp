@@ -9,4 +9,3 @@ const uint8_t AHBPrescTable[16U] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8,
 const uint8_t APBPrescTable[8U] = {0, 0, 0, 0, 1, 2, 3, 4};
 int test_firmware_counter = 7;
 }
-

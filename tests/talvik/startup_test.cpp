@@ -48,24 +48,44 @@ TEST_F(Transmitter, StartsUpInOrder) {
   const auto apb2 = [&](uint32_t bit) { return setup(RCC_BASE + 0x18, bit); };
   const auto apb1 = [&](uint32_t bit) { return setup(RCC_BASE + 0x1C, bit); };
   const std::vector<std::string> expected{
-      "HAL_Init", "HAL_NVIC_SetPriority -1",  // tick at priority 15
-      apb2(RCC_APB2ENR_AFIOEN), apb1(RCC_APB1ENR_PWREN), setup(AFIO_BASE + 0x04, AFIO_MAPR_SWJ_CFG_Msk),  // HAL_MspInit
+      "HAL_Init",
+      "HAL_NVIC_SetPriority -1",  // tick at priority 15
+      apb2(RCC_APB2ENR_AFIOEN),
+      apb1(RCC_APB1ENR_PWREN),
+      setup(AFIO_BASE + 0x04, AFIO_MAPR_SWJ_CFG_Msk),  // HAL_MspInit
       // HSE on, PLL from HSE x 9; HSI filled in but not acted on
       "HAL_RCC_OscConfig type 0x1 HSE 0x10000 prediv 0x0 LSE 0x0 HSI 0x1 trim 0 LSI 0x0 PLL 2 src 0x10000 mul 0x1C0000",
       // SYSCLK from the PLL, APB1 / 2, two wait states; then the tick restarted at 72 MHz
-      "HAL_RCC_ClockConfig type 0xF SYSCLK 2 AHB 0x0 APB1 0x400 APB2 0x0 latency 2", "HAL_NVIC_SetPriority -1",
+      "HAL_RCC_ClockConfig type 0xF SYSCLK 2 AHB 0x0 APB1 0x400 APB2 0x0 latency 2",
+      "HAL_NVIC_SetPriority -1",
       "HAL_RCCEx_PeriphCLKConfig select 0x2 RTC 0x0 ADC 0x8000 USB 0x0",  // ADC clock PCLK2 / 6
       // MX_GPIO_Init: ports C, D, B, A, then the outputs
-      apb2(RCC_APB2ENR_IOPCEN), apb2(RCC_APB2ENR_IOPDEN), apb2(RCC_APB2ENR_IOPBEN), apb2(RCC_APB2ENR_IOPAEN),
-      "HAL_GPIO_Init C 0x4000", "HAL_GPIO_Init B 0x5000",
+      apb2(RCC_APB2ENR_IOPCEN),
+      apb2(RCC_APB2ENR_IOPDEN),
+      apb2(RCC_APB2ENR_IOPBEN),
+      apb2(RCC_APB2ENR_IOPAEN),
+      "HAL_GPIO_Init C 0x4000",
+      "HAL_GPIO_Init B 0x5000",
       // MX_ADC1_Init, its Msp first
-      "HAL_ADC_Init", apb2(RCC_APB2ENR_ADC1EN), apb2(RCC_APB2ENR_IOPBEN), "HAL_GPIO_Init B 0x0003",
-      "HAL_ADC_ConfigChannel", "HAL_ADC_ConfigChannel",
+      "HAL_ADC_Init",
+      apb2(RCC_APB2ENR_ADC1EN),
+      apb2(RCC_APB2ENR_IOPBEN),
+      "HAL_GPIO_Init B 0x0003",
+      "HAL_ADC_ConfigChannel",
+      "HAL_ADC_ConfigChannel",
       // MX_USART1_UART_Init
-      "HAL_UART_Init", apb2(RCC_APB2ENR_USART1EN), apb2(RCC_APB2ENR_IOPAEN), "HAL_GPIO_Init A 0x0200",
-      "HAL_GPIO_Init A 0x0400", "HAL_NVIC_SetPriority 37", "HAL_NVIC_EnableIRQ 37",
+      "HAL_UART_Init",
+      apb2(RCC_APB2ENR_USART1EN),
+      apb2(RCC_APB2ENR_IOPAEN),
+      "HAL_GPIO_Init A 0x0200",
+      "HAL_GPIO_Init A 0x0400",
+      "HAL_NVIC_SetPriority 37",
+      "HAL_NVIC_EnableIRQ 37",
       // MX_SPI2_Init
-      "HAL_SPI_Init", apb1(RCC_APB1ENR_SPI2EN), apb2(RCC_APB2ENR_IOPBEN), "HAL_GPIO_Init B 0xA000",
+      "HAL_SPI_Init",
+      apb1(RCC_APB1ENR_SPI2EN),
+      apb2(RCC_APB2ENR_IOPBEN),
+      "HAL_GPIO_Init B 0xA000",
   };
   EXPECT_EQ(board_.configuration_calls(), expected);
 
@@ -79,11 +99,11 @@ TEST_F(Transmitter, StartsUpInOrder) {
     levels.push_back(e.level);
     if (pin_writes.size() == 4) break;
   }
-  EXPECT_EQ(pin_writes, (std::vector<std::pair<int, std::uint16_t>>{
-                            {TransmitterBoard::kPortC, GPIO_PIN_14},
-                            {TransmitterBoard::kPortB, GPIO_PIN_12 | GPIO_PIN_14},
-                            {TransmitterBoard::kPortB, GPIO_PIN_14},
-                            {TransmitterBoard::kPortB, GPIO_PIN_14}}));
+  EXPECT_EQ(pin_writes,
+            (std::vector<std::pair<int, std::uint16_t>>{{TransmitterBoard::kPortC, GPIO_PIN_14},
+                                                        {TransmitterBoard::kPortB, GPIO_PIN_12 | GPIO_PIN_14},
+                                                        {TransmitterBoard::kPortB, GPIO_PIN_14},
+                                                        {TransmitterBoard::kPortB, GPIO_PIN_14}}));
   EXPECT_EQ(levels, (std::vector<int>{0, 0, 0, 1}));
   EXPECT_TRUE(board_.diagnostics().empty()) << board_.diagnostics().front();
 }
@@ -108,15 +128,16 @@ TEST_F(Transmitter, HandsTheHalTheBoardsSettings) {
 
   EXPECT_EQ(hspi2.Instance, SPI2);
   const SPI_InitTypeDef& spi = hspi2.Init;
-  EXPECT_EQ(std::vector<uint32_t>({spi.Mode, spi.Direction, spi.DataSize, spi.CLKPolarity, spi.CLKPhase, spi.NSS,
-                                   spi.BaudRatePrescaler, spi.FirstBit, spi.TIMode, spi.CRCCalculation, spi.CRCPolynomial}),
-            std::vector<uint32_t>({0x104, 0, 0, 0, 0, 0x200, 0, 0, 0, 0, 10}));
+  EXPECT_EQ(
+      std::vector<uint32_t>({spi.Mode, spi.Direction, spi.DataSize, spi.CLKPolarity, spi.CLKPhase, spi.NSS,
+                             spi.BaudRatePrescaler, spi.FirstBit, spi.TIMode, spi.CRCCalculation, spi.CRCPolynomial}),
+      std::vector<uint32_t>({0x104, 0, 0, 0, 0, 0x200, 0, 0, 0, 0, 10}));
   EXPECT_EQ(board_.spi_sck_hz(), 18'000'000u);
 
   EXPECT_EQ(huart1.Instance, USART1);
   const UART_InitTypeDef& uart = huart1.Init;
-  EXPECT_EQ(std::vector<uint32_t>({uart.BaudRate, uart.WordLength, uart.StopBits, uart.Parity, uart.Mode, uart.HwFlowCtl,
-                                   uart.OverSampling}),
+  EXPECT_EQ(std::vector<uint32_t>({uart.BaudRate, uart.WordLength, uart.StopBits, uart.Parity, uart.Mode,
+                                   uart.HwFlowCtl, uart.OverSampling}),
             std::vector<uint32_t>({115200, 0, 0, 0, 0xC, 0, 0}));
 
   // The clock records, as the RCC registers took them.
@@ -126,8 +147,9 @@ TEST_F(Transmitter, HandsTheHalTheBoardsSettings) {
   EXPECT_EQ(clocks.pclk2, 72'000'000u);
   EXPECT_EQ(clocks.adcclk, 12'000'000u);
   EXPECT_EQ(RCC->CFGR & (RCC_CFGR_PLLSRC | RCC_CFGR_PLLMULL_Msk | RCC_CFGR_PLLXTPRE), 0x10000u | 0x1C0000u);
-  EXPECT_EQ(RCC->CFGR & (RCC_CFGR_SW_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk | RCC_CFGR_ADCPRE_Msk),
-            2u | 0x400u | 0x8000u);
+  EXPECT_EQ(
+      RCC->CFGR & (RCC_CFGR_SW_Msk | RCC_CFGR_HPRE_Msk | RCC_CFGR_PPRE1_Msk | RCC_CFGR_PPRE2_Msk | RCC_CFGR_ADCPRE_Msk),
+      2u | 0x400u | 0x8000u);
   EXPECT_EQ(FLASH->ACR & (FLASH_ACR_LATENCY_Msk | FLASH_ACR_PRFTBE), 2u | FLASH_ACR_PRFTBE);
   EXPECT_EQ(SystemCoreClock, 72'000'000u);
 
@@ -165,7 +187,7 @@ TEST_F(Transmitter, ConfiguresExactlyThePinMap) {
     PinConfig config;
   };
   const std::vector<Expected> pin_map{
-      {0, 9, kAltHigh}, {0, 10, kInput},   {1, 0, kAnalog},  {1, 1, kAnalog},  {1, 12, kOutLow},
+      {0, 9, kAltHigh},  {0, 10, kInput},  {1, 0, kAnalog},   {1, 1, kAnalog},  {1, 12, kOutLow},
       {1, 13, kAltHigh}, {1, 14, kOutLow}, {1, 15, kAltHigh}, {2, 14, kOutLow},
   };
   for (int port = 0; port < TransmitterBoard::kPorts; ++port) {
@@ -260,11 +282,11 @@ TEST_F(Transmitter, ShowsTheStickValues) {
     float value1;
   };
   const std::vector<Case> cases{
-      {2048, 2048, 0, 0, 0.0f},          // centred
-      {0, 2048, 100, 0, 0.0f},            // axis 0 at its lower end: magnitude 100
-      {2048, 0, 0, 200, -200.0f},         // axis 1 at its lower end
+      {2048, 2048, 0, 0, 0.0f},             // centred
+      {0, 2048, 100, 0, 0.0f},              // axis 0 at its lower end: magnitude 100
+      {2048, 0, 0, 200, -200.0f},           // axis 1 at its lower end
       {2048, 4095, 0, 199, 199.90234375f},  // axis 1 at its upper end
-      {4095, 2041, 99, 0, -0.68359375f},  // below 1 in magnitude shows 0
+      {4095, 2041, 99, 0, -0.68359375f},    // below 1 in magnitude shows 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.raw0 << "," << c.raw1);
@@ -298,7 +320,8 @@ TEST_F(Transmitter, ShowsTheStickValues) {
 // deliberate change, and look at it before committing.
 TEST_F(Transmitter, StickScriptGivesTheGoldenFrame) {
   power_on();
-  const std::vector<std::array<std::uint16_t, 2>> script{{2048, 2048}, {1500, 2600}, {900, 3300}, {300, 3900}, {0, 4095}};
+  const std::vector<std::array<std::uint16_t, 2>> script{
+      {2048, 2048}, {1500, 2600}, {900, 3300}, {300, 3900}, {0, 4095}};
   for (std::uint64_t pass = 0; pass < 25; ++pass) {
     const auto& position = script[std::min<std::size_t>(pass / 5, script.size() - 1)];
     board_.joystick().set(0, position[0]);

@@ -70,7 +70,9 @@ class PtyProgram {
   pid_t pid() const { return pid_; }
   const std::string& output() const { return output_; }
 
-  void type(const std::string& keys) { ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads the screen until `pattern` matches what came after the last full
   // redraw; returns its first group (or the whole match).
@@ -137,9 +139,9 @@ class PtyProgram {
 class InteractiveMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("talvik_interactive_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("talvik_interactive_" + std::to_string(getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
@@ -181,7 +183,8 @@ TEST_F(InteractiveMode, PauseStepStickSnapshotAndQuitIn80By24) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << sim.output();
   EXPECT_NE(sim.output().find(kLeaveScreen), std::string::npos);
   EXPECT_TRUE(sim.settings_restored());
-  EXPECT_NE(sim.output().find("passes          " + std::to_string(n + 1)), std::string::npos) << "paused after the step";
+  EXPECT_NE(sim.output().find("passes          " + std::to_string(n + 1)), std::string::npos)
+      << "paused after the step";
   EXPECT_TRUE(has_braille(sim.output())) << "an 80 x 24 terminal gets the braille picture";
 }
 
@@ -210,8 +213,8 @@ TEST_F(InteractiveMode, TerminalRestoredOnEveryWayOut) {
     int signal_number;
     bool killed;  // the program dies of the signal rather than quitting
   };
-  for (const Case& c : {Case{"q", "q", 0, false}, Case{"Ctrl-C", "\x03", 0, false}, Case{"SIGTERM", nullptr, SIGTERM, false},
-                        Case{"a crash (abort)", nullptr, SIGABRT, true}}) {
+  for (const Case& c : {Case{"q", "q", 0, false}, Case{"Ctrl-C", "\x03", 0, false},
+                        Case{"SIGTERM", nullptr, SIGTERM, false}, Case{"a crash (abort)", nullptr, SIGABRT, true}}) {
     SCOPED_TRACE(c.how);
     PtyProgram sim({"-i"}, 80, 24, folder_);
     ASSERT_TRUE(sim.started());

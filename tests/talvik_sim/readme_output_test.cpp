@@ -16,9 +16,9 @@
 namespace {
 
 struct Example {
-  int line = 0;                       // of the comment in README.md
-  std::vector<std::string> command;   // program name, then its arguments
-  std::string shown;                  // the block's text, each line ending in '\n'
+  int line = 0;                      // of the comment in README.md
+  std::vector<std::string> command;  // program name, then its arguments
+  std::string shown;                 // the block's text, each line ending in '\n'
 };
 
 std::vector<Example> examples_in(const std::string& path) {

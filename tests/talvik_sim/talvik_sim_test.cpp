@@ -48,11 +48,15 @@ TEST(StickScript, ParsesPassAndTimeKeyedPointsAndRejectsMixtures) {
       {"pass 0 nan% 0\n", "line 1: bad position 'nan%' (0..4095 or -100%..100%)"},
       {"pass 0 0 -inf%\n", "line 1: bad position '-inf%' (0..4095 or -100%..100%)"},
       {"pass 0 -1 0\n", "line 1: bad position '-1' (0..4095 or -100%..100%)"},
-      {"pass x 1 2\n", "line 1: bad pass value: 'x' is not a number (expected a whole number from 0 to 18446744073709551615)"},
-      {"pass -1 1 2\n", "line 1: bad pass value: '-1' is not a number (expected a whole number from 0 to 18446744073709551615)"},
+      {"pass x 1 2\n",
+       "line 1: bad pass value: 'x' is not a number (expected a whole number from 0 to 18446744073709551615)"},
+      {"pass -1 1 2\n",
+       "line 1: bad pass value: '-1' is not a number (expected a whole number from 0 to 18446744073709551615)"},
       // Milliseconds past the longest run would overflow as picoseconds.
-      {"ms 18446744074 1 2\n", "line 1: bad ms value: '18446744074' is out of range (expected a whole number from 0 to 10000000)"},
-      {"pass 0 1 2\npass 10 1 2\npass 5 1 2\n", "line 3: pass 5 comes after pass 10: points go in order, each after the one before"},
+      {"ms 18446744074 1 2\n",
+       "line 1: bad ms value: '18446744074' is out of range (expected a whole number from 0 to 10000000)"},
+      {"pass 0 1 2\npass 10 1 2\npass 5 1 2\n",
+       "line 3: pass 5 comes after pass 10: points go in order, each after the one before"},
       {"ms 3 1 2\nms 3 1 2\n", "line 2: ms 3 comes after ms 3: points go in order, each after the one before"},
       {"move 1 2 3\n", "line 1: expected 'pass', 'ms' or 'glide', got 'move'"},
       {std::string("\x01\xFF") + std::string(300, 'z') + "\n",
@@ -95,7 +99,8 @@ TEST(TalvikSim, BadArgumentsGetAClearMessageAndExitStatusTwo) {
       {"--stick 0,0 --script " + dir + "/order.txt", "excludes"},
       {"--every 5", "--every requires --frames"},
       {"--scale 2", "--scale sets the size of the pictures: give --png, --frames or --gif too"},
-      {"--scenario " + dir + "/short.scenario --gif " + dir + "/run.gif", "--scenario and --gif cannot be given together"},
+      {"--scenario " + dir + "/short.scenario --gif " + dir + "/run.gif",
+       "--scenario and --gif cannot be given together"},
       {"--frames " + dir + "/frames --every 200", "--every 200 is beyond the run of 100 passes"},
       {"--script /dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
       {"--script " + dir + "/fifo", "it is a FIFO, not a regular file"},
@@ -142,7 +147,8 @@ TEST(TalvikSim, SaysSoWhenTheRunEndsBeforeItsFirstFrame) {
   test_support::ScratchFolder scratch("talvik_sim_frames");
   ASSERT_TRUE(scratch.made());
   const std::string frames = (scratch.path() / "frames").string();
-  const auto result = run(std::string(TALVIK_SIM) + " --duration 300 --no-panel --frames " + frames + " --every 100000");
+  const auto result =
+      run(std::string(TALVIK_SIM) + " --duration 300 --no-panel --frames " + frames + " --every 100000");
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_NE(result.output.find("talvik-sim: no frame written to " + frames + ": the run ended after "),
             std::string::npos)
@@ -205,8 +211,9 @@ TEST(RunOptions, IndexPatternsAreNThenNPlusThenNSlashM) {
     EXPECT_EQ(pattern->count, c.count) << c.text;
   }
   // No sign (std::stoull took -1 as 2^64 - 1), nothing after the pattern, no wrap.
-  for (const std::string text : {"", "x", "+", "/2", "3-", "3++", "3+1", "3/", "3/0", "3/x", "3/2x", "99999999999999999999",
-                                 "-1", "+3", "3/-2", "3/+2", "1/2+", " 3", "3 ", "0x10"}) {
+  for (const std::string text :
+       {"",   "x",  "+",    "/2",   "3-",   "3++", "3+1", "3/",  "3/0", "3/x", "3/2x", "99999999999999999999",
+        "-1", "+3", "3/-2", "3/+2", "1/2+", " 3",  "3 ",  "0x10"}) {
     std::string error;
     EXPECT_FALSE(talvik_sim::parse_index_pattern(text, "transfer", &error)) << text;
     EXPECT_EQ(error, "bad transfer pattern '" + text + "' (use N, N+ or N/M)");

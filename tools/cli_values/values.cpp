@@ -46,7 +46,8 @@ const char* kind_of(mode_t mode) {
 // The checks of an input file on what stat or fstat says of it.
 bool check_input_status(const std::string& path, const struct stat& status, std::uintmax_t limit, std::string* error) {
   if (!S_ISREG(status.st_mode)) {
-    return fail(error, "cannot read " + shown_path(path) + ": it is " + kind_of(status.st_mode) + ", not a regular file");
+    return fail(error,
+                "cannot read " + shown_path(path) + ": it is " + kind_of(status.st_mode) + ", not a regular file");
   }
   if (static_cast<std::uintmax_t>(status.st_size) > limit) {
     return fail(error, "cannot read " + shown_path(path) + ": it is " + std::to_string(status.st_size) +
@@ -84,8 +85,10 @@ std::string shown(std::string_view text, std::size_t limit) {
 
 std::string quoted(std::string_view text, std::size_t limit) { return "'" + shown(text, limit) + "'"; }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t min, std::uint64_t max, std::string* error) {
-  const std::string expected = "(expected a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ")";
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t min, std::uint64_t max,
+                                            std::string* error) {
+  const std::string expected =
+      "(expected a whole number from " + std::to_string(min) + " to " + std::to_string(max) + ")";
   const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
   if (!digits_only) {
     fail(error, (text.empty() ? std::string("an empty value") : quoted(text)) + " is not a number " + expected);
@@ -106,7 +109,8 @@ std::optional<double> parse_finite(std::string_view text, double min, double max
   // from_chars takes no '+'; a user may write one.
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
   double value = 0;
-  const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
+  const auto [end, status] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
   const bool whole = status != std::errc::invalid_argument && end == digits.data() + digits.size() && !digits.empty();
   if (!whole) {
     fail(error, (text.empty() ? std::string("an empty value") : quoted(text)) + " is not a number " + expected);
@@ -131,9 +135,11 @@ std::string system_reason(int error_number) { return std::strerror(error_number)
 
 bool check_input_file(const std::string& path, std::uintmax_t limit, std::string* error) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return fail(error, "cannot read " + shown_path(path) + ": " + system_reason(errno));
+  if (::stat(path.c_str(), &status) != 0)
+    return fail(error, "cannot read " + shown_path(path) + ": " + system_reason(errno));
   if (!check_input_status(path, status, limit, error)) return false;
-  if (::access(path.c_str(), R_OK) != 0) return fail(error, "cannot read " + shown_path(path) + ": " + system_reason(errno));
+  if (::access(path.c_str(), R_OK) != 0)
+    return fail(error, "cannot read " + shown_path(path) + ": " + system_reason(errno));
   return true;
 }
 

@@ -32,7 +32,8 @@ std::string quoted(std::string_view text, std::size_t limit = kShownLength);
 // A whole number in decimal digits only, in [min, max]. Errors:
 // "'abc' is not a number", "'-1' is not a number: a whole number without a
 // sign is expected", "70 is out of range (1 to 64)".
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t min, std::uint64_t max, std::string* error);
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t min, std::uint64_t max,
+                                            std::string* error);
 // A finite decimal number ("12", "-0.5", "1e3") in [min, max]; no NaN, no
 // infinity, no hexadecimal.
 std::optional<double> parse_finite(std::string_view text, double min, double max, std::string* error);

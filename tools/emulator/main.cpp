@@ -52,7 +52,7 @@ struct Options : talvik_sim::RunOptions {
   bool quiet = false;
   bool bench = false;
   scenario::CheckOptions checks;  // --scenario, --expect, --summary-json, --trace, --failure-dir
-  int gdb_port = -1;  // --gdb: the port of the debug server, 0 for any free one
+  int gdb_port = -1;              // --gdb: the port of the debug server, 0 for any free one
 };
 
 [[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
@@ -62,12 +62,14 @@ bool g_stack_overflowed = false;
 
 // --gdb: the debug server listens on the loopback address, says where, and
 // waits for the debugger with the core halted at the reset vector.
-std::unique_ptr<emu::GdbServer> start_gdb(const Options& o, emu::CortexM& core, const emu::ElfImage& image, emu::GdbBoard board) {
+std::unique_ptr<emu::GdbServer> start_gdb(const Options& o, emu::CortexM& core, const emu::ElfImage& image,
+                                          emu::GdbBoard board) {
   if (o.gdb_port < 0) return nullptr;
   auto server = std::make_unique<emu::GdbServer>(core, image, std::move(board));
   std::string error;
   if (!server->listen(static_cast<std::uint16_t>(o.gdb_port), &error)) usage_error(error);
-  std::fprintf(stderr, "emulator: waiting for gdb on 127.0.0.1:%u (in gdb: target remote :%u)\n", server->port(), server->port());
+  std::fprintf(stderr, "emulator: waiting for gdb on 127.0.0.1:%u (in gdb: target remote :%u)\n", server->port(),
+               server->port());
   if (!server->attach(&error)) {
     std::cerr << "emulator: " << error << "\n";
     std::exit(1);
@@ -89,7 +91,9 @@ std::string where(Chip& chip) {
   if (function.empty()) function = "?";
   char text[160];
   std::snprintf(text, sizeof text, "PC 0x%08X in %s, %s%s", core.pc(), function.c_str(),
-                core.active_exception() == 0 ? "thread mode" : ("handling exception " + std::to_string(core.active_exception())).c_str(),
+                core.active_exception() == 0
+                    ? "thread mode"
+                    : ("handling exception " + std::to_string(core.active_exception())).c_str(),
                 core.primask() ? ", interrupts masked (PRIMASK)" : "");
   return text;
 }
@@ -100,8 +104,10 @@ template <typename Chip>
 void report_speed(Chip& chip, std::clock_t cpu_start) {
   const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   const double simulated = sim::to_seconds(chip.now());
-  std::printf("emulator speed  %.3f s simulated in %.3f s of CPU time: %.2f simulated s per CPU s, %.1f M cycles per CPU s\n", simulated, cpu,
-              cpu > 0 ? simulated / cpu : 0.0, cpu > 0 ? static_cast<double>(chip.core().cycles()) / cpu / 1e6 : 0.0);
+  std::printf(
+      "emulator speed  %.3f s simulated in %.3f s of CPU time: %.2f simulated s per CPU s, %.1f M cycles per CPU s\n",
+      simulated, cpu, cpu > 0 ? simulated / cpu : 0.0,
+      cpu > 0 ? static_cast<double>(chip.core().cycles()) / cpu / 1e6 : 0.0);
 }
 
 template <typename Chip>
@@ -113,12 +119,16 @@ void report_core(Chip& chip) {
   for (const auto& f : core.faults()) {
     const std::string in = chip.image().function_at(f.pc);
     std::printf("CPU fault       %.3f ms: %s at 0x%08X (%s) -> %s\n", sim::to_millis(f.at), f.what.c_str(), f.pc,
-                in.empty() ? "?" : in.c_str(), f.taken_as == 0 ? "lockup" : f.taken_as == 3 ? "HardFault" : "fault handler");
+                in.empty() ? "?" : in.c_str(),
+                f.taken_as == 0   ? "lockup"
+                : f.taken_as == 3 ? "HardFault"
+                                  : "fault handler");
   }
   for (const auto& a : core.unmodelled_accesses()) {
     const std::string in = chip.image().function_at(a.block);
-    std::printf("unmodelled      %s 0x%08X, %llu times, first at %.3f ms from %s\n", a.write ? "write to" : "read of", a.address,
-                static_cast<unsigned long long>(a.count), sim::to_millis(a.first_at), in.empty() ? "?" : in.c_str());
+    std::printf("unmodelled      %s 0x%08X, %llu times, first at %.3f ms from %s\n", a.write ? "write to" : "read of",
+                a.address, static_cast<unsigned long long>(a.count), sim::to_millis(a.first_at),
+                in.empty() ? "?" : in.c_str());
   }
   for (const auto& n : core.notes()) std::printf("chip note       %s\n", n.c_str());
   const std::uint32_t used = chip.stack_high_water();
@@ -129,9 +139,10 @@ void report_core(Chip& chip) {
   if (const auto& overflow = core.stack_overflow()) {
     g_stack_overflowed = true;
     const std::string in = chip.image().function_at(overflow->pc);
-    std::printf("stack overflow  %.3f ms: SP 0x%08X, %u bytes deep, %u below the stack's bottom 0x%08X; PC 0x%08X in %s\n",
-                sim::to_millis(overflow->at), overflow->sp, chip.stack_top() - overflow->sp, chip.stack_bottom() - overflow->sp,
-                chip.stack_bottom(), overflow->pc, in.empty() ? "?" : in.c_str());
+    std::printf(
+        "stack overflow  %.3f ms: SP 0x%08X, %u bytes deep, %u below the stack's bottom 0x%08X; PC 0x%08X in %s\n",
+        sim::to_millis(overflow->at), overflow->sp, chip.stack_top() - overflow->sp, chip.stack_bottom() - overflow->sp,
+        chip.stack_bottom(), overflow->pc, in.empty() ? "?" : in.c_str());
   }
   // What the firmware set, as the NVIC and SCB hold it: every configurable
   // exception with a priority other than its reset value 0, and every
@@ -140,7 +151,8 @@ void report_core(Chip& chip) {
   for (int e = emu::kMemManage; e < emu::kFirstIrq + core.config().irq_lines; ++e) {
     const bool enabled = e >= emu::kFirstIrq ? core.irq_enabled(e - emu::kFirstIrq)
                                              : e == emu::kSysTick && (core.systick_ctrl() & 3u) == 3u;
-    if (enabled || core.priority_byte(e) != 0) std::printf(" exception %d 0x%02X%s", e, core.priority_byte(e), enabled ? " enabled" : "");
+    if (enabled || core.priority_byte(e) != 0)
+      std::printf(" exception %d 0x%02X%s", e, core.priority_byte(e), enabled ? " enabled" : "");
   }
   std::printf("\n");
 }
@@ -165,22 +177,24 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   const auto c = chip.clocks();
   auto& core = chip.core();
   std::printf("simulated time  %.3f ms\n", sim::to_millis(chip.now()));
-  std::printf("clocks          SYSCLK %.3f MHz, HCLK %.3f MHz, PCLK1 %.3f MHz, PCLK2 %.3f MHz\n", c.sysclk / 1e6, c.hclk / 1e6,
-              c.pclk1 / 1e6, c.pclk2 / 1e6);
+  std::printf("clocks          SYSCLK %.3f MHz, HCLK %.3f MHz, PCLK1 %.3f MHz, PCLK2 %.3f MHz\n", c.sysclk / 1e6,
+              c.hclk / 1e6, c.pclk1 / 1e6, c.pclk2 / 1e6);
   if (const auto hz = chip.variable("SystemCoreClock")) std::printf("SystemCoreClock %u Hz\n", *hz);
   const auto period = core.systick_period_cycles();
   if (period != 0) {
-    std::printf("SysTick         reload %u (%llu core cycles per tick), priority %u, every %.3f ms; %llu ticks taken\n", core.systick_load(),
-                static_cast<unsigned long long>(period), core.priority_byte(emu::kSysTick) >> 4,
-                static_cast<double>(period) * 1e3 / c.hclk, static_cast<unsigned long long>(core.exceptions_taken(emu::kSysTick)));
+    std::printf("SysTick         reload %u (%llu core cycles per tick), priority %u, every %.3f ms; %llu ticks taken\n",
+                core.systick_load(), static_cast<unsigned long long>(period), core.priority_byte(emu::kSysTick) >> 4,
+                static_cast<double>(period) * 1e3 / c.hclk,
+                static_cast<unsigned long long>(core.exceptions_taken(emu::kSysTick)));
   } else {
     std::printf("SysTick         off\n");
   }
   if (const auto ticks = chip.variable("uwTick")) std::printf("tick count      %u\n", *ticks);
   std::printf("FPU access      CPACR 0x%08X\n", core.cpacr());
-  std::printf("registers       RCC_AHB1ENR 0x%08X RCC_APB1ENR 0x%08X RCC_APB2ENR 0x%08X FLASH_ACR 0x%08X PWR_CR 0x%08X\n",
-              chip.register_value(0x4002'3830), chip.register_value(0x4002'3840), chip.register_value(0x4002'3844),
-              chip.register_value(0x4002'3C00), chip.register_value(0x4000'7000));
+  std::printf(
+      "registers       RCC_AHB1ENR 0x%08X RCC_APB1ENR 0x%08X RCC_APB2ENR 0x%08X FLASH_ACR 0x%08X PWR_CR 0x%08X\n",
+      chip.register_value(0x4002'3830), chip.register_value(0x4002'3840), chip.register_value(0x4002'3844),
+      chip.register_value(0x4002'3C00), chip.register_value(0x4000'7000));
   if (const auto& setup = profile.setup()) {
     std::printf("set-up          %llu cycles, %llu instructions (%.1f us) from reset to MX_GPIO_Init\n",
                 static_cast<unsigned long long>(setup->cycles), static_cast<unsigned long long>(setup->instructions),
@@ -189,10 +203,12 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
     std::printf("set-up          not finished: MX_GPIO_Init never ran\n");
   }
   if (const auto tick = profile.tick_period()) {
-    std::printf("per tick        %llu cycles: SysTick handler %.1f (%.1f instructions, entry and return included), idle loop %.1f "
-                "(%.2f%% idle; averages of %llu ticks)\n",
-                static_cast<unsigned long long>(tick->cycles), tick->handler, tick->handler_instructions, tick->idle,
-                100.0 * tick->idle / static_cast<double>(tick->cycles), static_cast<unsigned long long>(tick->ticks));
+    std::printf(
+        "per tick        %llu cycles: SysTick handler %.1f (%.1f instructions, entry and return included), idle loop "
+        "%.1f "
+        "(%.2f%% idle; averages of %llu ticks)\n",
+        static_cast<unsigned long long>(tick->cycles), tick->handler, tick->handler_instructions, tick->idle,
+        100.0 * tick->idle / static_cast<double>(tick->cycles), static_cast<unsigned long long>(tick->ticks));
   }
   if (o.bench) report_speed(chip, cpu_start);
   report_core(chip);
@@ -211,7 +227,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   if (!stick) usage_error(error);
   const auto plan = o.checks.load_scenario();
   if (plan && plan->stick) {
-    if (!o.stick.empty() || !o.script_path.empty()) usage_error("the scenario moves the stick: leave out --stick and --script");
+    if (!o.stick.empty() || !o.script_path.empty())
+      usage_error("the scenario moves the stick: leave out --stick and --script");
     stick->script = *plan->stick;
   }
 
@@ -229,7 +246,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     const bool from_pass_spi = std::any_of(plan->faults.begin(), plan->faults.end(),
                                            [](const auto& x) { return std::holds_alternative<sim::SpiFault>(x.what); });
     if (f.init_failure || !f.spi_faults.empty() || from_pass_spi) {
-      usage_error(o.checks.scenario_path + ": failing initialisation calls and SPI transfers are faults of the host HAL; "
+      usage_error(o.checks.scenario_path +
+                  ": failing initialisation calls and SPI transfers are faults of the host HAL; "
                   "the emulated chip has the crystal and the ADC stalls");
     }
   }
@@ -239,7 +257,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   trace.open(o.checks.trace_path);
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   emu::PassProfile profile;
-  if (!profile.attach(chip.core(), image, "Gimbrel_GetValue", "ABS_OLED_ShowNum", "ABS_OLED_Refresh", &error)) usage_error(error);
+  if (!profile.attach(chip.core(), image, "Gimbrel_GetValue", "ABS_OLED_ShowNum", "ABS_OLED_Refresh", &error))
+    usage_error(error);
 
   talvik_sim::WireOutputs wire_outputs;
   if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
@@ -266,7 +285,9 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     if (reason != emu::StopReason::kCondition) return false;
     if (passes == 0) first_pass_start = chip.now();
     ++passes;
-    if (!o.quiet && passes % 100 == 0) std::fprintf(stderr, "\remulator: %llu passes, %.1f ms", static_cast<unsigned long long>(passes), sim::to_millis(chip.now()));
+    if (!o.quiet && passes % 100 == 0)
+      std::fprintf(stderr, "\remulator: %llu passes, %.1f ms", static_cast<unsigned long long>(passes),
+                   sim::to_millis(chip.now()));
     return true;
   };
   const auto gdb_reset = [&] {
@@ -277,11 +298,12 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     stick->set_for_pass(0, chip.joystick());
   };
   const auto gdb_status = [&] {
-    std::string text = "passes          " + std::to_string(passes) + " done" + (o.duration_ms ? "" : " of " + std::to_string(o.passes)) + "\n";
+    std::string text = "passes          " + std::to_string(passes) + " done" +
+                       (o.duration_ms ? "" : " of " + std::to_string(o.passes)) + "\n";
     if (!profile.passes().empty()) {
       const auto& p = profile.passes().back();
-      text += "last pass       sampling " + std::to_string(p.sampling) + ", drawing " + std::to_string(p.drawing) + ", refresh " +
-              std::to_string(p.refresh) + " instructions\n";
+      text += "last pass       sampling " + std::to_string(p.sampling) + ", drawing " + std::to_string(p.drawing) +
+              ", refresh " + std::to_string(p.refresh) + " instructions\n";
     }
     return text;
   };
@@ -290,7 +312,9 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   const std::clock_t cpu_start = std::clock();
   scenario::RunResult checked;
   if (plan) {
-    const scenario::RunSettings settings{o.checks.scenario_folder(), o.checks.scenario_name(), o.checks.failure_dir,
+    const scenario::RunSettings settings{o.checks.scenario_folder(),
+                                         o.checks.scenario_name(),
+                                         o.checks.failure_dir,
                                          {o.duration_ms ? std::nullopt : std::optional(o.passes), o.duration_ms},
                                          talvik_sim::kPassTimeout};
     checked = scenario::run(*plan, board, settings);
@@ -315,8 +339,10 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   const double loop_seconds = sim::to_seconds(chip.now() - first_pass_start);
   talvik_sim::print_pass_summary(passes, sim::to_millis(chip.now()),
                                  passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0);
-  std::printf("clocks          SYSCLK %.1f MHz, PCLK1 %.1f MHz, PCLK2 %.1f MHz, ADC %.1f MHz, SPI2 SCK %.1f MHz, USART1 %u baud\n",
-              c.sysclk / 1e6, c.pclk1 / 1e6, c.pclk2 / 1e6, c.adcclk / 1e6, chip.spi_sck_hz() / 1e6, chip.usart_baud());
+  std::printf(
+      "clocks          SYSCLK %.1f MHz, PCLK1 %.1f MHz, PCLK2 %.1f MHz, ADC %.1f MHz, SPI2 SCK %.1f MHz, USART1 %u "
+      "baud\n",
+      c.sysclk / 1e6, c.pclk1 / 1e6, c.pclk2 / 1e6, c.adcclk / 1e6, chip.spi_sck_hz() / 1e6, chip.usart_baud());
   std::printf("SPI bytes       %llu\n", static_cast<unsigned long long>(chip.wires().total_spi_bytes()));
   const auto& profiled = profile.passes();
   if (profiled.size() >= 2) {
@@ -326,29 +352,35 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     const double n = static_cast<double>(profiled.size() - 1);
     const auto avg = [n](std::uint64_t sum) { return static_cast<double>(sum) / n; };
     const double cycles = avg(f.sampling_cycles + f.drawing_cycles + f.refresh_cycles);
-    std::printf("per pass        %.0f cycles: sampling %.0f, drawing %.0f, refresh %.0f (averages of %llu passes)\n", cycles,
-                avg(f.sampling_cycles), avg(f.drawing_cycles), avg(f.refresh_cycles), static_cast<unsigned long long>(profiled.size() - 1));
-    std::printf("                %.0f instructions: sampling %.0f, drawing %.0f, refresh %.0f\n", avg(f.sampling + f.drawing + f.refresh),
-                avg(f.sampling), avg(f.drawing), avg(f.refresh));
+    std::printf("per pass        %.0f cycles: sampling %.0f, drawing %.0f, refresh %.0f (averages of %llu passes)\n",
+                cycles, avg(f.sampling_cycles), avg(f.drawing_cycles), avg(f.refresh_cycles),
+                static_cast<unsigned long long>(profiled.size() - 1));
+    std::printf("                %.0f instructions: sampling %.0f, drawing %.0f, refresh %.0f\n",
+                avg(f.sampling + f.drawing + f.refresh), avg(f.sampling), avg(f.drawing), avg(f.refresh));
     const auto& last = profiled.back();
-    std::printf("refresh         %llu SPI bytes, %.1f us on the wire in %.1f us of core time (%.0f%% of the refresh the bus shifts); "
-                "%.1f instructions, %.1f cycles per byte\n",
-                static_cast<unsigned long long>(last.spi_bytes), sim::to_millis(last.wire_time) * 1e3, sim::to_millis(last.refresh_time) * 1e3,
-                last.refresh_time == 0 ? 0.0 : 100.0 * static_cast<double>(last.wire_time) / static_cast<double>(last.refresh_time),
-                f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh) / static_cast<double>(f.spi_bytes),
-                f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh_cycles) / static_cast<double>(f.spi_bytes));
+    std::printf(
+        "refresh         %llu SPI bytes, %.1f us on the wire in %.1f us of core time (%.0f%% of the refresh the bus "
+        "shifts); "
+        "%.1f instructions, %.1f cycles per byte\n",
+        static_cast<unsigned long long>(last.spi_bytes), sim::to_millis(last.wire_time) * 1e3,
+        sim::to_millis(last.refresh_time) * 1e3,
+        last.refresh_time == 0 ? 0.0
+                               : 100.0 * static_cast<double>(last.wire_time) / static_cast<double>(last.refresh_time),
+        f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh) / static_cast<double>(f.spi_bytes),
+        f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh_cycles) / static_cast<double>(f.spi_bytes));
     // What the wire allows: the refresh's bytes at the SPI clock and the two conversions a pass waits for.
     const sim::SimTime limit = last.wire_time + chip.adc_conversion_time(9) + chip.adc_conversion_time(8);
     const double pass_us = cycles / static_cast<double>(c.hclk) * 1e6;
-    std::printf("pass vs wire    %.1f us a pass against the wire's %.1f us (refresh bytes and two conversions): %.2fx\n", pass_us,
-                sim::to_millis(limit) * 1e3, limit == 0 ? 0.0 : pass_us / (sim::to_millis(limit) * 1e3));
+    std::printf(
+        "pass vs wire    %.1f us a pass against the wire's %.1f us (refresh bytes and two conversions): %.2fx\n",
+        pass_us, sim::to_millis(limit) * 1e3, limit == 0 ? 0.0 : pass_us / (sim::to_millis(limit) * 1e3));
   }
   if (o.bench) report_speed(chip, cpu_start);
   report_core(chip);
   // A run that stopped short of its passes or time ran into the per-pass limit.
   const bool pass_timeout = plan ? checked.pass_timeout : (end_time == 0 ? passes < o.passes : chip.now() < end_time);
-  const auto report = scenario::emulated_report(board, calls, chip, passes, pass_timeout, plan ? checked.stalled_since : pass_began,
-                                              plan ? &*plan : nullptr);
+  const auto report = scenario::emulated_report(board, calls, chip, passes, pass_timeout,
+                                                plan ? checked.stalled_since : pass_began, plan ? &*plan : nullptr);
   std::printf("outcome         %s\n", scenario::describe(report).c_str());
   finish_gdb(gdb.get(), "the scenario ended after " + std::to_string(passes) + " passes");
   std::fflush(stdout);
@@ -365,7 +397,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
                             {"refresh_instructions", last.refresh},
                             {"refresh_spi_bytes", last.spi_bytes}};
   }
-  return scenario::conclude(report, passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0,
+  return scenario::conclude(report,
+                            passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0,
                             plan ? &checked : nullptr, plan ? &*plan : nullptr, o.checks.scenario_path, o.checks.expect,
                             o.checks.summary_json, figures);
 }
@@ -375,8 +408,10 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
 int run_emulator(int argc, char** argv) {
   Options o;
   CLI::App app{
-      "Runs a flashable image on an emulated chip: the real ARM code on the Unicorn engine, with register models of the part and the "
-      "board's devices.\n--board talvik: the transmitter (STM32F103xB, stick on ADC1, SSD1306 panel on SPI2); --board skelmar: the "
+      "Runs a flashable image on an emulated chip: the real ARM code on the Unicorn engine, with register models of "
+      "the part and the "
+      "board's devices.\n--board talvik: the transmitter (STM32F103xB, stick on ADC1, SSD1306 panel on SPI2); --board "
+      "skelmar: the "
       "flight board (STM32F411xE)."};
   app.add_option("image", o.elf, "the image to run (.elf), e.g. build/talvik-image/talvik.elf")
       ->required()
@@ -388,26 +423,37 @@ int run_emulator(int argc, char** argv) {
   app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time (skelmar: default 100)")
       ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
       ->excludes(passes_option);
-  auto* stick_option = app.add_option("-s,--stick", o.stick, "talvik: fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100%");
-  app.add_option("--script", o.script_path, "talvik: stick script file ('pass N A0 A1' or 'ms T A0 A1' lines, 'glide'), as talvik-sim")
+  auto* stick_option =
+      app.add_option("-s,--stick", o.stick, "talvik: fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100%");
+  app.add_option("--script", o.script_path,
+                 "talvik: stick script file ('pass N A0 A1' or 'ms T A0 A1' lines, 'glide'), as talvik-sim")
       ->check(cli_values::input_file(cli_values::kMaxTextFileBytes))
       ->excludes(stick_option);
-  auto* png_option = app.add_option("--png", o.png_path, "talvik: write the final panel as PNG")->check(cli_values::output_file());
+  auto* png_option =
+      app.add_option("--png", o.png_path, "talvik: write the final panel as PNG")->check(cli_values::output_file());
   app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
       ->transform(cli_values::whole_number(1, 64))
       ->needs(png_option);
   app.add_option("--wire-text", o.wire_text, "talvik: write the wire record (pin writes and SPI bytes) as text")
       ->check(cli_values::output_file());
-  app.add_option("--vcd", o.vcd_path, "talvik: write SCK, MOSI, D/C and RES as a VCD file")->check(cli_values::output_file());
+  app.add_option("--vcd", o.vcd_path, "talvik: write SCK, MOSI, D/C and RES as a VCD file")
+      ->check(cli_values::output_file());
   app.add_flag("--crystal-missing", o.crystal_missing, "talvik: the 8 MHz crystal never starts (HSERDY stays clear)");
-  app.add_option("--adc-stall", o.adc_stalls, "talvik: conversions that never end: CHANNEL:PATTERN, channel 9 or 8, PATTERN N, N+ or N/M; repeatable");
-  app.add_flag("--hsi-missing", o.hsi_missing, "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
+  app.add_option(
+      "--adc-stall", o.adc_stalls,
+      "talvik: conversions that never end: CHANNEL:PATTERN, channel 9 or 8, PATTERN N, N+ or N/M; repeatable");
+  app.add_flag("--hsi-missing", o.hsi_missing,
+               "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
   app.add_flag("--no-panel", o.no_panel, "talvik: do not print the panel");
   app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
-  app.add_flag("--bench", o.bench, "also print how fast the emulator ran: simulated seconds and core cycles per second of CPU time");
-  app.add_option("--gdb", o.gdb_port, "wait for gdb on 127.0.0.1:PORT (0: a free port, printed) with the core halted at the reset vector")
+  app.add_flag("--bench", o.bench,
+               "also print how fast the emulator ran: simulated seconds and core cycles per second of CPU time");
+  app.add_option("--gdb", o.gdb_port,
+                 "wait for gdb on 127.0.0.1:PORT (0: a free port, printed) with the core halted at the reset vector")
       ->check(CLI::Range(0, 65535));
-  o.checks.add_to(app, "write every HAL call of the image: simulated time, registers r0..r3 at entry, status (r0 at return) and caller");
+  o.checks.add_to(
+      app,
+      "write every HAL call of the image: simulated time, registers r0..r3 at entry, status (r0 at return) and caller");
   app.footer(std::string(scenario::kExitStatusHelp) + " An overflowed stack exits 3 too.");
   cli_values::parse(app, argc, argv, "emulator");
 
@@ -420,20 +466,21 @@ int run_emulator(int argc, char** argv) {
   const auto guess = emu::board_of(*image);
   if (board_option->count() == 0 && guess) o.board = guess->board->name;
   if (guess && o.board != guess->board->name) {
-    usage_error(cli_values::shown(o.elf, 160) + " is for the " + guess->board->name + " board (" + guess->board->part + ": " +
-                guess->reason + "), not " + o.board);
+    usage_error(cli_values::shown(o.elf, 160) + " is for the " + guess->board->name + " board (" + guess->board->part +
+                ": " + guess->reason + "), not " + o.board);
   }
   const emu::BoardLayout& layout = *emu::board_layout(o.board);
   if (const std::string problem = emu::image_problem(*image, layout); !problem.empty()) {
     usage_error(cli_values::shown(o.elf, 160) + " cannot run on the " + o.board + " board: " + problem);
   }
   const bool talvik = o.board == "talvik";
-  if (!talvik && (!o.stick.empty() || !o.script_path.empty() || !o.png_path.empty() || !o.vcd_path.empty() || !o.wire_text.empty() ||
-                  o.crystal_missing || !o.adc_stalls.empty())) {
+  if (!talvik && (!o.stick.empty() || !o.script_path.empty() || !o.png_path.empty() || !o.vcd_path.empty() ||
+                  !o.wire_text.empty() || o.crystal_missing || !o.adc_stalls.empty())) {
     usage_error("the flight board has no stick, panel or crystal: those options are for --board talvik");
   }
   if (talvik && o.hsi_missing) usage_error("--hsi-missing is for --board skelmar");
-  if (!talvik && !o.checks.scenario_path.empty()) usage_error("scenarios are for --board talvik: the flight board has no stick or panel");
+  if (!talvik && !o.checks.scenario_path.empty())
+    usage_error("scenarios are for --board talvik: the flight board has no stick or panel");
   const int status = talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
   // The firmware overflowed its stack: a failure of the run, whatever else it showed.
   return status == cli_values::kOk && g_stack_overflowed ? cli_values::kExpectationFailed : status;

@@ -50,24 +50,20 @@ constexpr std::array<TableSpec, 4> kTables{{
 constexpr std::uint8_t k0806Zero[] = {0x00, 0x3E, 0x51, 0x49, 0x45, 0x3E};
 constexpr std::uint8_t k0806Point[] = {0x00, 0x00, 0x60, 0x60, 0x00, 0x00};
 constexpr std::uint8_t k0806DoubleBar[] = {0x14, 0x14, 0x14, 0x14, 0x14, 0x14};
-constexpr std::uint8_t k1206Zero[] = {0xF8, 0x04, 0x04, 0x04, 0xF8, 0x00,
-                                      0x01, 0x02, 0x02, 0x02, 0x01, 0x00};
-constexpr std::uint8_t k1206Point[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                       0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint8_t k1206Zero[] = {0xF8, 0x04, 0x04, 0x04, 0xF8, 0x00, 0x01, 0x02, 0x02, 0x02, 0x01, 0x00};
+constexpr std::uint8_t k1206Point[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00};
 constexpr std::uint8_t k1608Zero[] = {0x00, 0xE0, 0x10, 0x08, 0x08, 0x10, 0xE0, 0x00,
                                       0x00, 0x0F, 0x10, 0x20, 0x20, 0x10, 0x0F, 0x00};
 constexpr std::uint8_t k1608CapitalA[] = {0x00, 0x00, 0xC0, 0x38, 0xE0, 0x00, 0x00, 0x00,
                                           0x20, 0x3C, 0x23, 0x02, 0x02, 0x27, 0x38, 0x20};
 constexpr std::uint8_t k1608Point[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                        0x00, 0x30, 0x30, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr std::uint8_t k2412Zero[] = {
-    0x00, 0x00, 0x80, 0xC0, 0x60, 0x20, 0x20, 0x60, 0xC0, 0x80, 0x00, 0x00,
-    0x00, 0xFE, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFE, 0x00,
-    0x00, 0x01, 0x07, 0x0E, 0x18, 0x10, 0x10, 0x18, 0x0E, 0x07, 0x01, 0x00};
-constexpr std::uint8_t k2412Point[] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x1C, 0x1C, 0x1C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint8_t k2412Zero[] = {0x00, 0x00, 0x80, 0xC0, 0x60, 0x20, 0x20, 0x60, 0xC0, 0x80, 0x00, 0x00,
+                                      0x00, 0xFE, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFF, 0xFE, 0x00,
+                                      0x00, 0x01, 0x07, 0x0E, 0x18, 0x10, 0x10, 0x18, 0x0E, 0x07, 0x01, 0x00};
+constexpr std::uint8_t k2412Point[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                       0x00, 0x00, 0x1C, 0x1C, 0x1C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 const std::array<HouseGlyph, 10> kHouseGlyphs{{
     {"asc2_0806", U'0', "", "slashed zero of the classic 5x7 set", k0806Zero},
@@ -159,10 +155,9 @@ void append_font(std::string& out, std::string_view heading, const FontRecord& r
 
 void append_table(std::string& out, const GeneratedTable& table) {
   const TableSpec& spec = *table.spec;
-  out += "\n// ---- " + std::string(spec.name) + ": " + std::to_string(spec.columns) + "x" +
-         std::to_string(spec.rows) + " cell, characters " + code_text(kFirstCode) + ".." +
-         code_text(spec.last_code) + ", " + std::to_string(spec.bytes_per_glyph()) +
-         " bytes per glyph\n";
+  out += "\n// ---- " + std::string(spec.name) + ": " + std::to_string(spec.columns) + "x" + std::to_string(spec.rows) +
+         " cell, characters " + code_text(kFirstCode) + ".." + code_text(spec.last_code) + ", " +
+         std::to_string(spec.bytes_per_glyph()) + " bytes per glyph\n";
   out += "//\n";
   append_font(out, "Source: ", table.font, spec.font);
   if (spec.companion.present()) {
@@ -181,21 +176,20 @@ void append_table(std::string& out, const GeneratedTable& table) {
          std::to_string(spec.baseline_row) + ".\n";
   if (spec.glyph_rows < spec.rows) {
     out += "// Glyphs use rows 0.." + std::to_string(spec.glyph_rows - 1) + "; rows " +
-           std::to_string(spec.glyph_rows) + ".." + std::to_string(spec.rows - 1) +
-           " of every cell are empty.\n";
+           std::to_string(spec.glyph_rows) + ".." + std::to_string(spec.rows - 1) + " of every cell are empty.\n";
   }
   for (const std::string& note : table.notes) out += "// " + note + "\n";
 
-  out += "inline constexpr unsigned char " + std::string(spec.name) + "[" +
-         std::to_string(spec.glyph_count()) + "][" + std::to_string(spec.bytes_per_glyph()) + "] = {\n";
+  out += "inline constexpr unsigned char " + std::string(spec.name) + "[" + std::to_string(spec.glyph_count()) + "][" +
+         std::to_string(spec.bytes_per_glyph()) + "] = {\n";
   for (char32_t code = kFirstCode; code <= spec.last_code; ++code) {
     const std::span<const std::uint8_t> glyph = table.glyph(code);
     for (int band = 0; band < spec.bands(); ++band) {
       out += band == 0 ? "    {" : "     ";
       for (int column = 0; column < spec.columns; ++column) {
         char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(glyph[static_cast<std::size_t>(
-                                                       band * spec.columns + column)]));
+        std::snprintf(byte, sizeof byte, "0x%02X",
+                      static_cast<unsigned>(glyph[static_cast<std::size_t>(band * spec.columns + column)]));
         out += byte;
         if (column + 1 < spec.columns) out += ',';
       }
@@ -209,8 +203,7 @@ void append_table(std::string& out, const GeneratedTable& table) {
     }
   }
   out += "};\n";
-  out += "static_assert(sizeof " + std::string(spec.name) + " == " + std::to_string(spec.table_bytes()) +
-         ");\n";
+  out += "static_assert(sizeof " + std::string(spec.name) + " == " + std::to_string(spec.table_bytes()) + ");\n";
 }
 
 }  // namespace
@@ -271,8 +264,7 @@ Placement place_glyph(std::span<const InkPixel> ink, const TableSpec& spec, char
                          " rows a glyph may use");
     }
     if (spot.column < 0 || spot.column >= spec.columns) {
-      throw FontgenError("glyph " + where + " reaches outside the " + std::to_string(spec.columns) +
-                         "-column cell");
+      throw FontgenError("glyph " + where + " reaches outside the " + std::to_string(spec.columns) + "-column cell");
     }
     placement.cell.set(spot.column, spot.row, true);
   }
@@ -328,8 +320,8 @@ GeneratedTable build_table(const TableSpec& spec, const BitmapFont& font, const 
     table.bytes.insert(table.bytes.end(), bytes.begin(), bytes.end());
   }
   for (const auto& [rows, names] : trimmed) {
-    table.notes.push_back("Descenders shortened by " + rows_text(rows) + " taken out under the baseline: " +
-                          joined(names, " ") + ".");
+    table.notes.push_back("Descenders shortened by " + rows_text(rows) +
+                          " taken out under the baseline: " + joined(names, " ") + ".");
   }
   for (const auto& [rows, names] : moved) {
     table.notes.push_back("Moved down " + rows_text(rows) + " to fit the cell: " + joined(names, " ") + ".");

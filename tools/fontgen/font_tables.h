@@ -28,17 +28,17 @@ struct FontSource : bitmap_tables::FontFile {
 };
 
 struct TableSpec {
-  std::string_view name;          // identifier of the table in the header
-  FontSource font;                // draws every character not listed below
-  FontSource companion;           // optional second font, same placement...
+  std::string_view name;             // identifier of the table in the header
+  FontSource font;                   // draws every character not listed below
+  FontSource companion;              // optional second font, same placement...
   std::string_view companion_chars;  // ...for these characters
   std::string_view companion_why;
-  int columns = 0;                // cell width in pixels
-  int rows = 0;                   // cell height in pixels, whole bands of 8 rows
-  int glyph_rows = 0;             // rows from the top that a glyph may light
-  char32_t last_code = 0;         // last character in the table
-  int baseline_row = 0;           // cell row on which the font's baseline row (y == 0) lands
-  int column_offset = 0;          // cell column of the font's x == 0
+  int columns = 0;         // cell width in pixels
+  int rows = 0;            // cell height in pixels, whole bands of 8 rows
+  int glyph_rows = 0;      // rows from the top that a glyph may light
+  char32_t last_code = 0;  // last character in the table
+  int baseline_row = 0;    // cell row on which the font's baseline row (y == 0) lands
+  int column_offset = 0;   // cell column of the font's x == 0
 
   [[nodiscard]] int glyph_count() const { return static_cast<int>(last_code - kFirstCode) + 1; }
   [[nodiscard]] int bands() const { return rows / kBandRows; }
@@ -97,8 +97,8 @@ struct GeneratedTable {
   const TableSpec* spec = nullptr;
   std::vector<std::uint8_t> bytes;  // glyph_count() * bytes_per_glyph(), table order
   FontRecord font;
-  FontRecord companion;             // path empty: the table has no companion font
-  std::vector<std::string> notes;   // adjustments and house glyphs, for the header
+  FontRecord companion;            // path empty: the table has no companion font
+  std::vector<std::string> notes;  // adjustments and house glyphs, for the header
 
   [[nodiscard]] std::span<const std::uint8_t> glyph(char32_t code) const;
 };

@@ -12,9 +12,9 @@
 namespace fontgen {
 namespace {
 
-constexpr int kMargin = 8;           // page border, display pixels
-constexpr int kGap = 4;              // between blocks of one table
-constexpr int kSectionGap = 12;      // between tables
+constexpr int kMargin = 8;       // page border, display pixels
+constexpr int kGap = 4;          // between blocks of one table
+constexpr int kSectionGap = 12;  // between tables
 constexpr int kGlyphsPerRow = 32;
 constexpr std::uint8_t kPage = 150;  // page around the display areas
 constexpr std::string_view kSample = "-12.5 0.0 3.14 -0.75 7.4V 12:34";
@@ -32,7 +32,8 @@ constexpr Ink kLabel{0, kPage, kPage};
 
 using bitmap_tables::GreyCanvas;
 
-void draw_glyph(GreyCanvas& canvas, int x, int y, const GeneratedTable& table, char32_t code, const Ink& ink, bool alternate) {
+void draw_glyph(GreyCanvas& canvas, int x, int y, const GeneratedTable& table, char32_t code, const Ink& ink,
+                bool alternate) {
   const TableSpec& spec = *table.spec;
   const Cell cell = unpack_glyph(table.glyph(code), spec);
   for (int row = 0; row < spec.rows; ++row) {

@@ -204,9 +204,11 @@ int run_showcase(int argc, char** argv) {
       ->transform(cli_values::whole_number(1, 100000));
   app.add_option("--every", o.every, "marquee steps between frames (1..1000, default 4)")
       ->transform(cli_values::whole_number(1, 1000));
-  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..16, default 4)")->transform(cli_values::whole_number(1, 16));
-  app.add_option("--gif", o.gif_path,
-                 "also write the marquee's frames as an animated GIF, each shown for its simulated time (size from --scale)")
+  app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..16, default 4)")
+      ->transform(cli_values::whole_number(1, 16));
+  app.add_option(
+         "--gif", o.gif_path,
+         "also write the marquee's frames as an animated GIF, each shown for its simulated time (size from --scale)")
       ->check(cli_values::output_file());
   app.footer("Exit status: 0 done, 1 a file could not be written or the firmware stopped, 2 bad arguments.");
   cli_values::parse(app, argc, argv, "lumbrix-showcase");
@@ -254,7 +256,8 @@ int run_showcase(int argc, char** argv) {
     char name[32];
     std::snprintf(name, sizeof name, "marquee-%04llu.png", static_cast<unsigned long long>(step));
     write_frame(board, out / name, o.scale);
-    if (gif.is_open() && !gif.add(sim::capture(board.panel()), board.now(), &error)) throw cli_values::OutputError(error);
+    if (gif.is_open() && !gif.add(sim::capture(board.panel()), board.now(), &error))
+      throw cli_values::OutputError(error);
     ++frames;
   }
   if (gif.is_open() && !gif.close(board.now(), &error)) throw cli_values::OutputError(error);

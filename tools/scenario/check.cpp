@@ -16,24 +16,36 @@ constexpr int kLitGrey = 48;
 
 std::string compare_text(VarExpect::Compare compare) {
   switch (compare) {
-    case VarExpect::Compare::kEq: return "==";
-    case VarExpect::Compare::kNe: return "!=";
-    case VarExpect::Compare::kLt: return "<";
-    case VarExpect::Compare::kLe: return "<=";
-    case VarExpect::Compare::kGt: return ">";
-    case VarExpect::Compare::kGe: return ">=";
+    case VarExpect::Compare::kEq:
+      return "==";
+    case VarExpect::Compare::kNe:
+      return "!=";
+    case VarExpect::Compare::kLt:
+      return "<";
+    case VarExpect::Compare::kLe:
+      return "<=";
+    case VarExpect::Compare::kGt:
+      return ">";
+    case VarExpect::Compare::kGe:
+      return ">=";
   }
   return "?";
 }
 
 bool holds(double found, VarExpect::Compare compare, double wanted) {
   switch (compare) {
-    case VarExpect::Compare::kEq: return found == wanted;
-    case VarExpect::Compare::kNe: return found != wanted;
-    case VarExpect::Compare::kLt: return found < wanted;
-    case VarExpect::Compare::kLe: return found <= wanted;
-    case VarExpect::Compare::kGt: return found > wanted;
-    case VarExpect::Compare::kGe: return found >= wanted;
+    case VarExpect::Compare::kEq:
+      return found == wanted;
+    case VarExpect::Compare::kNe:
+      return found != wanted;
+    case VarExpect::Compare::kLt:
+      return found < wanted;
+    case VarExpect::Compare::kLe:
+      return found <= wanted;
+    case VarExpect::Compare::kGt:
+      return found > wanted;
+    case VarExpect::Compare::kGe:
+      return found >= wanted;
   }
   return false;
 }
@@ -45,10 +57,14 @@ double value_of(const std::vector<std::uint8_t>& b, VarExpect::Type type) {
   switch (type) {
     case VarExpect::Type::kU8:
     case VarExpect::Type::kU16:
-    case VarExpect::Type::kU32: return static_cast<double>(raw);
-    case VarExpect::Type::kI8: return static_cast<double>(static_cast<std::int8_t>(raw & 0xFFu));
-    case VarExpect::Type::kI16: return static_cast<double>(static_cast<std::int16_t>(raw & 0xFFFFu));
-    case VarExpect::Type::kI32: return static_cast<double>(static_cast<std::int32_t>(raw));
+    case VarExpect::Type::kU32:
+      return static_cast<double>(raw);
+    case VarExpect::Type::kI8:
+      return static_cast<double>(static_cast<std::int8_t>(raw & 0xFFu));
+    case VarExpect::Type::kI16:
+      return static_cast<double>(static_cast<std::int16_t>(raw & 0xFFFFu));
+    case VarExpect::Type::kI32:
+      return static_cast<double>(static_cast<std::int32_t>(raw));
     case VarExpect::Type::kF32: {
       float f = 0.0f;
       std::memcpy(&f, &raw, sizeof f);
@@ -102,7 +118,8 @@ std::optional<sim::GlassFrame> read_panel_png(const std::string& path, std::stri
       // The centre of the pixel's block: clear of the gap drawn between pixels.
       const std::size_t px = static_cast<std::size_t>(x) * scale + (scale - 1) / 2;
       const std::size_t py = static_cast<std::size_t>(y) * scale + (scale - 1) / 2;
-      if (grey[py * width + px] > kLitGrey) frame.level[static_cast<std::size_t>(y * sim::GlassFrame::kWidth + x)] = 255;
+      if (grey[py * width + px] > kLitGrey)
+        frame.level[static_cast<std::size_t>(y * sim::GlassFrame::kWidth + x)] = 255;
     }
   }
   return frame;
@@ -117,11 +134,14 @@ Outcome check(const Expectation& expectation, Target& target, const std::string&
     out.found = "\"" + seen + "\"";
     out.passed = seen == t->text;
   } else if (const auto* p = std::get_if<PngExpect>(&expectation.what)) {
-    const std::filesystem::path path = std::filesystem::path(p->path).is_absolute() ? std::filesystem::path(p->path)
-                                                                                     : std::filesystem::path(folder) / p->path;
+    const std::filesystem::path path = std::filesystem::path(p->path).is_absolute()
+                                           ? std::filesystem::path(p->path)
+                                           : std::filesystem::path(folder) / p->path;
     const bool whole = p->width == 128 && p->height == 64;
-    out.expected = "the panel" + std::string(whole ? "" : " in " + std::to_string(p->x) + "," + std::to_string(p->y) + "," +
-                                                       std::to_string(p->width) + "," + std::to_string(p->height)) +
+    out.expected = "the panel" +
+                   std::string(whole ? ""
+                                     : " in " + std::to_string(p->x) + "," + std::to_string(p->y) + "," +
+                                           std::to_string(p->width) + "," + std::to_string(p->height)) +
                    " as " + path.string();
     std::string error;
     const auto golden = read_panel_png(path.string(), &error);
@@ -160,7 +180,8 @@ Outcome check(const Expectation& expectation, Target& target, const std::string&
       out.passed = call->name == f->call && sim::hal_status_name(call->status) == f->status;
     }
   } else if (const auto* v = std::get_if<VarExpect>(&expectation.what)) {
-    out.expected = v->symbol + "[" + std::to_string(v->index) + "] " + compare_text(v->compare) + " " + number_text(v->value);
+    out.expected =
+        v->symbol + "[" + std::to_string(v->index) + "] " + compare_text(v->compare) + " " + number_text(v->value);
     std::string error;
     const std::size_t size = size_of(v->type);
     const auto bytes = target.read_variable(v->symbol, v->index * size, size, &error);

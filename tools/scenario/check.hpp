@@ -29,8 +29,8 @@ class Target {
   virtual std::optional<sim::HalCall> failed_call() = 0;
   // `size` bytes from `offset` into the variable `symbol`; nullopt with the
   // reason when the build cannot name it or the bytes lie past its end.
-  virtual std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset, std::size_t size,
-                                                                 std::string* error) = 0;
+  virtual std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
+                                                                 std::size_t size, std::string* error) = 0;
 };
 
 struct Outcome {

@@ -12,9 +12,9 @@ namespace {
 // HAL functions whose r0 at return is a HAL_StatusTypeDef.
 const std::set<std::string>& status_functions() {
   static const std::set<std::string> names{
-      "HAL_Init",          "HAL_InitTick",     "HAL_RCC_OscConfig",     "HAL_RCC_ClockConfig",    "HAL_RCCEx_PeriphCLKConfig",
-      "HAL_ADC_Init",      "HAL_ADC_ConfigChannel", "HAL_ADC_Start",     "HAL_ADC_Stop",           "HAL_ADC_PollForConversion",
-      "HAL_SPI_Init",      "HAL_SPI_Transmit", "HAL_UART_Init",         "HAL_DeInit"};
+      "HAL_Init",     "HAL_InitTick",          "HAL_RCC_OscConfig", "HAL_RCC_ClockConfig", "HAL_RCCEx_PeriphCLKConfig",
+      "HAL_ADC_Init", "HAL_ADC_ConfigChannel", "HAL_ADC_Start",     "HAL_ADC_Stop",        "HAL_ADC_PollForConversion",
+      "HAL_SPI_Init", "HAL_SPI_Transmit",      "HAL_UART_Init",     "HAL_DeInit"};
   return names;
 }
 
@@ -44,7 +44,8 @@ std::optional<std::uint32_t> bl_target(const emu::ElfImage& image, std::uint32_t
 
 // Every BL in a function's code: (address, target). Data in the code
 // (literal pools) may decode as a BL too; such a site never runs.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_in(const emu::ElfImage& image, const emu::ElfImage::Symbol& f) {
+std::vector<std::pair<std::uint32_t, std::uint32_t>> calls_in(const emu::ElfImage& image,
+                                                              const emu::ElfImage::Symbol& f) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
   // In 64 bits: a symbol at the top of the address space, or one of size
   // 0xFFFFFFFF, wrapped the 32-bit bound and the scan never ended. No
@@ -159,18 +160,20 @@ void EmulatedCalls::record(Pending& p) {
   log_.record(p.call);
 }
 
-std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(const std::string& symbol, std::size_t offset,
-                                                                            std::size_t size, std::string* error) {
+std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(const std::string& symbol,
+                                                                            std::size_t offset, std::size_t size,
+                                                                            std::string* error) {
   const auto& symbols = chip_.image().symbols();
-  const auto s = std::find_if(symbols.begin(), symbols.end(), [&](const auto& x) { return !x.function && x.name == symbol; });
+  const auto s =
+      std::find_if(symbols.begin(), symbols.end(), [&](const auto& x) { return !x.function && x.name == symbol; });
   if (s == symbols.end() || s->size == 0) {
     if (error != nullptr) *error = "the image has no variable named " + symbol;
     return std::nullopt;
   }
   if (offset + size > s->size) {
     if (error != nullptr) {
-      *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " + symbol +
-               " (" + std::to_string(s->size) + " bytes)";
+      *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " +
+               symbol + " (" + std::to_string(s->size) + " bytes)";
     }
     return std::nullopt;
   }
@@ -184,7 +187,8 @@ std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(cons
 
 bool EmulatedTransmitter::run_pass(sim::SimTime until) {
   const std::uint64_t target = passes_ + 2;
-  if (chip_.run_until(until, [this, target] { return chip_.adc_conversions(9) >= target; }) != emu::StopReason::kCondition) {
+  if (chip_.run_until(until, [this, target] { return chip_.adc_conversions(9) >= target; }) !=
+      emu::StopReason::kCondition) {
     return false;
   }
   ++passes_;
@@ -230,8 +234,9 @@ FirmwareState EmulatedTransmitter::state_after(std::uint64_t passes, bool pass_t
   return s;
 }
 
-StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip, std::uint64_t passes,
-                           bool pass_timeout, sim::SimTime stalled_since, const Scenario* scenario) {
+StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip,
+                           std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
+                           const Scenario* scenario) {
   StopReport r;
   r.state = board.state_after(passes, pass_timeout);
   r.passes = passes;

@@ -68,8 +68,8 @@ class EmulatedTransmitter : public Board {
   sim::GlassFrame frame() override { return sim::capture(chip_.panel()); }
   FirmwareState state() override { return state_after(passes_, false); }
   std::optional<sim::HalCall> failed_call() override { return calls_.log().last_failure(); }
-  std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset, std::size_t size,
-                                                         std::string* error) override;
+  std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
+                                                         std::size_t size, std::string* error) override;
 
   sim::SimTime now() override { return chip_.now(); }
   void set_stick_for_pass(std::uint64_t pass) override { stick_.set_for_pass(pass, chip_.joystick()); }
@@ -89,8 +89,9 @@ class EmulatedTransmitter : public Board {
 };
 
 // How a run on the emulated transmitter ended.
-StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip, std::uint64_t passes,
-                           bool pass_timeout, sim::SimTime stalled_since, const Scenario* scenario = nullptr);
+StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip,
+                           std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
+                           const Scenario* scenario = nullptr);
 
 // How a run of an image without main-loop passes (the flight board) ended:
 // the error stop, or running (idle).

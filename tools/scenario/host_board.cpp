@@ -29,20 +29,20 @@ FirmwareState host_state(const sim::StopInfo& stop, std::uint64_t passes) {
   return s;
 }
 
-std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& symbol, std::size_t offset, std::size_t size,
-                                                            std::string* error) {
+std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& symbol, std::size_t offset,
+                                                            std::size_t size, std::string* error) {
   void* address = dlsym(RTLD_DEFAULT, symbol.c_str());
   Dl_info info{};
   ElfW(Sym)* entry = nullptr;
-  if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&entry), RTLD_DL_SYMENT) == 0 || entry == nullptr ||
-      (entry->st_info & 0xF) != STT_OBJECT) {
+  if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&entry), RTLD_DL_SYMENT) == 0 ||
+      entry == nullptr || (entry->st_info & 0xF) != STT_OBJECT) {
     if (error != nullptr) *error = "this build has no variable named " + symbol;
     return std::nullopt;
   }
   if (offset + size > entry->st_size) {
     if (error != nullptr) {
-      *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " + symbol +
-               " (" + std::to_string(entry->st_size) + " bytes)";
+      *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " +
+               symbol + " (" + std::to_string(entry->st_size) + " bytes)";
     }
     return std::nullopt;
   }
@@ -51,8 +51,8 @@ std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& s
   return bytes;
 }
 
-StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
-                       const Scenario* scenario) {
+StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool pass_timeout,
+                       sim::SimTime stalled_since, const Scenario* scenario) {
   StopReport r;
   r.state = host_state(board.last_stop(), passes);
   // A pass that never ended, outside an endless loop: where the stack stands.

@@ -16,13 +16,13 @@ FirmwareState host_state(const sim::StopInfo& stop, std::uint64_t passes);
 
 // A variable of the host build by its exported symbol (the programs link
 // with their symbols exported).
-std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& symbol, std::size_t offset, std::size_t size,
-                                                            std::string* error);
+std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& symbol, std::size_t offset,
+                                                            std::size_t size, std::string* error);
 
 // How a run on the simulated transmitter board ended; `scenario`, when one
 // ran, names the injected faults.
-StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
-                       const Scenario* scenario = nullptr);
+StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool pass_timeout,
+                       sim::SimTime stalled_since, const Scenario* scenario = nullptr);
 
 class HostTransmitter : public Board {
  public:
@@ -31,8 +31,8 @@ class HostTransmitter : public Board {
   sim::GlassFrame frame() override { return sim::capture(board_.panel()); }
   FirmwareState state() override { return host_state(board_.last_stop(), passes_); }
   std::optional<sim::HalCall> failed_call() override { return board_.hal_calls().last_failure(); }
-  std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset, std::size_t size,
-                                                         std::string* error) override {
+  std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
+                                                         std::size_t size, std::string* error) override {
     return read_host_variable(symbol, offset, size, error);
   }
 

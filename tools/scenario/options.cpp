@@ -16,8 +16,9 @@ void CheckOptions::add_to(CLI::App& app, const std::string& trace_help, bool sce
     app.add_option("--failure-dir", failure_dir,
                    "where a failed expectation writes the panel of that moment (default scenario-failures)");
   }
-  app.add_option("--expect", expect,
-                 "how the run must end for exit status 0: running (default; an error stop or a hang exits 3) or error-stop")
+  app.add_option(
+         "--expect", expect,
+         "how the run must end for exit status 0: running (default; an error stop or a hang exits 3) or error-stop")
       ->check(CLI::IsMember({"running", "error-stop"}));
   app.add_option("--summary-json", summary_json, "write the summary as JSON")->check(cli_values::output_file());
   app.add_option("--trace", trace_path, trace_help)->check(cli_values::output_file());

@@ -16,10 +16,10 @@
 namespace scenario {
 
 struct CheckOptions {
-  std::string scenario_path;                   // --scenario
-  std::string expect = "running";              // --expect
-  std::string summary_json;                    // --summary-json
-  std::string trace_path;                      // --trace
+  std::string scenario_path;                      // --scenario
+  std::string expect = "running";                 // --expect
+  std::string summary_json;                       // --summary-json
+  std::string trace_path;                         // --trace
   std::string failure_dir = "scenario-failures";  // --failure-dir
 
   // Adds the options; `trace_help` says what the trace holds on this

@@ -13,19 +13,24 @@ constexpr int kPointColumns = 5;  // where a decimal's fraction starts in the po
 
 struct Font {
   const unsigned char* glyphs;
-  int count;        // glyphs in the table, from 0x20
-  int bytes;        // per glyph
-  int width;        // columns of a cell: the pitch of the driver's text
-  int height;       // rows of a cell: whole bands of 8
+  int count;   // glyphs in the table, from 0x20
+  int bytes;   // per glyph
+  int width;   // columns of a cell: the pitch of the driver's text
+  int height;  // rows of a cell: whole bands of 8
 };
 
 std::optional<Font> font_of(int size) {
   switch (size) {
-    case 8: return Font{&asc2_0806[0][0], 92, 6, 6, 8};
-    case 12: return Font{&asc2_1206[0][0], 95, 12, 6, 16};
-    case 16: return Font{&asc2_1608[0][0], 95, 16, 8, 16};
-    case 24: return Font{&asc2_2412[0][0], 95, 36, 12, 24};
-    default: return std::nullopt;
+    case 8:
+      return Font{&asc2_0806[0][0], 92, 6, 6, 8};
+    case 12:
+      return Font{&asc2_1206[0][0], 95, 12, 6, 16};
+    case 16:
+      return Font{&asc2_1608[0][0], 95, 16, 8, 16};
+    case 24:
+      return Font{&asc2_2412[0][0], 95, 36, 12, 24};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -80,7 +85,8 @@ std::string read_text(const sim::GlassFrame& frame, int x, int y, int size, std:
     }
     // A point whose cell the first fraction digit overlaps: the point in the
     // first five columns, a whole character from there on.
-    if (match(frame, *font, x, y, kPointColumns) == '.' && match(frame, *font, x + kPointColumns, y, font->width) != 0) {
+    if (match(frame, *font, x, y, kPointColumns) == '.' &&
+        match(frame, *font, x + kPointColumns, y, font->width) != 0) {
       text += '.';
       x += kPointColumns;
       continue;

@@ -19,10 +19,14 @@ std::string ms_text(sim::SimTime t) {
 
 std::string status_option(std::uint8_t status) {
   switch (status) {
-    case sim::kHalError: return "error";
-    case sim::kHalBusy: return "busy";
-    case sim::kHalTimeout: return "timeout";
-    default: return std::to_string(status);
+    case sim::kHalError:
+      return "error";
+    case sim::kHalBusy:
+      return "busy";
+    case sim::kHalTimeout:
+      return "timeout";
+    default:
+      return std::to_string(status);
   }
 }
 
@@ -34,14 +38,22 @@ std::string pattern_text(const sim::IndexPattern& p) {
 
 const char* init_option(sim::InitCall call) {
   switch (call) {
-    case sim::InitCall::kHalInit: return "hal-init";
-    case sim::InitCall::kOscConfig: return "osc";
-    case sim::InitCall::kClockConfig: return "clock";
-    case sim::InitCall::kPeriphClkConfig: return "periph-clock";
-    case sim::InitCall::kAdcInit: return "adc";
-    case sim::InitCall::kAdcConfigChannel: return "adc-channel";
-    case sim::InitCall::kSpiInit: return "spi";
-    case sim::InitCall::kUartInit: return "uart";
+    case sim::InitCall::kHalInit:
+      return "hal-init";
+    case sim::InitCall::kOscConfig:
+      return "osc";
+    case sim::InitCall::kClockConfig:
+      return "clock";
+    case sim::InitCall::kPeriphClkConfig:
+      return "periph-clock";
+    case sim::InitCall::kAdcInit:
+      return "adc";
+    case sim::InitCall::kAdcConfigChannel:
+      return "adc-channel";
+    case sim::InitCall::kSpiInit:
+      return "spi";
+    case sim::InitCall::kUartInit:
+      return "uart";
   }
   return "?";
 }
@@ -59,7 +71,8 @@ std::string failed_call_text(const StopReport& r) {
 }  // namespace
 
 std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
-  if (plan.init_failure && call.name == to_string(plan.init_failure->call) && call.status == plan.init_failure->status) {
+  if (plan.init_failure && call.name == to_string(plan.init_failure->call) &&
+      call.status == plan.init_failure->status) {
     std::string option = std::string("--fail-init ") + init_option(plan.init_failure->call);
     if (plan.init_failure->occurrence != 0) option += ":" + std::to_string(plan.init_failure->occurrence);
     return option + "=" + status_option(plan.init_failure->status);
@@ -68,14 +81,17 @@ std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
   if (call.name == "HAL_SPI_Transmit") {
     std::string option;
     for (const auto& f : plan.spi_faults) {
-      if (f.status == call.status) option += (option.empty() ? "--spi-fault " : ", --spi-fault ") + pattern_text(f.transfers) + "=" + status_option(f.status);
+      if (f.status == call.status)
+        option += (option.empty() ? "--spi-fault " : ", --spi-fault ") + pattern_text(f.transfers) + "=" +
+                  status_option(f.status);
     }
     return option;
   }
   if (call.name == "HAL_ADC_PollForConversion") {
     std::string option;
     for (const auto& s : plan.adc_stalls) {
-      option += (option.empty() ? "--adc-stall " : ", --adc-stall ") + std::to_string(s.channel) + ":" + pattern_text(s.conversions);
+      option += (option.empty() ? "--adc-stall " : ", --adc-stall ") + std::to_string(s.channel) + ":" +
+                pattern_text(s.conversions);
     }
     return option;
   }
@@ -89,7 +105,8 @@ std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
           using T = std::decay_t<decltype(what)>;
           if constexpr (std::is_same_v<T, bool>) return call.name == "HAL_RCC_OscConfig";
           if constexpr (std::is_same_v<T, sim::InitFailure>) return call.name == to_string(what.call);
-          if constexpr (std::is_same_v<T, sim::SpiFault>) return call.name == "HAL_SPI_Transmit" && call.status == what.status;
+          if constexpr (std::is_same_v<T, sim::SpiFault>)
+            return call.name == "HAL_SPI_Transmit" && call.status == what.status;
           if constexpr (std::is_same_v<T, sim::AdcStall>) return call.name == "HAL_ADC_PollForConversion";
           return false;
         },
@@ -120,9 +137,10 @@ std::string describe(const StopReport& r) {
       break;
   }
   if (r.pass_timeout) {
-    const std::string what = r.passes == 0 ? "no main-loop pass began" : "pass " + std::to_string(r.passes + 1) + " did not end";
-    text = what + " within the " + ms_text(r.pass_limit) + " per-pass limit (waiting since " + ms_text(r.stalled_since) +
-           "): " + text;
+    const std::string what =
+        r.passes == 0 ? "no main-loop pass began" : "pass " + std::to_string(r.passes + 1) + " did not end";
+    text = what + " within the " + ms_text(r.pass_limit) + " per-pass limit (waiting since " +
+           ms_text(r.stalled_since) + "): " + text;
   }
   if (r.failed_call) text += "; " + failed_call_text(r);
   return text;
@@ -179,7 +197,8 @@ int conclude(const StopReport& report, double loop_rate, const RunResult* scenar
   bool ok = true;
   bool state_checked = false;
   if (scenario != nullptr) {
-    for (const auto& e : scenario->expectations) state_checked = state_checked || std::holds_alternative<StateExpect>(e.what);
+    for (const auto& e : scenario->expectations)
+      state_checked = state_checked || std::holds_alternative<StateExpect>(e.what);
   }
   if (!state_checked && !as_expected(report, expect)) {
     std::cerr << "unexpected end: " << describe(report) << " (expected " << expect << ")\n";

@@ -28,7 +28,7 @@ struct StopReport {
   FirmwareState state;
   std::uint64_t passes = 0;
   sim::SimTime now = 0;
-  bool pass_timeout = false;       // a pass, or the start-up, ran past the per-pass limit
+  bool pass_timeout = false;  // a pass, or the start-up, ran past the per-pass limit
   sim::SimTime pass_limit = 0;
   sim::SimTime stalled_since = 0;  // when that pass (or the power-on) began
   std::optional<sim::HalCall> failed_call;

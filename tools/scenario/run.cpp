@@ -50,9 +50,9 @@ RunResult run(const Scenario& scenario, Board& board, const RunSettings& setting
     Failure f{expectations[i].line, expectations[i].source, std::move(outcome), result.passes, board.now(), {}};
     std::error_code ec;
     std::filesystem::create_directories(settings.failure_dir, ec);
-    const std::string png = (std::filesystem::path(settings.failure_dir) /
-                             (settings.name + "-line" + std::to_string(f.line) + ".png"))
-                                .string();
+    const std::string png =
+        (std::filesystem::path(settings.failure_dir) / (settings.name + "-line" + std::to_string(f.line) + ".png"))
+            .string();
     if (!ec && sim::write_png(board.frame(), png, 4, nullptr)) f.png = png;
     result.failures.push_back(std::move(f));
   };
@@ -118,7 +118,8 @@ RunResult run(const Scenario& scenario, Board& board, const RunSettings& setting
     done[i] = true;
     ++result.checked;
     Failure f{expectations[i].line, expectations[i].source, {}, result.passes, board.now(), {}};
-    f.outcome.expected = w.kind == When::Kind::kPass ? "pass " + std::to_string(w.pass) : "a run to " + ms_text(millis(w.ms));
+    f.outcome.expected =
+        w.kind == When::Kind::kPass ? "pass " + std::to_string(w.pass) : "a run to " + ms_text(millis(w.ms));
     f.outcome.found = "the run ended after " + std::to_string(result.passes) + " passes at " + ms_text(board.now());
     result.failures.push_back(std::move(f));
   }

@@ -57,11 +57,11 @@ struct RunResult {
 };
 
 struct RunSettings {
-  std::string folder;          // the scenario's folder, for relative PNG paths
-  std::string name;            // the scenario's file name without its extension, for failure PNGs
-  std::string failure_dir;     // where the failure PNGs go
-  RunLength fallback;          // the command line's length, for a scenario without one
-  sim::SimTime pass_limit = 0; // the per-pass limit
+  std::string folder;           // the scenario's folder, for relative PNG paths
+  std::string name;             // the scenario's file name without its extension, for failure PNGs
+  std::string failure_dir;      // where the failure PNGs go
+  RunLength fallback;           // the command line's length, for a scenario without one
+  sim::SimTime pass_limit = 0;  // the per-pass limit
 };
 
 // Runs the scenario from power-on (the board is powered with the scenario's

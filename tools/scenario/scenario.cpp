@@ -115,7 +115,8 @@ When when_of(const std::vector<std::string>& w, std::size_t* next) {
     *next = 2;
     return when;
   }
-  if (w.size() < 3 || (w[1] != "pass" && w[1] != "ms")) throw LineError{"expected 'pass N', 'ms T' or 'end' after 'expect'"};
+  if (w.size() < 3 || (w[1] != "pass" && w[1] != "ms"))
+    throw LineError{"expected 'pass N', 'ms T' or 'end' after 'expect'"};
   if (w[1] == "pass") {
     when.kind = When::Kind::kPass;
     when.pass = whole_number(w[2], "pass");
@@ -131,8 +132,9 @@ When when_of(const std::vector<std::string>& w, std::size_t* next) {
 
 VarExpect::Type type_named(const std::string& name) {
   static const std::pair<const char*, VarExpect::Type> kTypes[] = {
-      {"u8", VarExpect::Type::kU8}, {"u16", VarExpect::Type::kU16}, {"u32", VarExpect::Type::kU32}, {"i8", VarExpect::Type::kI8},
-      {"i16", VarExpect::Type::kI16}, {"i32", VarExpect::Type::kI32}, {"f32", VarExpect::Type::kF32}};
+      {"u8", VarExpect::Type::kU8},  {"u16", VarExpect::Type::kU16}, {"u32", VarExpect::Type::kU32},
+      {"i8", VarExpect::Type::kI8},  {"i16", VarExpect::Type::kI16}, {"i32", VarExpect::Type::kI32},
+      {"f32", VarExpect::Type::kF32}};
   for (const auto& [n, t] : kTypes) {
     if (name == n) return t;
   }
@@ -142,7 +144,7 @@ VarExpect::Type type_named(const std::string& name) {
 VarExpect::Compare compare_named(const std::string& name) {
   static const std::pair<const char*, VarExpect::Compare> kCompares[] = {
       {"==", VarExpect::Compare::kEq}, {"!=", VarExpect::Compare::kNe}, {"<", VarExpect::Compare::kLt},
-      {"<=", VarExpect::Compare::kLe}, {">", VarExpect::Compare::kGt}, {">=", VarExpect::Compare::kGe}};
+      {"<=", VarExpect::Compare::kLe}, {">", VarExpect::Compare::kGt},  {">=", VarExpect::Compare::kGe}};
   for (const auto& [n, c] : kCompares) {
     if (name == n) return c;
   }
@@ -164,7 +166,8 @@ Expectation expectation(const std::vector<std::string>& w, bool quoted_last) {
     t.x = xy[0];
     t.y = xy[1];
     const auto size = whole_number(w[i + 3], "size");
-    if (size != 8 && size != 12 && size != 16 && size != 24) throw LineError{"bad size '" + w[i + 3] + "' (8, 12, 16 or 24)"};
+    if (size != 8 && size != 12 && size != 16 && size != 24)
+      throw LineError{"bad size '" + w[i + 3] + "' (8, 12, 16 or 24)"};
     t.size = static_cast<int>(size);
     t.text = w[i + 4];
     if (t.text.empty()) throw LineError{"the text to find is empty"};
@@ -275,10 +278,14 @@ Fault fault(const std::vector<std::string>& w) {
 
 const char* to_string(State state) {
   switch (state) {
-    case State::kStartUp: return "start-up";
-    case State::kRunning: return "running";
-    case State::kErrorStop: return "error-stop";
-    case State::kStuck: return "stuck";
+    case State::kStartUp:
+      return "start-up";
+    case State::kRunning:
+      return "running";
+    case State::kErrorStop:
+      return "error-stop";
+    case State::kStuck:
+      return "stuck";
   }
   return "?";
 }
@@ -293,10 +300,13 @@ std::optional<State> state_named(std::string_view name) {
 std::size_t size_of(VarExpect::Type type) {
   switch (type) {
     case VarExpect::Type::kU8:
-    case VarExpect::Type::kI8: return 1;
+    case VarExpect::Type::kI8:
+      return 1;
     case VarExpect::Type::kU16:
-    case VarExpect::Type::kI16: return 2;
-    default: return 4;
+    case VarExpect::Type::kI16:
+      return 2;
+    default:
+      return 4;
   }
 }
 
@@ -309,7 +319,8 @@ std::optional<Scenario> parse_scenario(std::string_view text, std::string* error
   try {
     while (start <= text.size()) {
       const auto end = text.find('\n', start);
-      const std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      const std::string_view line =
+          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       start = end == std::string_view::npos ? text.size() + 1 : end + 1;
       ++line_number;
       std::string source;
@@ -336,7 +347,8 @@ std::optional<Scenario> parse_scenario(std::string_view text, std::string* error
             if (*scenario.run_passes == 0) throw LineError{"a run has at least 1 pass"};
           } else if (w[1] == "ms") {
             scenario.run_ms = decimal(w[2], "time");
-            if (*scenario.run_ms <= 0.0 || *scenario.run_ms > 1.0e7) throw LineError{"bad time '" + w[2] + "' (above 0, at most 1e7 ms)"};
+            if (*scenario.run_ms <= 0.0 || *scenario.run_ms > 1.0e7)
+              throw LineError{"bad time '" + w[2] + "' (above 0, at most 1e7 ms)"};
           } else {
             throw LineError{"expected 'run passes N' or 'run ms T'"};
           }

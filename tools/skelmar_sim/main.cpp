@@ -65,13 +65,20 @@ int run_skelmar_sim(int argc, char** argv) {
     const std::string call = fail.substr(0, eq);
     const std::string status = eq == std::string::npos ? "" : fail.substr(eq + 1);
     sim::InitFailure failure;
-    if (call == "osc") failure.call = sim::InitCall::kOscConfig;
-    else if (call == "clock") failure.call = sim::InitCall::kClockConfig;
-    else usage_error("unknown call " + cli_values::quoted(call) + " (use osc or clock)");
-    if (status == "error") failure.status = HAL_ERROR;
-    else if (status == "busy") failure.status = HAL_BUSY;
-    else if (status == "timeout") failure.status = HAL_TIMEOUT;
-    else usage_error("bad status " + cli_values::quoted(status) + " (use error, busy or timeout)");
+    if (call == "osc")
+      failure.call = sim::InitCall::kOscConfig;
+    else if (call == "clock")
+      failure.call = sim::InitCall::kClockConfig;
+    else
+      usage_error("unknown call " + cli_values::quoted(call) + " (use osc or clock)");
+    if (status == "error")
+      failure.status = HAL_ERROR;
+    else if (status == "busy")
+      failure.status = HAL_BUSY;
+    else if (status == "timeout")
+      failure.status = HAL_TIMEOUT;
+    else
+      usage_error("bad status " + cli_values::quoted(status) + " (use error, busy or timeout)");
     board.faults().init_failure = failure;
   }
 
@@ -81,7 +88,8 @@ int run_skelmar_sim(int argc, char** argv) {
   board.power_on(vectors);
   if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   // Finite and within 1e7 ms (the validator): the product fits 64 bits.
-  const auto stop = board.run_for(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
+  const auto stop =
+      board.run_for(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
 
   const auto clocks = board.clocks();
   const std::uint32_t vos = (PWR->CR & PWR_CR_VOS_Msk) >> PWR_CR_VOS_Pos;
@@ -100,32 +108,43 @@ int run_skelmar_sim(int argc, char** argv) {
     std::printf("SysTick         off\n");
   }
   std::printf("tick count      %u\n", uwTick);
-  std::printf("AHB1 clocks     %s\n",
-              bits_named(RCC->AHB1ENR, {{RCC_AHB1ENR_GPIOAEN, "GPIOA"}, {RCC_AHB1ENR_GPIOBEN, "GPIOB"},
-                                         {RCC_AHB1ENR_GPIOCEN, "GPIOC"}, {RCC_AHB1ENR_GPIODEN, "GPIOD"},
-                                         {RCC_AHB1ENR_GPIOEEN, "GPIOE"}, {RCC_AHB1ENR_GPIOHEN, "GPIOH"},
-                                         {RCC_AHB1ENR_CRCEN, "CRC"}, {RCC_AHB1ENR_DMA1EN, "DMA1"}, {RCC_AHB1ENR_DMA2EN, "DMA2"}})
-                  .c_str());
+  std::printf("AHB1 clocks     %s\n", bits_named(RCC->AHB1ENR, {{RCC_AHB1ENR_GPIOAEN, "GPIOA"},
+                                                                {RCC_AHB1ENR_GPIOBEN, "GPIOB"},
+                                                                {RCC_AHB1ENR_GPIOCEN, "GPIOC"},
+                                                                {RCC_AHB1ENR_GPIODEN, "GPIOD"},
+                                                                {RCC_AHB1ENR_GPIOEEN, "GPIOE"},
+                                                                {RCC_AHB1ENR_GPIOHEN, "GPIOH"},
+                                                                {RCC_AHB1ENR_CRCEN, "CRC"},
+                                                                {RCC_AHB1ENR_DMA1EN, "DMA1"},
+                                                                {RCC_AHB1ENR_DMA2EN, "DMA2"}})
+                                          .c_str());
   std::printf("APB1 clocks     %s\n", bits_named(RCC->APB1ENR, {{RCC_APB1ENR_PWREN, "PWR"}}).c_str());
   std::printf("APB2 clocks     %s\n", bits_named(RCC->APB2ENR, {{RCC_APB2ENR_SYSCFGEN, "SYSCFG"}}).c_str());
-  std::printf("FPU access      CPACR 0x%08X: CP10 %s, CP11 %s\n", cpacr,
-              ((cpacr >> 20) & 3u) == 3u ? "full" : "denied", ((cpacr >> 22) & 3u) == 3u ? "full" : "denied");
-  std::printf("voltage scale   VOS 0b%u%u (scale %u)\n", static_cast<unsigned>((vos >> 1) & 1u), static_cast<unsigned>(vos & 1u), vos == 3 ? 1u : vos == 2 ? 2u : 3u);
+  std::printf("FPU access      CPACR 0x%08X: CP10 %s, CP11 %s\n", cpacr, ((cpacr >> 20) & 3u) == 3u ? "full" : "denied",
+              ((cpacr >> 22) & 3u) == 3u ? "full" : "denied");
+  std::printf("voltage scale   VOS 0b%u%u (scale %u)\n", static_cast<unsigned>((vos >> 1) & 1u),
+              static_cast<unsigned>(vos & 1u),
+              vos == 3   ? 1u
+              : vos == 2 ? 2u
+                         : 3u);
   std::printf("flash           %u wait states, prefetch %s, instruction cache %s, data cache %s\n",
-              static_cast<unsigned>(acr & FLASH_ACR_LATENCY_Msk), (acr & FLASH_ACR_PRFTEN) ? "on" : "off", (acr & FLASH_ACR_ICEN) ? "on" : "off",
-              (acr & FLASH_ACR_DCEN) ? "on" : "off");
+              static_cast<unsigned>(acr & FLASH_ACR_LATENCY_Msk), (acr & FLASH_ACR_PRFTEN) ? "on" : "off",
+              (acr & FLASH_ACR_ICEN) ? "on" : "off", (acr & FLASH_ACR_DCEN) ? "on" : "off");
   std::string where = "running";
   if (stop.reason == sim::StopReason::kReturned) {
     where = "the reset handler returned";
   } else if (stop.spinning) {
     where = "an endless loop" + (stop.spinning_in.empty() ? std::string() : " in " + stop.spinning_in);
-    if (stop.interrupts_masked) where = "the error stop (interrupts masked): " + where;
-    else if (stop.spinning_in == "main") where = "idle in main";
+    if (stop.interrupts_masked)
+      where = "the error stop (interrupts masked): " + where;
+    else if (stop.spinning_in == "main")
+      where = "idle in main";
   }
   // The flight board idles in main once it is up: that is its running state.
   scenario::StopReport report;
   report.state = scenario::host_state(stop, 0);
-  if (report.state.state != scenario::State::kErrorStop) report.state = {scenario::State::kRunning, stop.spinning_in, {}};
+  if (report.state.state != scenario::State::kErrorStop)
+    report.state = {scenario::State::kRunning, stop.spinning_in, {}};
   report.now = board.now();
   report.failed_call = board.hal_calls().last_failure();
   report.failed_calls = board.hal_calls().failures();
@@ -134,8 +153,9 @@ int run_skelmar_sim(int argc, char** argv) {
   std::printf("firmware        %s\n", where.c_str());
   std::fflush(stdout);
   trace.close(board.hal_calls());
-  return scenario::conclude(report, 0.0, nullptr, nullptr, {}, checks.expect, checks.summary_json,
-                            {{"program", "skelmar-sim"}, {"sysclk_hz", clocks.sysclk}, {"tick_count", static_cast<std::uint32_t>(uwTick)}});
+  return scenario::conclude(
+      report, 0.0, nullptr, nullptr, {}, checks.expect, checks.summary_json,
+      {{"program", "skelmar-sim"}, {"sysclk_hz", clocks.sysclk}, {"tick_count", static_cast<std::uint32_t>(uwTick)}});
 }
 
 int main(int argc, char** argv) {

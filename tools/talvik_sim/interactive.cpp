@@ -28,9 +28,9 @@ constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[?25l\x1b[2J";
 constexpr char kLeaveScreen[] = "\x1b[?25h\x1b[?1049l";
 
 termios g_saved{};
-volatile std::sig_atomic_t g_raw = 0;        // the terminal is in our mode and must be put back
-volatile std::sig_atomic_t g_quit = 0;       // SIGINT, SIGTERM or SIGHUP arrived
-volatile std::sig_atomic_t g_redraw = 0;     // the window changed size or the program came back from Ctrl-Z
+volatile std::sig_atomic_t g_raw = 0;     // the terminal is in our mode and must be put back
+volatile std::sig_atomic_t g_quit = 0;    // SIGINT, SIGTERM or SIGHUP arrived
+volatile std::sig_atomic_t g_redraw = 0;  // the window changed size or the program came back from Ctrl-Z
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -142,9 +142,12 @@ using Clock = std::chrono::steady_clock;
 
 const char* to_string(Speed speed) {
   switch (speed) {
-    case Speed::kRealTime: return "real time";
-    case Speed::kFaster: return "10x";
-    case Speed::kFastest: return "fastest";
+    case Speed::kRealTime:
+      return "real time";
+    case Speed::kFaster:
+      return "10x";
+    case Speed::kFastest:
+      return "fastest";
   }
   return "?";
 }
@@ -166,11 +169,16 @@ KeyDecoder::Event KeyDecoder::feed(char byte) {
   if (escape_ == 2) {
     escape_ = 0;
     switch (byte) {
-      case 'A': return {Key::kUp, 0};
-      case 'B': return {Key::kDown, 0};
-      case 'C': return {Key::kRight, 0};
-      case 'D': return {Key::kLeft, 0};
-      default: return {};
+      case 'A':
+        return {Key::kUp, 0};
+      case 'B':
+        return {Key::kDown, 0};
+      case 'C':
+        return {Key::kRight, 0};
+      case 'D':
+        return {Key::kLeft, 0};
+      default:
+        return {};
     }
   }
   if (byte == '\x1b') {
@@ -241,14 +249,27 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
 
   const auto handle = [&](const KeyDecoder::Event& event) {
     switch (event.key) {
-      case KeyDecoder::Key::kUp: position[1] += kStickStep; break;  // up: axis 1 forward
-      case KeyDecoder::Key::kDown: position[1] -= kStickStep; break;
-      case KeyDecoder::Key::kRight: position[0] += kStickStep; break;
-      case KeyDecoder::Key::kLeft: position[0] -= kStickStep; break;
+      case KeyDecoder::Key::kUp:
+        position[1] += kStickStep;
+        break;  // up: axis 1 forward
+      case KeyDecoder::Key::kDown:
+        position[1] -= kStickStep;
+        break;
+      case KeyDecoder::Key::kRight:
+        position[0] += kStickStep;
+        break;
+      case KeyDecoder::Key::kLeft:
+        position[0] -= kStickStep;
+        break;
       case KeyDecoder::Key::kChar:
         switch (event.ch) {
-          case 'q': case 'Q': quit = true; break;
-          case 'c': position = {2048, 2048}; break;
+          case 'q':
+          case 'Q':
+            quit = true;
+            break;
+          case 'c':
+            position = {2048, 2048};
+            break;
           case ' ':
             paused = !paused;
             reset_pacing();
@@ -257,29 +278,36 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
             paused = true;
             step = true;
             break;
-          case '+': case '=':
+          case '+':
+          case '=':
             if (speed != Speed::kFastest) speed = static_cast<Speed>(static_cast<int>(speed) + 1);
             reset_pacing();
             break;
-          case '-': case '_':
+          case '-':
+          case '_':
             if (speed != Speed::kRealTime) speed = static_cast<Speed>(static_cast<int>(speed) - 1);
             reset_pacing();
             break;
-          case 's': case 'S': {
+          case 's':
+          case 'S': {
             char name[64];
             std::snprintf(name, sizeof name, "talvik-pass-%06llu.png", static_cast<unsigned long long>(*run.passes));
             std::string why;
-            message = sim::write_png(sim::capture(board.panel()), name, settings.png_scale, &why) ? std::string("saved ") + name
-                                                                                                  : why;
+            message = sim::write_png(sim::capture(board.panel()), name, settings.png_scale, &why)
+                          ? std::string("saved ") + name
+                          : why;
             break;
           }
-          default: break;
+          default:
+            break;
         }
         break;
-      case KeyDecoder::Key::kNone: break;
+      case KeyDecoder::Key::kNone:
+        break;
     }
     for (auto& p : position) p = std::clamp(p, 0, 4095);
-    run.stick->fixed = std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])};
+    run.stick->fixed =
+        std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])};
   };
 
   handle({});

@@ -31,15 +31,15 @@ const char* to_string(Speed speed);
 
 struct InteractiveSettings {
   std::array<std::uint16_t, 2> start{2048, 2048};  // raw stick readings, from --stick
-  int png_scale = 4;                                // pixels per panel pixel of the `s` snapshot
+  int png_scale = 4;                               // pixels per panel pixel of the `s` snapshot
 };
 
 // What the interactive mode needs from the run.
 struct InteractiveRun {
   sim::TransmitterBoard* board = nullptr;
-  StickInput* stick = nullptr;         // its `fixed` position follows the keys
+  StickInput* stick = nullptr;  // its `fixed` position follows the keys
   const std::uint64_t* passes = nullptr;
-  std::function<bool()> run_pass;      // one main-loop pass; false once the firmware stops looping
+  std::function<bool()> run_pass;  // one main-loop pass; false once the firmware stops looping
 };
 
 // Runs until the user quits. Returns false with `error` set when standard

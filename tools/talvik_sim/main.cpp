@@ -69,10 +69,10 @@ sim::FaultPlan parse_faults(const Options& o) {
   if (o.init_failures.size() > 1) usage_error("only one initialisation call can be made to fail");
   for (const auto& spec : o.init_failures) {
     static const std::vector<std::pair<std::string, sim::InitCall>> kCalls{
-        {"hal-init", sim::InitCall::kHalInit},     {"osc", sim::InitCall::kOscConfig},
-        {"clock", sim::InitCall::kClockConfig},    {"periph-clock", sim::InitCall::kPeriphClkConfig},
-        {"adc", sim::InitCall::kAdcInit},          {"adc-channel", sim::InitCall::kAdcConfigChannel},
-        {"spi", sim::InitCall::kSpiInit},          {"uart", sim::InitCall::kUartInit}};
+        {"hal-init", sim::InitCall::kHalInit},  {"osc", sim::InitCall::kOscConfig},
+        {"clock", sim::InitCall::kClockConfig}, {"periph-clock", sim::InitCall::kPeriphClkConfig},
+        {"adc", sim::InitCall::kAdcInit},       {"adc-channel", sim::InitCall::kAdcConfigChannel},
+        {"spi", sim::InitCall::kSpiInit},       {"uart", sim::InitCall::kUartInit}};
     const auto eq = spec.find('=');
     if (eq == std::string::npos) usage_error("bad --fail-init " + cli_values::quoted(spec) + " (use CALL[:N]=STATUS)");
     std::string name = spec.substr(0, eq);
@@ -87,7 +87,8 @@ sim::FaultPlan parse_faults(const Options& o) {
     }
     const auto call = std::find_if(kCalls.begin(), kCalls.end(), [&](const auto& c) { return c.first == name; });
     if (call == kCalls.end()) {
-      usage_error("unknown call " + cli_values::quoted(name) + " (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)");
+      usage_error("unknown call " + cli_values::quoted(name) +
+                  " (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)");
     }
     plan.init_failure = sim::InitFailure{call->second, occurrence, parse_status(spec.substr(eq + 1))};
   }
@@ -105,25 +106,31 @@ int run_talvik_sim(int argc, char** argv) {
   Options o;
   CLI::App app{
       "Runs the transmitter firmware on the simulated board: the stick on ADC1, the OLED panel on SPI2.\n"
-      "Prints the panel and a summary at the end; optionally writes PNG frames, the wire record and a VCD of the panel bus."};
+      "Prints the panel and a summary at the end; optionally writes PNG frames, the wire record and a VCD of the panel "
+      "bus."};
   auto* passes_option = app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")
-                    ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
-  app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time instead of a number of passes")
+                            ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
+  app.add_option("-t,--duration", o.duration_ms,
+                 "run this many milliseconds of simulated time instead of a number of passes")
       ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
       ->excludes(passes_option);
-  auto* stick_option = app.add_option("-s,--stick", o.stick,
-                               "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
-  app.add_option("--script", o.script_path, "stick script file (see README: 'pass N A0 A1' or 'ms T A0 A1' lines, 'glide')")
+  auto* stick_option = app.add_option(
+      "-s,--stick", o.stick, "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
+  app.add_option("--script", o.script_path,
+                 "stick script file (see README: 'pass N A0 A1' or 'ms T A0 A1' lines, 'glide')")
       ->check(cli_values::input_file(cli_values::kMaxTextFileBytes))
       ->excludes(stick_option);
-  auto* png_option = app.add_option("--png", o.png_path, "write the final panel as PNG")->check(cli_values::output_file());
+  auto* png_option =
+      app.add_option("--png", o.png_path, "write the final panel as PNG")->check(cli_values::output_file());
   auto* scale_option = app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
-                    ->transform(cli_values::whole_number(1, 64));
-  auto* frames_option = app.add_option("--frames", o.frames_dir, "write a PNG of the panel every --every passes into this folder");
-  auto* gif_option = app.add_option("--gif", o.gif_path,
-                                    "write the panel as an animated GIF, each picture shown for as long as it was on the glass "
-                                    "in simulated time (size from --scale)")
-                         ->check(cli_values::output_file());
+                           ->transform(cli_values::whole_number(1, 64));
+  auto* frames_option =
+      app.add_option("--frames", o.frames_dir, "write a PNG of the panel every --every passes into this folder");
+  auto* gif_option =
+      app.add_option("--gif", o.gif_path,
+                     "write the panel as an animated GIF, each picture shown for as long as it was on the glass "
+                     "in simulated time (size from --scale)")
+          ->check(cli_values::output_file());
   app.add_option("--every", o.every, "passes between frames (default 10)")
       ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses))
       ->needs(frames_option);
@@ -132,15 +139,17 @@ int run_talvik_sim(int argc, char** argv) {
   app.add_option("--vcd", o.vcd_path, "write SCK, MOSI, D/C and RES as a VCD file for PulseView, GTKWave or sigrok-cli")
       ->check(cli_values::output_file());
   app.add_flag("--crystal-missing", o.crystal_missing, "the 8 MHz crystal never starts");
-  app.add_option("--fail-init", o.init_failures,
-                 "make one initialisation call fail: CALL[:N]=STATUS, CALL one of hal-init, osc, clock, periph-clock, adc, "
-                 "adc-channel, spi, uart; N the occurrence from 0; STATUS error, busy or timeout");
+  app.add_option(
+      "--fail-init", o.init_failures,
+      "make one initialisation call fail: CALL[:N]=STATUS, CALL one of hal-init, osc, clock, periph-clock, adc, "
+      "adc-channel, spi, uart; N the occurrence from 0; STATUS error, busy or timeout");
   app.add_option("--spi-fault", o.spi_faults,
                  "make SPI transfers fail: PATTERN=STATUS; PATTERN N, N+ (from N on) or N/M (N and every M-th after), "
                  "counted from 0 at power-on; repeatable");
-  app.add_option("--adc-stall", o.adc_stalls,
-                 "conversions that never complete: CHANNEL:PATTERN, channel 9 (axis 0) or 8 (axis 1), conversions counted "
-                 "from 0; repeatable");
+  app.add_option(
+      "--adc-stall", o.adc_stalls,
+      "conversions that never complete: CHANNEL:PATTERN, channel 9 (axis 0) or 8 (axis 1), conversions counted "
+      "from 0; repeatable");
   app.add_flag("--no-panel", o.no_panel, "do not print the panel at the end");
   app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
   scenario::CheckOptions checks;
@@ -148,7 +157,8 @@ int run_talvik_sim(int argc, char** argv) {
   app.footer(scenario::kExitStatusHelp);
   cli_values::parse(app, argc, argv, "talvik-sim");
 
-  if (scale_option->count() != 0 && png_option->count() == 0 && frames_option->count() == 0 && gif_option->count() == 0) {
+  if (scale_option->count() != 0 && png_option->count() == 0 && frames_option->count() == 0 &&
+      gif_option->count() == 0) {
     usage_error("--scale sets the size of the pictures: give --png, --frames or --gif too");
   }
   if (frames_option->count() != 0 && !o.duration_ms && !o.interactive && o.every > o.passes) {
@@ -164,7 +174,8 @@ int run_talvik_sim(int argc, char** argv) {
   // A scenario runs its own passes, which the GIF does not follow.
   if (plan && !o.gif_path.empty()) usage_error("--scenario and --gif cannot be given together");
   if (plan && plan->stick) {
-    if (!o.stick.empty() || !o.script_path.empty()) usage_error("the scenario moves the stick: leave out --stick and --script");
+    if (!o.stick.empty() || !o.script_path.empty())
+      usage_error("the scenario moves the stick: leave out --stick and --script");
     stick.script = *plan->stick;
   }
   if (frames_option->count() != 0 && !cli_values::make_output_folder(o.frames_dir, &error)) usage_error(error);
@@ -211,7 +222,8 @@ int run_talvik_sim(int argc, char** argv) {
     if (stop.reason != sim::StopReason::kCondition) return false;
     if (passes == 0) first_pass_start = board.now();
     ++passes;
-    if (gif.is_open() && !gif.add(sim::capture(board.panel()), board.now(), &error)) throw cli_values::OutputError(error);
+    if (gif.is_open() && !gif.add(sim::capture(board.panel()), board.now(), &error))
+      throw cli_values::OutputError(error);
     if (!o.frames_dir.empty() && passes % o.every == 0) {
       char name[64];
       std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(passes));
@@ -223,7 +235,9 @@ int run_talvik_sim(int argc, char** argv) {
   scenario::RunResult checked;
   if (plan) {
     scenario::HostTransmitter target(board, stick);
-    const scenario::RunSettings settings{checks.scenario_folder(), checks.scenario_name(), checks.failure_dir,
+    const scenario::RunSettings settings{checks.scenario_folder(),
+                                         checks.scenario_name(),
+                                         checks.failure_dir,
                                          {o.duration_ms ? std::nullopt : std::optional(o.passes), o.duration_ms},
                                          talvik_sim::kPassTimeout};
     checked = scenario::run(*plan, target, settings);
@@ -265,17 +279,19 @@ int run_talvik_sim(int argc, char** argv) {
   std::printf("SPI bytes       %llu sent", static_cast<unsigned long long>(attempted - failed));
   if (failed != 0) std::printf(", %llu failed", static_cast<unsigned long long>(failed));
   // A run counted in passes or time that stopped short ran into the per-pass limit.
-  const bool pass_timeout = plan ? checked.pass_timeout
-                                 : !o.interactive && stop.reason == sim::StopReason::kTime && (end_time == 0 || board.now() < end_time);
+  const bool pass_timeout =
+      plan ? checked.pass_timeout
+           : !o.interactive && stop.reason == sim::StopReason::kTime && (end_time == 0 || board.now() < end_time);
   const auto report = scenario::host_report(board, passes, pass_timeout, plan ? checked.stalled_since : pass_began,
-                                           plan ? &*plan : nullptr);
+                                            plan ? &*plan : nullptr);
   std::printf("\nfirmware        %s\n", scenario::describe(report).c_str());
   for (const auto& note : board.diagnostics()) std::printf("board note      %s\n", note.c_str());
   std::fflush(stdout);
   trace.close(board.hal_calls());
-  return scenario::conclude(report, passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0,
-                            plan ? &checked : nullptr, plan ? &*plan : nullptr, checks.scenario_path, checks.expect,
-                            checks.summary_json, {{"program", "talvik-sim"}, {"spi_bytes_sent", attempted - failed}, {"spi_bytes_failed", failed}});
+  return scenario::conclude(
+      report, passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0,
+      plan ? &checked : nullptr, plan ? &*plan : nullptr, checks.scenario_path, checks.expect, checks.summary_json,
+      {{"program", "talvik-sim"}, {"spi_bytes_sent", attempted - failed}, {"spi_bytes_failed", failed}});
 }
 
 int main(int argc, char** argv) {

@@ -16,9 +16,10 @@ std::optional<sim::IndexPattern> parse_index_pattern(const std::string& text, co
   const std::string_view view(text);
   const auto slash = view.find('/');
   const bool from = !view.empty() && view.back() == '+';
-  const auto first = cli_values::parse_unsigned(view.substr(0, slash != std::string_view::npos ? slash : view.size() - (from ? 1 : 0)),
-                                                0, UINT64_MAX, nullptr);
-  if (first && slash == std::string_view::npos) return from ? sim::IndexPattern::from(*first) : sim::IndexPattern::only(*first);
+  const auto first = cli_values::parse_unsigned(
+      view.substr(0, slash != std::string_view::npos ? slash : view.size() - (from ? 1 : 0)), 0, UINT64_MAX, nullptr);
+  if (first && slash == std::string_view::npos)
+    return from ? sim::IndexPattern::from(*first) : sim::IndexPattern::only(*first);
   if (first && !from) {
     if (const auto every = cli_values::parse_unsigned(view.substr(slash + 1), 1, UINT64_MAX, nullptr)) {
       return sim::IndexPattern::periodic(*first, *every);
@@ -71,10 +72,10 @@ std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::strin
 
 std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std::string* error) {
   static const std::pair<const char*, sim::InitCall> kCalls[] = {
-      {"hal-init", sim::InitCall::kHalInit},          {"osc", sim::InitCall::kOscConfig},
-      {"clock", sim::InitCall::kClockConfig},         {"periph-clock", sim::InitCall::kPeriphClkConfig},
-      {"adc", sim::InitCall::kAdcInit},               {"adc-channel", sim::InitCall::kAdcConfigChannel},
-      {"spi", sim::InitCall::kSpiInit},               {"uart", sim::InitCall::kUartInit}};
+      {"hal-init", sim::InitCall::kHalInit},  {"osc", sim::InitCall::kOscConfig},
+      {"clock", sim::InitCall::kClockConfig}, {"periph-clock", sim::InitCall::kPeriphClkConfig},
+      {"adc", sim::InitCall::kAdcInit},       {"adc-channel", sim::InitCall::kAdcConfigChannel},
+      {"spi", sim::InitCall::kSpiInit},       {"uart", sim::InitCall::kUartInit}};
   const auto eq = text.find('=');
   if (eq == std::string::npos) {
     if (error != nullptr) *error = "bad --fail-init '" + text + "' (use CALL[:N]=STATUS)";
@@ -127,7 +128,8 @@ std::optional<StickInput> stick_input(const std::string& stick, const std::strin
     const auto a1 = !a0 ? std::nullopt : parse_position(stick.substr(comma + 1), &why);
     if (!a0 || !a1) {
       if (error != nullptr) {
-        *error = "bad --stick " + cli_values::quoted(stick) + (why.empty() ? " (use AXIS0,AXIS1 with 0..4095 or -100%..100%)" : ": " + why);
+        *error = "bad --stick " + cli_values::quoted(stick) +
+                 (why.empty() ? " (use AXIS0,AXIS1 with 0..4095 or -100%..100%)" : ": " + why);
       }
       return std::nullopt;
     }

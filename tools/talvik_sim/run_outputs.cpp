@@ -17,7 +17,8 @@ bool WireTextWriter::open(const std::string& path, std::string* error) {
   if (!out_) {
     const int reason = errno;
     if (error != nullptr) {
-      *error = "cannot open " + cli_values::shown(path, 160) + " for writing" + (reason != 0 ? ": " + cli_values::system_reason(reason) : "");
+      *error = "cannot open " + cli_values::shown(path, 160) + " for writing" +
+               (reason != 0 ? ": " + cli_values::system_reason(reason) : "");
     }
     return false;
   }

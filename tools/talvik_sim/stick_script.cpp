@@ -11,7 +11,8 @@ namespace talvik_sim {
 std::optional<std::uint16_t> parse_position(const std::string& text, std::string* error) {
   if (!text.empty() && text.back() == '%') {
     // Finite only: NaN would pass a range check and land anywhere.
-    const auto percent = cli_values::parse_finite(std::string_view(text).substr(0, text.size() - 1), -100.0, 100.0, error);
+    const auto percent =
+        cli_values::parse_finite(std::string_view(text).substr(0, text.size() - 1), -100.0, 100.0, error);
     if (!percent) return std::nullopt;
     // -100% is the lower end (0), +100% the upper end (4095), 0% the centre (2048).
     const double raw = *percent < 0 ? 2048.0 + *percent / 100.0 * 2048.0 : 2048.0 + *percent / 100.0 * 2047.0;
@@ -42,7 +43,8 @@ std::optional<StickScript> parse_script(const std::string& text, std::string* er
       script.glide = true;
       continue;
     }
-    if (word != "pass" && word != "ms") return fail("expected 'pass', 'ms' or 'glide', got " + cli_values::quoted(word));
+    if (word != "pass" && word != "ms")
+      return fail("expected 'pass', 'ms' or 'glide', got " + cli_values::quoted(word));
     const auto this_key = word == "pass" ? StickScript::Key::kPass : StickScript::Key::kMillis;
     if (key && *key != this_key) return fail("a script keys all points by pass or all by ms, not both");
     key = this_key;
@@ -58,7 +60,8 @@ std::optional<StickScript> parse_script(const std::string& text, std::string* er
     if (!at) return fail("bad " + word + " value: " + why);
     point.key = *at;
     for (const std::string* axis : {&a0, &a1}) {
-      if (!parse_position(*axis)) return fail("bad position " + cli_values::quoted(*axis) + " (0..4095 or -100%..100%)");
+      if (!parse_position(*axis))
+        return fail("bad position " + cli_values::quoted(*axis) + " (0..4095 or -100%..100%)");
     }
     point.raw = {*parse_position(a0), *parse_position(a1)};
     if (!script.points.empty() && point.key <= script.points.back().key) {

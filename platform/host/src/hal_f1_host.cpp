@@ -44,10 +44,14 @@ int port_index(const GPIO_TypeDef* port) {
 
 sim::PinSpeed speed_of(uint32_t speed) {
   switch (speed) {
-    case GPIO_SPEED_FREQ_LOW: return sim::PinSpeed::kLow2MHz;
-    case GPIO_SPEED_FREQ_MEDIUM: return sim::PinSpeed::kMedium10MHz;
-    case GPIO_SPEED_FREQ_HIGH: return sim::PinSpeed::kHigh50MHz;
-    default: return sim::PinSpeed::kNone;
+    case GPIO_SPEED_FREQ_LOW:
+      return sim::PinSpeed::kLow2MHz;
+    case GPIO_SPEED_FREQ_MEDIUM:
+      return sim::PinSpeed::kMedium10MHz;
+    case GPIO_SPEED_FREQ_HIGH:
+      return sim::PinSpeed::kHigh50MHz;
+    default:
+      return sim::PinSpeed::kNone;
   }
 }
 
@@ -82,9 +86,11 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   {
     const RCC_OscInitTypeDef& o = *RCC_OscInitStruct;
     char text[160];
-    std::snprintf(text, sizeof text, "HAL_RCC_OscConfig type 0x%X HSE 0x%X prediv 0x%X LSE 0x%X HSI 0x%X trim %u LSI 0x%X PLL %u src 0x%X mul 0x%X",
-                  o.OscillatorType, o.HSEState, o.HSEPredivValue, o.LSEState, o.HSIState, o.HSICalibrationValue, o.LSIState,
-                  o.PLL.PLLState, o.PLL.PLLSource, o.PLL.PLLMUL);
+    std::snprintf(
+        text, sizeof text,
+        "HAL_RCC_OscConfig type 0x%X HSE 0x%X prediv 0x%X LSE 0x%X HSI 0x%X trim %u LSI 0x%X PLL %u src 0x%X mul 0x%X",
+        o.OscillatorType, o.HSEState, o.HSEPredivValue, o.LSEState, o.HSIState, o.HSICalibrationValue, o.LSIState,
+        o.PLL.PLLState, o.PLL.PLLSource, o.PLL.PLLMUL);
     board().trace(text);
   }
   if (const auto failure = injected_failure(sim::InitCall::kOscConfig)) return *failure;
@@ -94,11 +100,13 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   }
 
   if (osc.PLL.PLLState != RCC_PLL_NONE) {
-    if (host_hal::system_clock_source() == RCC_SYSCLKSOURCE_PLLCLK) return HAL_ERROR;  // cannot retune the PLL that runs the core
+    if (host_hal::system_clock_source() == RCC_SYSCLKSOURCE_PLLCLK)
+      return HAL_ERROR;  // cannot retune the PLL that runs the core
     modify(RCC->CR, RCC_CR_PLLON, 0);
     if (wait_rcc([] { return (RCC->CR & RCC_CR_PLLRDY) == 0; }, kPllTimeoutMs) != HAL_OK) return HAL_TIMEOUT;
     if (osc.PLL.PLLState == RCC_PLL_ON) {
-      if (osc.PLL.PLLSource == RCC_PLLSOURCE_HSE) modify(RCC->CFGR, RCC_CFGR_PLLXTPRE, osc.HSEPredivValue & RCC_CFGR_PLLXTPRE);
+      if (osc.PLL.PLLSource == RCC_PLLSOURCE_HSE)
+        modify(RCC->CFGR, RCC_CFGR_PLLXTPRE, osc.HSEPredivValue & RCC_CFGR_PLLXTPRE);
       modify(RCC->CFGR, RCC_CFGR_PLLSRC | RCC_CFGR_PLLMULL_Msk,
              (osc.PLL.PLLSource & RCC_CFGR_PLLSRC) | (osc.PLL.PLLMUL & RCC_CFGR_PLLMULL_Msk));
       modify(RCC->CR, 0, RCC_CR_PLLON);
@@ -114,8 +122,8 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkI
   {
     char text[128];
     std::snprintf(text, sizeof text, "HAL_RCCEx_PeriphCLKConfig select 0x%X RTC 0x%X ADC 0x%X USB 0x%X",
-                  PeriphClkInit->PeriphClockSelection, PeriphClkInit->RTCClockSelection, PeriphClkInit->AdcClockSelection,
-                  PeriphClkInit->UsbClockSelection);
+                  PeriphClkInit->PeriphClockSelection, PeriphClkInit->RTCClockSelection,
+                  PeriphClkInit->AdcClockSelection, PeriphClkInit->UsbClockSelection);
     board().trace(text);
   }
   if (const auto failure = injected_failure(sim::InitCall::kPeriphClkConfig)) return *failure;
@@ -131,7 +139,8 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkI
 uint32_t HAL_RCC_GetSysClockFreq(void) {
   const uint32_t cfgr = RCC->CFGR;
   switch ((cfgr & RCC_CFGR_SWS_Msk) >> RCC_CFGR_SWS_Pos) {
-    case RCC_SYSCLKSOURCE_HSE: return HSE_VALUE;
+    case RCC_SYSCLKSOURCE_HSE:
+      return HSE_VALUE;
     case RCC_SYSCLKSOURCE_PLLCLK: {
       const uint32_t field = (cfgr & RCC_CFGR_PLLMULL_Msk) >> RCC_CFGR_PLLMULL_Pos;
       const uint32_t mul = field >= 14U ? 16U : field + 2U;
@@ -139,7 +148,8 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
       if (cfgr & RCC_CFGR_PLLSRC) input = (cfgr & RCC_CFGR_PLLXTPRE) ? HSE_VALUE / 2U : HSE_VALUE;
       return input * mul;
     }
-    default: return HSI_VALUE;
+    default:
+      return HSI_VALUE;
   }
 }
 
@@ -154,11 +164,21 @@ void HAL_GPIO_Init(GPIO_TypeDef* GPIOx, GPIO_InitTypeDef* GPIO_Init) {
   board().trace(text);
   sim::PinConfig config;
   switch (GPIO_Init->Mode) {
-    case GPIO_MODE_OUTPUT_PP: config.mode = sim::PinMode::kOutputPushPull; break;
-    case GPIO_MODE_OUTPUT_OD: config.mode = sim::PinMode::kOutputOpenDrain; break;
-    case GPIO_MODE_AF_PP: config.mode = sim::PinMode::kAltPushPull; break;
-    case GPIO_MODE_AF_OD: config.mode = sim::PinMode::kAltOpenDrain; break;
-    case GPIO_MODE_ANALOG: config.mode = sim::PinMode::kAnalog; break;
+    case GPIO_MODE_OUTPUT_PP:
+      config.mode = sim::PinMode::kOutputPushPull;
+      break;
+    case GPIO_MODE_OUTPUT_OD:
+      config.mode = sim::PinMode::kOutputOpenDrain;
+      break;
+    case GPIO_MODE_AF_PP:
+      config.mode = sim::PinMode::kAltPushPull;
+      break;
+    case GPIO_MODE_AF_OD:
+      config.mode = sim::PinMode::kAltOpenDrain;
+      break;
+    case GPIO_MODE_ANALOG:
+      config.mode = sim::PinMode::kAnalog;
+      break;
     default:
       config.mode = GPIO_Init->Pull == GPIO_NOPULL ? sim::PinMode::kInputFloating : sim::PinMode::kInputPull;
       break;
@@ -185,7 +205,8 @@ GPIO_PinState HAL_GPIO_ReadPin(GPIO_TypeDef* GPIOx, uint16_t GPIO_Pin) {
   for (int pin = 0; pin < 16; ++pin) {
     if (GPIO_Pin & (1U << pin)) {
       const sim::PinConfig& config = board().pin(port, pin);
-      if (config.mode == sim::PinMode::kInputPull) return config.pull == sim::PinPull::kUp ? GPIO_PIN_SET : GPIO_PIN_RESET;
+      if (config.mode == sim::PinMode::kInputPull)
+        return config.pull == sim::PinPull::kUp ? GPIO_PIN_SET : GPIO_PIN_RESET;
       return board().line_level(port, pin) ? GPIO_PIN_SET : GPIO_PIN_RESET;
     }
   }
@@ -220,7 +241,8 @@ HAL_StatusTypeDef HAL_ADC_Init(ADC_HandleTypeDef* hadc) {
   setup.discontinuous = hadc->Init.DiscontinuousConvMode == ENABLE;
   setup.per_trigger = static_cast<uint8_t>(hadc->Init.NbrOfDiscConversion == 0 ? 1 : hadc->Init.NbrOfDiscConversion);
   setup.left_aligned = hadc->Init.DataAlign == ADC_DATAALIGN_LEFT;
-  if (hadc->Init.ContinuousConvMode == ENABLE) b.note("HAL_ADC_Init: continuous mode is not modelled; converting once per start");
+  if (hadc->Init.ContinuousConvMode == ENABLE)
+    b.note("HAL_ADC_Init: continuous mode is not modelled; converting once per start");
   hadc->ErrorCode = 0;
   hadc->State = HAL_ADC_STATE_READY;
   return HAL_OK;
@@ -256,8 +278,8 @@ HAL_StatusTypeDef HAL_ADC_PollForConversion(ADC_HandleTypeDef* hadc, uint32_t Ti
   hal_call();
   if (hadc == nullptr) return HAL_ERROR;
   auto& b = board();
-  const HAL_StatusTypeDef status = wait_until([&] { return b.adc_end_of_conversion(); }, Timeout,
-                                              [&] { return b.adc_conversion_end(); });
+  const HAL_StatusTypeDef status =
+      wait_until([&] { return b.adc_end_of_conversion(); }, Timeout, [&] { return b.adc_conversion_end(); });
   if (status != HAL_OK) {
     hadc->State = hadc->State | HAL_ADC_STATE_TIMEOUT;
     return HAL_TIMEOUT;

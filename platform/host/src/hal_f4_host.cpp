@@ -47,15 +47,17 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   {
     const RCC_OscInitTypeDef& o = *RCC_OscInitStruct;
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "HAL_RCC_OscConfig type 0x%X HSE 0x%X LSE 0x%X HSI 0x%X trim %u LSI 0x%X PLL %u src 0x%X M %u N %u P %u Q %u",
-                  o.OscillatorType, o.HSEState, o.LSEState, o.HSIState, o.HSICalibrationValue, o.LSIState, o.PLL.PLLState,
-                  o.PLL.PLLSource, o.PLL.PLLM, o.PLL.PLLN, o.PLL.PLLP, o.PLL.PLLQ);
+    std::snprintf(
+        text, sizeof text,
+        "HAL_RCC_OscConfig type 0x%X HSE 0x%X LSE 0x%X HSI 0x%X trim %u LSI 0x%X PLL %u src 0x%X M %u N %u P %u Q %u",
+        o.OscillatorType, o.HSEState, o.LSEState, o.HSIState, o.HSICalibrationValue, o.LSIState, o.PLL.PLLState,
+        o.PLL.PLLSource, o.PLL.PLLM, o.PLL.PLLN, o.PLL.PLLP, o.PLL.PLLQ);
     board().trace(text);
   }
   if (const auto failure = injected_failure(sim::InitCall::kOscConfig)) return *failure;
   const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
-  if (const auto status = host_hal::configure_hse_and_hsi(osc, (RCC->PLLCFGR & RCC_PLLCFGR_PLLSRC) != 0); status != HAL_OK) {
+  if (const auto status = host_hal::configure_hse_and_hsi(osc, (RCC->PLLCFGR & RCC_PLLCFGR_PLLSRC) != 0);
+      status != HAL_OK) {
     return status;
   }
 
@@ -79,7 +81,8 @@ HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
 
 uint32_t HAL_RCC_GetSysClockFreq(void) {
   switch (system_clock_source()) {
-    case RCC_SYSCLKSOURCE_HSE: return HSE_VALUE;
+    case RCC_SYSCLKSOURCE_HSE:
+      return HSE_VALUE;
     case RCC_SYSCLKSOURCE_PLLCLK: {
       const uint32_t pllcfgr = RCC->PLLCFGR;
       const uint32_t m = (pllcfgr & RCC_PLLCFGR_PLLM_Msk) >> RCC_PLLCFGR_PLLM_Pos;
@@ -88,7 +91,8 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
       const uint32_t input = (pllcfgr & RCC_PLLCFGR_PLLSRC) ? HSE_VALUE : HSI_VALUE;
       return m == 0U ? 0U : static_cast<uint32_t>(static_cast<uint64_t>(input) / m * n / p);
     }
-    default: return HSI_VALUE;
+    default:
+      return HSI_VALUE;
   }
 }
 

@@ -76,9 +76,9 @@ inline std::string hex(std::uint32_t value) {
 }  // namespace host_hal
 
 // Declares __real_NAME and defines __wrap_NAME around it.
-#define HOST_HAL_TRACED(Result, NAME, PARAMS, ARGS, FORMAT)                                            \
-  extern "C" Result __real_##NAME PARAMS;                                                             \
-  extern "C" Result __wrap_##NAME PARAMS {                                                            \
-    return host_hal::traced(#NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; },     \
-                            [&] { return __real_##NAME ARGS; });                                      \
+#define HOST_HAL_TRACED(Result, NAME, PARAMS, ARGS, FORMAT)                                                        \
+  extern "C" Result __real_##NAME PARAMS;                                                                          \
+  extern "C" Result __wrap_##NAME PARAMS {                                                                         \
+    return host_hal::traced(                                                                                       \
+        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; }, [&] { return __real_##NAME ARGS; }); \
   }

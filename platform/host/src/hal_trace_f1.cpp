@@ -20,7 +20,9 @@ std::string port_name(const GPIO_TypeDef* port) {
 
 std::string adc_name(const ADC_HandleTypeDef* h) { return h == nullptr ? "null" : h->Instance == ADC1 ? "ADC1" : "?"; }
 std::string spi_name(const SPI_HandleTypeDef* h) { return h == nullptr ? "null" : h->Instance == SPI2 ? "SPI2" : "?"; }
-std::string uart_name(const UART_HandleTypeDef* h) { return h == nullptr ? "null" : h->Instance == USART1 ? "USART1" : "?"; }
+std::string uart_name(const UART_HandleTypeDef* h) {
+  return h == nullptr ? "null" : h->Instance == USART1 ? "USART1" : "?";
+}
 
 std::string bytes(const uint8_t* data, uint16_t size) {
   if (data == nullptr) return "null";
@@ -34,8 +36,7 @@ std::string bytes(const uint8_t* data, uint16_t size) {
 
 HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_Init, (void), (), return {})
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_RCC_OscConfig, (RCC_OscInitTypeDef * o), (o),
-                if (o == nullptr) return "null";
+HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_RCC_OscConfig, (RCC_OscInitTypeDef * o), (o), if (o == nullptr) return "null";
                 return "type " + hex(o->OscillatorType) + ", HSE " + hex(o->HSEState) + ", HSI " + hex(o->HSIState) +
                        ", PLL " + std::to_string(o->PLL.PLLState) + " source " + hex(o->PLL.PLLSource) + " mul " +
                        hex(o->PLL.PLLMUL))
@@ -79,9 +80,10 @@ HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_ADC_Stop, (ADC_HandleTypeDef * h), (h), r
 HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_SPI_Init, (SPI_HandleTypeDef * h), (h),
                 return spi_name(h) + (h == nullptr ? "" : ", prescaler " + hex(h->Init.BaudRatePrescaler)))
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_SPI_Transmit, (SPI_HandleTypeDef * h, uint8_t* data, uint16_t size, uint32_t timeout),
-                (h, data, size, timeout),
-                return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " + std::to_string(timeout))
+HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_SPI_Transmit,
+                (SPI_HandleTypeDef * h, uint8_t* data, uint16_t size, uint32_t timeout), (h, data, size, timeout),
+                return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " +
+                       std::to_string(timeout))
 
 HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_UART_Init, (UART_HandleTypeDef * h), (h),
                 return uart_name(h) + (h == nullptr ? "" : ", " + std::to_string(h->Init.BaudRate) + " baud"))

@@ -9,8 +9,7 @@ using host_hal::hex;
 
 HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_Init, (void), (), return {})
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_RCC_OscConfig, (RCC_OscInitTypeDef * o), (o),
-                if (o == nullptr) return "null";
+HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_RCC_OscConfig, (RCC_OscInitTypeDef * o), (o), if (o == nullptr) return "null";
                 return "type " + hex(o->OscillatorType) + ", HSE " + hex(o->HSEState) + ", HSI " + hex(o->HSIState) +
                        ", PLL " + std::to_string(o->PLL.PLLState))
 

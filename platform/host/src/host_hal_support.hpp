@@ -75,7 +75,8 @@ HAL_StatusTypeDef configure_hse_and_hsi(const OscInit& osc, bool pll_runs_from_h
   constexpr std::uint32_t kHsiTimeoutMs = 2;
   const std::uint32_t source = system_clock_source();
   if (osc.OscillatorType & RCC_OSCILLATORTYPE_HSE) {
-    const bool feeds_sysclk = source == RCC_SYSCLKSOURCE_HSE || (source == RCC_SYSCLKSOURCE_PLLCLK && pll_runs_from_hse);
+    const bool feeds_sysclk =
+        source == RCC_SYSCLKSOURCE_HSE || (source == RCC_SYSCLKSOURCE_PLLCLK && pll_runs_from_hse);
     if (feeds_sysclk) {
       if ((RCC->CR & RCC_CR_HSERDY) && osc.HSEState == RCC_HSE_OFF) return HAL_ERROR;
     } else {

@@ -136,7 +136,8 @@ uint32_t HAL_RCC_GetPCLK2Freq(void);
 #define __HAL_RCC_PWR_CLK_ENABLE() platform_rcc_enable(&RCC->APB1ENR, RCC_APB1ENR_PWREN)
 
 /* Serial-wire debug only: JTAG-DP off, SW-DP on (frees PA15, PB3, PB4). */
-#define __HAL_AFIO_REMAP_SWJ_NOJTAG() platform_field_update(&AFIO->MAPR, AFIO_MAPR_SWJ_CFG_Msk, AFIO_MAPR_SWJ_CFG_JTAGDISABLE)
+#define __HAL_AFIO_REMAP_SWJ_NOJTAG() \
+  platform_field_update(&AFIO->MAPR, AFIO_MAPR_SWJ_CFG_Msk, AFIO_MAPR_SWJ_CFG_JTAGDISABLE)
 
 /* --------------------------------------------------------------- GPIO -- */
 

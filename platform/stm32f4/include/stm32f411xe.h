@@ -103,35 +103,35 @@ typedef struct {
 } GPIO_TypeDef;
 
 typedef struct {
-  volatile uint32_t CR;         /* 0x00 clock control */
-  volatile uint32_t PLLCFGR;    /* 0x04 PLL configuration */
-  volatile uint32_t CFGR;       /* 0x08 clock configuration */
-  volatile uint32_t CIR;        /* 0x0C clock interrupt */
-  volatile uint32_t AHB1RSTR;   /* 0x10 */
-  volatile uint32_t AHB2RSTR;   /* 0x14 */
+  volatile uint32_t CR;       /* 0x00 clock control */
+  volatile uint32_t PLLCFGR;  /* 0x04 PLL configuration */
+  volatile uint32_t CFGR;     /* 0x08 clock configuration */
+  volatile uint32_t CIR;      /* 0x0C clock interrupt */
+  volatile uint32_t AHB1RSTR; /* 0x10 */
+  volatile uint32_t AHB2RSTR; /* 0x14 */
   uint32_t RESERVED0[2];
-  volatile uint32_t APB1RSTR;   /* 0x20 */
-  volatile uint32_t APB2RSTR;   /* 0x24 */
+  volatile uint32_t APB1RSTR; /* 0x20 */
+  volatile uint32_t APB2RSTR; /* 0x24 */
   uint32_t RESERVED1[2];
-  volatile uint32_t AHB1ENR;    /* 0x30 AHB1 clock enables */
-  volatile uint32_t AHB2ENR;    /* 0x34 */
+  volatile uint32_t AHB1ENR; /* 0x30 AHB1 clock enables */
+  volatile uint32_t AHB2ENR; /* 0x34 */
   uint32_t RESERVED2[2];
-  volatile uint32_t APB1ENR;    /* 0x40 APB1 clock enables */
-  volatile uint32_t APB2ENR;    /* 0x44 APB2 clock enables */
+  volatile uint32_t APB1ENR; /* 0x40 APB1 clock enables */
+  volatile uint32_t APB2ENR; /* 0x44 APB2 clock enables */
   uint32_t RESERVED3[2];
-  volatile uint32_t AHB1LPENR;  /* 0x50 */
-  volatile uint32_t AHB2LPENR;  /* 0x54 */
+  volatile uint32_t AHB1LPENR; /* 0x50 */
+  volatile uint32_t AHB2LPENR; /* 0x54 */
   uint32_t RESERVED4[2];
-  volatile uint32_t APB1LPENR;  /* 0x60 */
-  volatile uint32_t APB2LPENR;  /* 0x64 */
+  volatile uint32_t APB1LPENR; /* 0x60 */
+  volatile uint32_t APB2LPENR; /* 0x64 */
   uint32_t RESERVED5[2];
-  volatile uint32_t BDCR;       /* 0x70 backup domain control */
-  volatile uint32_t CSR;        /* 0x74 control/status */
+  volatile uint32_t BDCR; /* 0x70 backup domain control */
+  volatile uint32_t CSR;  /* 0x74 control/status */
   uint32_t RESERVED6[2];
   volatile uint32_t SSCGR;      /* 0x80 spread spectrum */
   volatile uint32_t PLLI2SCFGR; /* 0x84 */
   uint32_t RESERVED7;
-  volatile uint32_t DCKCFGR;    /* 0x8C dedicated clocks */
+  volatile uint32_t DCKCFGR; /* 0x8C dedicated clocks */
 } RCC_TypeDef;
 
 typedef struct {

@@ -56,7 +56,7 @@ extern "C" {
 #define FLASH_LATENCY_3 0x00000003U
 
 #define HSI_VALUE 16000000U
-#define HSE_VALUE 25000000U /* what the HAL would compute with; this board fits no crystal */
+#define HSE_VALUE 25000000U      /* what the HAL would compute with; this board fits no crystal */
 #define HSE_STARTUP_TIMEOUT 100U /* ms */
 
 typedef struct {
@@ -100,7 +100,7 @@ uint32_t HAL_RCC_GetPCLK2Freq(void);
 
 /* ---------------------------------------------------------------- PWR -- */
 
-#define PWR_REGULATOR_VOLTAGE_SCALE1 PWR_CR_VOS_Msk         /* VOS = 11 */
+#define PWR_REGULATOR_VOLTAGE_SCALE1 PWR_CR_VOS_Msk          /* VOS = 11 */
 #define PWR_REGULATOR_VOLTAGE_SCALE2 (2UL << PWR_CR_VOS_Pos) /* VOS = 10 */
 #define PWR_REGULATOR_VOLTAGE_SCALE3 (1UL << PWR_CR_VOS_Pos) /* VOS = 01 */
 

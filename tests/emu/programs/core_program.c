@@ -54,15 +54,33 @@ void SysTick_Handler(void);
 void Irq3_Handler(void);
 
 __attribute__((section(".vectors"), used)) void (*const vectors[16 + 4])(void) = {
-    (void (*)(void))&_stack_top, Reset_Handler, 0, HardFault_Handler, 0, 0, UsageFault_Handler, 0, 0, 0, 0, SVC_Handler, 0, 0,
-    PendSV_Handler, SysTick_Handler, 0, 0, 0, Irq3_Handler,
+    (void (*)(void)) & _stack_top,
+    Reset_Handler,
+    0,
+    HardFault_Handler,
+    0,
+    0,
+    UsageFault_Handler,
+    0,
+    0,
+    0,
+    0,
+    SVC_Handler,
+    0,
+    0,
+    PendSV_Handler,
+    SysTick_Handler,
+    0,
+    0,
+    0,
+    Irq3_Handler,
 };
 
 void SysTick_Handler(void) {
   ++ticks;
   if (scenario == 2 && ticks == 1) {
     record(0x15);
-    NVIC_ISPR0 = 1u << 3;  /* pre-empts at once */
+    NVIC_ISPR0 = 1u << 3; /* pre-empts at once */
     record(0x16);
     SYST_CSR = 0;
   }
@@ -92,7 +110,7 @@ void HardFault_Handler(void) { record_fault(0xFA); }
 void UsageFault_Handler(void) { record_fault(0xF6); }
 
 void Reset_Handler(void) {
-  SCB_AIRCR = 0x05FA0000u | (3u << 8); /* 4 bits of pre-emption priority */
+  SCB_AIRCR = 0x05FA0000u | (3u << 8);       /* 4 bits of pre-emption priority */
   SCB_SHPR3 = (0xF0u << 24) | (0xF0u << 16); /* SysTick and PendSV at 15 */
   NVIC_IPR0 = 0;
   switch (scenario) {
@@ -134,13 +152,14 @@ void Reset_Handler(void) {
     case 8: {
 #if defined(__ARM_FP)
       if (scenario == 8) SCB_SHCSR = 1u << 18; /* USGFAULTENA */
-      volatile float a = 1.5f; /* the FPU is off since reset: the first FP instruction faults */
+      volatile float a = 1.5f;                 /* the FPU is off since reset: the first FP instruction faults */
       fp_result = a * 5.0f;
       record(0x47);
 #endif
       break;
     }
-    default: break;
+    default:
+      break;
   }
   done = 1;
   for (;;) __asm volatile("nop");
