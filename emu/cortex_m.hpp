@@ -32,7 +32,8 @@
 
 #include "emu/cycle_model.hpp"
 #include "emu/elf_image.hpp"
-#include "emu/peripheral.hpp"
+#include "sim/chips/chip_context.hpp"
+#include "sim/chips/register_block.hpp"
 #include "sim/core/sim_time.hpp"
 
 struct uc_struct;
@@ -40,6 +41,7 @@ struct uc_struct;
 namespace emu {
 
 using sim::SimTime;
+using Peripheral = chips::RegisterBlock;
 
 struct CoreConfig {
   CoreModel model = CoreModel::kCortexM3;
@@ -101,7 +103,7 @@ struct UnmodelledAccess {
   std::uint64_t count = 0;
 };
 
-class CortexM {
+class CortexM final : public chips::ChipContext {
  public:
   explicit CortexM(const CoreConfig& config);
   ~CortexM();
@@ -151,7 +153,7 @@ class CortexM {
   void on_execute(std::uint32_t address, std::function<void()> action);
 
   // --- time ------------------------------------------------------------
-  SimTime now() const;
+  SimTime now() const override;
   std::uint64_t instructions() const { return instructions_; }
   std::uint64_t cycles() const { return cycles_; }
   // Cycles spent when the instruction at `pc`, in the block being executed,
@@ -203,7 +205,12 @@ class CortexM {
   std::vector<UnmodelledAccess> unmodelled_accesses() const;
   // Things the core or a model noticed, stamped with the time.
   const std::vector<std::string>& notes() const { return notes_; }
-  void note(const std::string& what);
+  void note(const std::string& what) override;
+
+  // --- the chip's register models signal the core ------------------------
+  void core_clock_changed(std::uint32_t hz) override { set_core_hz(hz); }
+  void flash_timing_changed(const FlashTiming& timing) override { set_flash_timing(timing); }
+  void raise_irq(int line) override { set_irq_pending(line); }
 
  private:
   // The debug server stops the core inside its hooks and reads and writes

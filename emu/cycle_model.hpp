@@ -36,6 +36,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "sim/chips/flash_timing.hpp"
 #include <span>
 
 namespace emu {
@@ -43,12 +45,7 @@ namespace emu {
 enum class CoreModel : std::uint8_t { kCortexM3, kCortexM4 };
 
 // Flash read timing as FLASH_ACR sets it.
-struct FlashTiming {
-  std::uint32_t wait_states = 0;   // LATENCY
-  bool prefetch = false;           // prefetch buffer enabled
-  bool instruction_cache = false;  // fetches hit a cache (F4 ART accelerator)
-  std::uint32_t line_bytes = 8;    // one flash read: 64 bits on the F1, 128 on the F4
-};
+using chips::FlashTiming;
 
 // A Thumb halfword whose top five bits are 0b11101, 0b11110 or 0b11111
 // starts a 32-bit instruction.

@@ -1,0 +1,49 @@
+// A memory-mapped register block of an STM32 part, modelled at register
+// level. The same block serves the emulated core (the engine's bus hands it
+// the accesses of the running image) and the host build (every access of the
+// chip backend reaches it through the register seam). Accesses come as the
+// offset of the 32-bit register and the byte lanes they touch; a block says
+// whether it has a register there, so accesses no model covers can be
+// reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "sim/core/sim_time.hpp"
+
+namespace chips {
+
+using sim::SimTime;
+
+constexpr SimTime kNever = ~SimTime{0};
+
+class RegisterBlock {
+ public:
+  virtual ~RegisterBlock() = default;
+
+  virtual const char* name() const = 0;
+  virtual std::uint32_t base() const = 0;
+  virtual std::uint32_t size() const { return 0x400; }
+
+  // Reads the 32-bit register at `offset` (a multiple of 4); nullopt when the
+  // block has no register there.
+  virtual std::optional<std::uint32_t> read(std::uint32_t offset) = 0;
+  // Writes the bytes of `value` selected by `lanes` (0xFF for the low byte,
+  // 0xFFFF for a halfword, 0xFFFFFFFF for a word, shifted to the accessed
+  // address) to the register at `offset`; false when there is no register.
+  virtual bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) = 0;
+
+  // When a register of the block may next change by itself: an oscillator
+  // becoming ready, a conversion or a byte ending. kNever when nothing is
+  // under way. A bus that sees a register polled lets time run to here.
+  virtual SimTime next_change() const { return kNever; }
+
+ protected:
+  // The usual register: the written lanes replace the old bytes.
+  static std::uint32_t merge(std::uint32_t old, std::uint32_t value, std::uint32_t lanes) {
+    return (old & ~lanes) | (value & lanes);
+  }
+};
+
+}  // namespace chips
