@@ -13,13 +13,13 @@
 
 #include "emu/cortex_m.hpp"
 #include "emu/elf_image.hpp"
+#include "sim/chips/stm32f4/chip.hpp"
 
 namespace emu {
 
 class FlightChip {
  public:
-  static constexpr std::uint32_t kHsiHz = 16'000'000;
-  static constexpr SimTime kPllLock = 100 * sim::kPicosPerMicro;
+  static constexpr std::uint32_t kHsiHz = chips::stm32f4::Rcc::kHsiHz;
 
   FlightChip();
   ~FlightChip();
@@ -32,12 +32,10 @@ class FlightChip {
   CortexM& core() { return *core_; }
   SimTime now() const { return core_->now(); }
   // Device-level fault: the internal oscillator never reports ready.
-  bool& hsi_missing() { return hsi_missing_; }
+  bool& hsi_missing() { return chip_->rcc().hsi_missing; }
 
-  struct Clocks {
-    std::uint32_t sysclk = 0, hclk = 0, pclk1 = 0, pclk2 = 0;
-  };
-  Clocks clocks() const;
+  using Clocks = chips::stm32f4::Rcc::Clocks;
+  const Clocks& clocks() const { return chip_->clocks(); }
   std::uint32_t register_value(std::uint32_t address);
   // A 32-bit variable of the firmware, by its symbol; nullopt when the image has no such symbol.
   std::optional<std::uint32_t> variable(const std::string& symbol) const;
@@ -46,14 +44,10 @@ class FlightChip {
   std::uint32_t stack_bottom() const { return stack_bottom_; }
   std::uint32_t stack_high_water() const;
 
-  struct Models;
-
  private:
-  friend struct Models;
   ElfImage image_;
   std::unique_ptr<CortexM> core_;
-  std::unique_ptr<Models> models_;
-  bool hsi_missing_ = false;
+  std::unique_ptr<chips::stm32f4::Chip> chip_;
   std::uint32_t stack_top_ = 0;
   std::uint32_t stack_bottom_ = 0;
 };

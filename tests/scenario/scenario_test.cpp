@@ -172,10 +172,9 @@ TEST(ScenarioRun, AWrongExpectationFailsWithWhatItFoundAndThePanel) {
   for (const bool emulator : builds()) {
     test_support::ScratchFolder scratch("wrong");
     const auto failures = scratch.path() / "failures";
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the folder macro and the file name are one path
-    const auto result = run(
-        {"--scenario", SCENARIO_DIR "/wrong_expectation.scenario", "--no-panel", "--failure-dir", failures.string()},
-        scratch, emulator);
+    const std::string scenario = SCENARIO_DIR "/wrong_expectation.scenario";
+    const auto result =
+        run({"--scenario", scenario, "--no-panel", "--failure-dir", failures.string()}, scratch, emulator);
     EXPECT_EQ(result.status, 3) << result.output;
     const std::string png = (failures / "wrong_expectation-line6.png").string();
     EXPECT_NE(result.output.find("/wrong_expectation.scenario:6: expect pass 40 text 0,16 size 16 \"188.8\"\n"
