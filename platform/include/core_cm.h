@@ -23,50 +23,50 @@ extern "C" {
 #endif
 
 typedef struct {
-  volatile uint32_t CTRL;  /* 0x00 control and status */
-  volatile uint32_t LOAD;  /* 0x04 reload value */
-  volatile uint32_t VAL;   /* 0x08 current value */
-  volatile uint32_t CALIB; /* 0x0C calibration */
+  platform_reg32_t CTRL;  /* 0x00 control and status */
+  platform_reg32_t LOAD;  /* 0x04 reload value */
+  platform_reg32_t VAL;   /* 0x08 current value */
+  platform_reg32_t CALIB; /* 0x0C calibration */
 } SysTick_Type;
 
 typedef struct {
-  volatile uint32_t ISER[8U]; /* 0x000 set-enable */
+  platform_reg32_t ISER[8U]; /* 0x000 set-enable */
   uint32_t RESERVED0[24U];
-  volatile uint32_t ICER[8U]; /* 0x080 clear-enable */
+  platform_reg32_t ICER[8U]; /* 0x080 clear-enable */
   uint32_t RESERVED1[24U];
-  volatile uint32_t ISPR[8U]; /* 0x100 set-pending */
+  platform_reg32_t ISPR[8U]; /* 0x100 set-pending */
   uint32_t RESERVED2[24U];
-  volatile uint32_t ICPR[8U]; /* 0x180 clear-pending */
+  platform_reg32_t ICPR[8U]; /* 0x180 clear-pending */
   uint32_t RESERVED3[24U];
-  volatile uint32_t IABR[8U]; /* 0x200 active bit */
+  platform_reg32_t IABR[8U]; /* 0x200 active bit */
   uint32_t RESERVED4[56U];
-  volatile uint8_t IP[240U]; /* 0x300 priority, one byte per line, top bits used */
+  platform_reg8_t IP[240U]; /* 0x300 priority, one byte per line, top bits used */
   uint32_t RESERVED5[644U];
-  volatile uint32_t STIR; /* 0xE00 software trigger */
+  platform_reg32_t STIR; /* 0xE00 software trigger */
 } NVIC_Type;
 
 typedef struct {
-  volatile uint32_t CPUID;    /* 0x00 */
-  volatile uint32_t ICSR;     /* 0x04 interrupt control and state */
-  volatile uint32_t VTOR;     /* 0x08 vector table offset */
-  volatile uint32_t AIRCR;    /* 0x0C application interrupt and reset control */
-  volatile uint32_t SCR;      /* 0x10 system control */
-  volatile uint32_t CCR;      /* 0x14 configuration and control */
-  volatile uint8_t SHP[12U];  /* 0x18 system handler priorities, exceptions 4..15 */
-  volatile uint32_t SHCSR;    /* 0x24 system handler control and state */
-  volatile uint32_t CFSR;     /* 0x28 configurable fault status */
-  volatile uint32_t HFSR;     /* 0x2C hard fault status */
-  volatile uint32_t DFSR;     /* 0x30 debug fault status */
-  volatile uint32_t MMFAR;    /* 0x34 memory-management fault address */
-  volatile uint32_t BFAR;     /* 0x38 bus fault address */
-  volatile uint32_t AFSR;     /* 0x3C auxiliary fault status */
-  volatile uint32_t PFR[2U];  /* 0x40 processor features */
-  volatile uint32_t DFR;      /* 0x48 debug features */
-  volatile uint32_t ADR;      /* 0x4C auxiliary features */
-  volatile uint32_t MMFR[4U]; /* 0x50 memory model features */
-  volatile uint32_t ISAR[5U]; /* 0x60 instruction set attributes */
+  platform_reg32_t CPUID;    /* 0x00 */
+  platform_reg32_t ICSR;     /* 0x04 interrupt control and state */
+  platform_reg32_t VTOR;     /* 0x08 vector table offset */
+  platform_reg32_t AIRCR;    /* 0x0C application interrupt and reset control */
+  platform_reg32_t SCR;      /* 0x10 system control */
+  platform_reg32_t CCR;      /* 0x14 configuration and control */
+  platform_reg8_t SHP[12U];  /* 0x18 system handler priorities, exceptions 4..15 */
+  platform_reg32_t SHCSR;    /* 0x24 system handler control and state */
+  platform_reg32_t CFSR;     /* 0x28 configurable fault status */
+  platform_reg32_t HFSR;     /* 0x2C hard fault status */
+  platform_reg32_t DFSR;     /* 0x30 debug fault status */
+  platform_reg32_t MMFAR;    /* 0x34 memory-management fault address */
+  platform_reg32_t BFAR;     /* 0x38 bus fault address */
+  platform_reg32_t AFSR;     /* 0x3C auxiliary fault status */
+  platform_reg32_t PFR[2U];  /* 0x40 processor features */
+  platform_reg32_t DFR;      /* 0x48 debug features */
+  platform_reg32_t ADR;      /* 0x4C auxiliary features */
+  platform_reg32_t MMFR[4U]; /* 0x50 memory model features */
+  platform_reg32_t ISAR[5U]; /* 0x60 instruction set attributes */
   uint32_t RESERVED0[5U];
-  volatile uint32_t CPACR; /* 0x88 coprocessor access control */
+  platform_reg32_t CPACR; /* 0x88 coprocessor access control */
 } SCB_Type;
 
 #define SCS_BASE 0xE000E000UL

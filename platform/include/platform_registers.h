@@ -22,14 +22,14 @@
 extern "C" {
 #endif
 
-static inline void platform_rcc_enable(volatile uint32_t* enable_register, uint32_t bit) {
+static inline void platform_rcc_enable(platform_reg32_t* enable_register, uint32_t bit) {
   *enable_register = *enable_register | bit;
   volatile uint32_t read_back = *enable_register & bit;
   (void)read_back;
   PLATFORM_NOTE_REGISTER_SETUP(enable_register, bit);
 }
 
-static inline void platform_field_update(volatile uint32_t* reg, uint32_t mask, uint32_t value) {
+static inline void platform_field_update(platform_reg32_t* reg, uint32_t mask, uint32_t value) {
   *reg = (*reg & ~mask) | (value & mask);
   volatile uint32_t read_back = *reg & mask;
   (void)read_back;

@@ -1,46 +1,38 @@
 // The simulated flight board: an STM32F411xE with no crystal fitted and no
-// pin, bus or link in use. It holds what the flight firmware sets up — the
-// clock tree read from the RCC registers (16 MHz HSI, the PLL if asked for),
-// the flash interface, the regulator voltage scale, the FPU access bits, the
-// GPIO ports in their reset state — on the same simulated core, time base,
-// tick, fault plan and recording as the transmitter board.
+// pin, bus or link in use, on the host. The chip is the same register-level
+// model the emulator runs the image on (RCC with the clock tree, the flash
+// interface, PWR, SYSCFG, the GPIO ports); the firmware and its HAL backend
+// reach it through the register seam, on the same simulated core, time
+// base, tick, fault plan and recording as the transmitter board.
 #pragma once
 
 #include <cstdint>
 
+#include "sim/chips/stm32f4/chip.hpp"
 #include "sim/core/machine.hpp"
 
 namespace sim {
 
 class FlightBoard : public Machine {
  public:
-  static constexpr std::uint32_t kHsiHz = 16'000'000;
-  static constexpr SimTime kPllLock = 100 * kPicosPerMicro;
+  static constexpr std::uint32_t kHsiHz = chips::stm32f4::Rcc::kHsiHz;
 
   FlightBoard();
   ~FlightBoard() override;
 
   static FlightBoard& active();
 
-  struct Clocks {
-    std::uint32_t sysclk = 0, hclk = 0, pclk1 = 0, pclk2 = 0;
-  };
-  // Follows the RCC registers: the HSI is ready at once, the PLL locks after
-  // its lock time, a crystal oscillator never starts (none is fitted), and
-  // the system clock switches once its source is ready.
-  void rcc_update() override;
-  Clocks clocks() const;
+  using Clocks = chips::stm32f4::Rcc::Clocks;
+  const Clocks& clocks() const { return chip_.clocks(); }
+  // Device-level fault: the internal oscillator never reports ready.
+  bool& hsi_missing() { return chip_.rcc().hsi_missing; }
 
  protected:
   void reset_board() override;
-  std::uint32_t core_hz() const override;
+  std::uint32_t core_hz() const override { return chip_.clocks().hclk; }
 
  private:
-  std::uint32_t sysclk_hz() const;
-
-  SimTime pll_on_since_ = 0;
-  bool pll_was_on_ = false;
-  std::uint32_t last_hclk_ = kHsiHz;
+  chips::stm32f4::Chip chip_;
 };
 
 }  // namespace sim

@@ -27,6 +27,22 @@ constexpr int kThreadPriority = 0x100;  // below every configurable priority
 
 std::uint8_t read_byte(std::uint32_t address) { return *static_cast<std::uint8_t*>(RegisterFile::at(address)); }
 
+// A peripheral access: the load or store and the instructions around it.
+constexpr std::uint64_t kAccessCycles = 4;
+// Reads of one register that return the same value this often in a row are
+// a busy wait: time runs on to when something can change.
+constexpr std::uint32_t kPollsBeforeSkip = 3;
+
+// System control space registers with side effects (ARMv7-M ARM §B3.2, §B3.3, §B3.4).
+constexpr std::uint32_t kSysTickVal = 0xE000E018u;
+constexpr std::uint32_t kNvicIcer = 0xE000E180u;
+constexpr std::uint32_t kNvicIspr = 0xE000E200u;
+constexpr std::uint32_t kNvicIcpr = 0xE000E280u;
+constexpr std::uint32_t kNvicWords = 8;
+constexpr std::uint32_t kScbCpuid = 0xE000ED00u;
+constexpr std::uint32_t kAircrKey = 0x05FAu;          // written to VECTKEY, or the write is ignored
+constexpr std::uint32_t kAircrKeyRead = 0xFA050000u;  // what VECTKEY reads as
+
 // The firmware's part of the current thread's stack, main first: the frames
 // from main inward up to the simulator's own code. Link-time wrappers of the
 // HAL are left out; they are the HAL call seen twice.
@@ -143,6 +159,8 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   spinning_ = false;
   last_spin_caller_ = nullptr;
   RegisterFile::clear();
+  poll_address_ = ~0u;
+  poll_repeats_ = 0;
   FirmwareRam::restore();
   reset_board();
 }
@@ -282,6 +300,112 @@ void Machine::advance_to(SimTime target) {
 void Machine::set_primask(bool masked) {
   primask_ = masked;
   if (!masked) take_pending_interrupts();
+}
+
+// ------------------------------------------------------------ register bus --
+
+chips::RegisterBlock* Machine::block_at(std::uint32_t address) {
+  if (last_block_ != nullptr && address - last_block_->base() < last_block_->size()) return last_block_;
+  for (chips::RegisterBlock* block : blocks_) {
+    if (address - block->base() < block->size()) return last_block_ = block;
+  }
+  return nullptr;
+}
+
+std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
+  // Host code looking at the board while the firmware is parked is a
+  // debugger's view: no time passes for it.
+  const bool inspection = thread_.joinable() && !on_firmware_thread();
+  if (!inspection) spend_cycles(kAccessCycles);
+  const std::uint32_t aligned = address & ~3u;
+  const auto read_word = [this, aligned] {
+    chips::RegisterBlock* block = block_at(aligned);
+    return block != nullptr ? block->read(aligned - block->base()).value_or(0) : RegisterFile::read(aligned);
+  };
+  std::uint32_t word = read_word();
+  if (!inspection) {
+    if (aligned == poll_address_ && word == poll_value_) {
+      if (++poll_repeats_ >= kPollsBeforeSkip) {
+        // Nothing changes before the block's next event or the next tick; with
+        // neither, the wait goes on a millisecond at a time until the budget ends.
+        SimTime until = now_ + kPicosPerMilli;
+        if (const auto tick = next_tick_at(); tick && *tick > now_) until = std::min(until, *tick);
+        if (chips::RegisterBlock* block = block_at(aligned)) {
+          const SimTime change = block->next_change();
+          if (change > now_ && change < until) until = change;
+        }
+        spend_time(until - now_);
+        word = read_word();
+      }
+    } else {
+      poll_address_ = aligned;
+      poll_repeats_ = 0;
+    }
+    poll_value_ = word;
+  }
+  return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
+}
+
+void Machine::bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes) {
+  const bool inspection = thread_.joinable() && !on_firmware_thread();
+  if (!inspection) spend_cycles(kAccessCycles);
+  poll_address_ = ~0u;
+  const std::uint32_t aligned = address & ~3u;
+  const std::uint32_t shift = bytes == 4 ? 0 : 8 * (address & 3u);
+  const std::uint32_t lanes = bytes == 4 ? ~0u : 0xFFu << shift;
+  const std::uint32_t shifted = value << shift;
+  if (chips::RegisterBlock* block = block_at(aligned)) {
+    if (!block->write(aligned - block->base(), shifted, lanes))
+      note("write to unmodelled register " + std::to_string(aligned));
+    return;
+  }
+  if (aligned >= RegisterFile::kScsBase && aligned - RegisterFile::kScsBase < RegisterFile::kScsSize) {
+    scs_write(aligned, shifted, lanes);
+    return;
+  }
+  RegisterFile::write(aligned, (RegisterFile::read(aligned) & ~lanes) | (shifted & lanes));
+}
+
+std::uint32_t Machine::peek(std::uint32_t address) {
+  const std::uint32_t aligned = address & ~3u;
+  chips::RegisterBlock* block = block_at(aligned);
+  return block != nullptr ? block->read(aligned - block->base()).value_or(0) : RegisterFile::read(aligned);
+}
+
+void Machine::scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes) {
+  const std::uint32_t bits = value & lanes;
+  const auto word = [address](std::uint32_t base) { return (address - base) / 4; };
+  if (address >= kNvicIser && address < kNvicIser + 4 * kNvicWords) {
+    RegisterFile::write(address, RegisterFile::read(address) | bits);  // write one to enable
+    take_pending_interrupts();
+  } else if (address >= kNvicIcer && address < kNvicIcer + 4 * kNvicWords) {
+    const std::uint32_t iser = kNvicIser + 4 * word(kNvicIcer);
+    RegisterFile::write(iser, RegisterFile::read(iser) & ~bits);  // write one to disable
+  } else if (address >= kNvicIspr && address < kNvicIspr + 4 * kNvicWords) {
+    for (std::uint32_t bit = 0; bit < 32; ++bit) {
+      const std::size_t exception = kFirstIrqVector + 32 * word(kNvicIspr) + bit;
+      if (((bits >> bit) & 1u) != 0 && exception < pending_.size()) pending_[exception] = true;
+    }
+    take_pending_interrupts();
+  } else if (address >= kNvicIcpr && address < kNvicIcpr + 4 * kNvicWords) {
+    for (std::uint32_t bit = 0; bit < 32; ++bit) {
+      const std::size_t exception = kFirstIrqVector + 32 * word(kNvicIcpr) + bit;
+      if (((bits >> bit) & 1u) != 0 && exception < pending_.size()) pending_[exception] = false;
+    }
+  } else if (address == kScbAircr) {
+    // Only a write with the key counts; of its fields, the host keeps PRIGROUP.
+    if (((value >> 16) & 0xFFFFu) == kAircrKey && (lanes >> 16) == 0xFFFFu) {
+      RegisterFile::write(address, kAircrKeyRead | (value & 0x700u));
+    }
+  } else if (address == kScbCpuid) {
+    // read-only
+  } else if (address >= kSysTickCtrl && address <= kSysTickVal) {
+    // Any write to VAL clears the counter.
+    RegisterFile::write(address, address == kSysTickVal ? 0u : (RegisterFile::read(address) & ~lanes) | bits);
+    systick_written();
+  } else {
+    RegisterFile::write(address, (RegisterFile::read(address) & ~lanes) | bits);
+  }
 }
 
 void Machine::raise_irq(int irq) {

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/chips/chip_context.hpp"
+#include "sim/chips/register_block.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
 #include "sim/core/sim_time.hpp"
@@ -81,7 +83,7 @@ struct DirectLimit {
   SimTime at;
 };
 
-class Machine {
+class Machine : public chips::ChipContext {
  public:
   Machine();
   virtual ~Machine();
@@ -118,13 +120,26 @@ class Machine {
   const HalCallLog& hal_calls() const { return hal_calls_; }
   void set_direct_limit(SimTime limit) { direct_limit_ = limit; }
 
-  // Pends a device interrupt line, as a peripheral raising its request would.
-  void raise_irq(int irq);
+  // Pends a device interrupt line, as a peripheral raising its request would:
+  // raise_irq(int) below.
   // Enables or priorities changed: take whatever pending interrupt may now run.
   void interrupts_changed() { take_pending_interrupts(); }
 
+  // --- the register bus ------------------------------------------------
+  // Puts a chip's register block on the bus. Addresses no block covers are
+  // plain memory in the register file (the system control space is served
+  // here, with its write-one-to-set and -clear registers and SysTick).
+  void attach(chips::RegisterBlock& block) { blocks_.push_back(&block); }
+  // One access of the backend, `bytes` wide (1 or 4). Each costs a few core
+  // cycles. A register read again and again with the same value (a busy
+  // wait) lets time run to its block's next change or the next tick.
+  std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes);
+  void bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes);
+  // A register's value as a debugger would show it, without spending time.
+  std::uint32_t peek(std::uint32_t address);
+
   // --- backend side ----------------------------------------------------
-  SimTime now() const { return now_; }
+  SimTime now() const override { return now_; }
   std::uint64_t spends() const { return spends_; }
   // Lets `cycles` core clock cycles pass, then takes due interrupts and
   // checks the run budget.
@@ -180,7 +195,13 @@ class Machine {
   // Hardware misuse the board noticed (an access to an unclocked peripheral,
   // too few flash wait states for the clock), stamped with the time.
   const std::vector<std::string>& diagnostics() const { return diagnostics_; }
-  void note(const std::string& what);
+  void note(const std::string& what) override;
+
+  // --- signals of the chip's register models ---------------------------
+  void core_clock_changed(std::uint32_t) override { core_clock_changed(); }
+  // Fetch timing is not modelled on the host: the firmware runs natively.
+  void flash_timing_changed(const chips::FlashTiming&) override {}
+  void raise_irq(int irq) override;
   // Counts calls of each kind that a fault can make fail; returns this call's number from 0.
   std::uint32_t next_occurrence(InitCall call) { return init_calls_[static_cast<std::size_t>(call)]++; }
 
@@ -199,6 +220,16 @@ class Machine {
   int pending_exception_to_take() const;
   std::uint8_t priority_of(int exception) const;
   bool on_firmware_thread() const;
+
+  chips::RegisterBlock* block_at(std::uint32_t address);
+  void scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
+
+  std::vector<chips::RegisterBlock*> blocks_;
+  chips::RegisterBlock* last_block_ = nullptr;
+  // The busy-wait detector: the last read and how often in a row it gave the same value.
+  std::uint32_t poll_address_ = 0;
+  std::uint32_t poll_value_ = 0;
+  std::uint32_t poll_repeats_ = 0;
 
   std::vector<Handler> vectors_;
   FaultPlan faults_;

@@ -79,9 +79,9 @@ struct Seen {
 Seen host_view(sim::FlightBoard& board, const sim::StopInfo& stop) {
   Seen seen;
   auto& v = seen.values;
-  for (const auto& r : kRegisters) v[r.name] = sim::RegisterFile::read(r.address);
+  for (const auto& r : kRegisters) v[r.name] = board.peek(r.address);
   if ((v["RCC_AHB1ENR"] & kGpioAEn) != 0) {
-    for (const auto& r : kGpioA) v[r.name] = sim::RegisterFile::read(r.address);
+    for (const auto& r : kGpioA) v[r.name] = board.peek(r.address);
   }
   const auto clocks = board.clocks();
   v["SYSCLK"] = clocks.sysclk;
@@ -200,14 +200,14 @@ TEST_F(SkelmarImage, IdlesWithTheSameClocksTickAndRegistersAsTheHostBuild) {
 
   // The host's set-up ends when MX_GPIO_Init turns the port A clock on.
   sim::Budget setup;
-  setup.stop_when = [] { return (sim::RegisterFile::read(0x4002'3830) & kGpioAEn) != 0; };
+  setup.stop_when = [this] { return (board_.peek(0x4002'3830) & kGpioAEn) != 0; };
   setup.until = 20 * kPicosPerMilli;
   ASSERT_EQ(board_.run(setup).reason, sim::StopReason::kCondition);
   const SimTime host_setup = board_.now();
 
   // The tick count agrees over the same time although the two set-ups cost
   // different time (the image's instructions against the host's fixed cost
-  // per HAL call): HAL_RCC_ClockConfig restarts SysTick, both set-ups end
+  // per register access): HAL_RCC_ClockConfig restarts SysTick, both set-ups end
   // well inside the first period, and so at whole milliseconds both have
   // counted the same whole periods since the restart.
   for (const SimTime until : {20 * kPicosPerMilli, 50 * kPicosPerMilli, 100 * kPicosPerMilli, 250 * kPicosPerMilli}) {

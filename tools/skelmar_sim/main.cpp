@@ -102,8 +102,9 @@ int run_skelmar_sim(int argc, char** argv) {
   std::printf("PCLK2           %s\n", mhz(clocks.pclk2).c_str());
   std::printf("SystemCoreClock %u Hz\n", SystemCoreClock);
   if (SysTick->CTRL & SysTick_CTRL_ENABLE_Msk) {
-    std::printf("SysTick         reload %u (%u core cycles per tick), priority %u, every %.3f ms\n", SysTick->LOAD,
-                SysTick->LOAD + 1, NVIC_GetPriority(SysTick_IRQn), sim::to_millis(board.systick_period()));
+    const std::uint32_t reload = SysTick->LOAD;
+    std::printf("SysTick         reload %u (%u core cycles per tick), priority %u, every %.3f ms\n", reload, reload + 1,
+                NVIC_GetPriority(SysTick_IRQn), sim::to_millis(board.systick_period()));
   } else {
     std::printf("SysTick         off\n");
   }

@@ -1,11 +1,15 @@
 /*
- * Chip backend: where register blocks live. Every peripheral's registers sit
- * at its bus address from the memory map of the reference manual (RM0008
- * §3.3 for the STM32F103, RM0383 §2.3 for the STM32F411) and are reached
- * through a pointer to the peripheral's register struct.
+ * Chip backend: where register blocks live and what a register is. Every
+ * peripheral's registers sit at its bus address from the memory map of the
+ * reference manual (RM0008 §3.3 for the STM32F103, RM0383 §2.3 for the
+ * STM32F411) and are reached through a pointer to the peripheral's register
+ * struct, whose fields are plain volatile words and bytes.
  */
 #pragma once
 
 #include <stdint.h>
 
 #define PLATFORM_REG_BLOCK(type, bus_address) ((type*)(uintptr_t)(bus_address))
+
+typedef volatile uint32_t platform_reg32_t;
+typedef volatile uint8_t platform_reg8_t;

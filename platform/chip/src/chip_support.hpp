@@ -29,7 +29,7 @@ HAL_StatusTypeDef wait_for(uint32_t timeout_ms, Ready ready) {
 }
 
 // Read-modify-write of a register field, ending in one store.
-inline void modify(volatile uint32_t& reg, uint32_t clear, uint32_t set) { reg = (reg & ~clear) | set; }
+inline void modify(platform_reg32_t& reg, uint32_t clear, uint32_t set) { reg = (reg & ~clear) | set; }
 
 // HSEBYP may only change while the oscillator is off (RCC_CR in both
 // reference manuals), so a change of state stops it first and then starts it

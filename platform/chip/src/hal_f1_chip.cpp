@@ -45,12 +45,12 @@ uint32_t sws() { return RCC->CFGR & RCC_CFGR_SWS_Msk; }
 bool pll_runs_core() { return sws() == f1::sws_for(RCC_SYSCLKSOURCE_PLLCLK); }
 
 // A read whose only purpose is its side effect on the peripheral.
-void read_to_clear(const volatile uint32_t& reg) {
+void read_to_clear(const platform_reg32_t& reg) {
   const uint32_t value = reg;
   (void)value;
 }
 
-volatile uint32_t& adc_register(ADC_TypeDef& adc, f1::AdcRegister reg) {
+platform_reg32_t& adc_register(ADC_TypeDef& adc, f1::AdcRegister reg) {
   switch (reg) {
     case f1::AdcRegister::kSQR1:
       return adc.SQR1;
@@ -67,7 +67,7 @@ volatile uint32_t& adc_register(ADC_TypeDef& adc, f1::AdcRegister reg) {
 }
 
 void set_adc_field(ADC_TypeDef& adc, const f1::AdcField& field, uint32_t value) {
-  volatile uint32_t& reg = adc_register(adc, field.reg);
+  platform_reg32_t& reg = adc_register(adc, field.reg);
   reg = f1::field_with(reg, field, value);
 }
 
@@ -84,7 +84,7 @@ void wait_adc_stabilisation() {
 
 // The status register's `mask` bits read `want`.
 struct SpiStatusIs {
-  const volatile uint32_t& sr;
+  const platform_reg32_t& sr;
   uint32_t mask;
   uint32_t want;
   bool operator()() const { return (sr & mask) == want; }

@@ -18,6 +18,11 @@ void __enable_irq(void);  /* clear PRIMASK */
 void __NOP(void);         /* one idle cycle */
 uint32_t __get_PRIMASK(void);
 
+/* Barriers order accesses on the chip; on the host every register access
+ * already takes effect in program order. */
+static inline void __DSB(void) {}
+static inline void __ISB(void) {}
+
 #ifdef __cplusplus
 }
 #endif

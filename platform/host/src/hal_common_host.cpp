@@ -70,6 +70,24 @@ uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) {
   return result;
 }
 
+// The set-enable and clear-enable registers take a one for each line to
+// change; the simulated interrupt controller takes a newly enabled line that
+// is already pending at once.
+void NVIC_EnableIRQ(int32_t IRQn) {
+  if (IRQn < 0) return;
+  NVIC->ISER[static_cast<uint32_t>(IRQn) >> 5] = 1UL << (static_cast<uint32_t>(IRQn) & 0x1FUL);
+}
+
+void NVIC_DisableIRQ(int32_t IRQn) {
+  if (IRQn < 0) return;
+  NVIC->ICER[static_cast<uint32_t>(IRQn) >> 5] = 1UL << (static_cast<uint32_t>(IRQn) & 0x1FUL);
+}
+
+uint32_t NVIC_GetEnableIRQ(int32_t IRQn) {
+  if (IRQn < 0) return 0U;
+  return (NVIC->ISER[static_cast<uint32_t>(IRQn) >> 5] >> (static_cast<uint32_t>(IRQn) & 0x1FUL)) & 1UL;
+}
+
 // The firmware supplies its own; this lets the backend link without it.
 __attribute__((weak)) void HAL_MspInit(void) {}
 

@@ -67,6 +67,18 @@ auto traced(const char* name, const void* from, Arguments arguments, Call call) 
   }
 }
 
+// The status a failing initialisation call returns instead of running, when
+// the board's fault plan picks this occurrence of it.
+inline std::optional<HAL_StatusTypeDef> injected_failure(sim::InitCall call) {
+  auto& machine = sim::Machine::active();
+  const std::uint32_t occurrence = machine.next_occurrence(call);
+  const auto& failure = machine.faults().init_failure;
+  if (failure && failure->call == call && failure->occurrence == occurrence) {
+    return static_cast<HAL_StatusTypeDef>(failure->status);
+  }
+  return std::nullopt;
+}
+
 inline std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
@@ -81,4 +93,19 @@ inline std::string hex(std::uint32_t value) {
   extern "C" Result __wrap_##NAME PARAMS {                                                                         \
     return host_hal::traced(                                                                                       \
         #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; }, [&] { return __real_##NAME ARGS; }); \
+  }
+
+// The same for an initialisation call that a fault can make fail: the
+// request goes to the board's configuration record (`CONFIGURATION` gives
+// its text), then the fault plan may answer in place of the real call.
+#define HOST_HAL_FAULTABLE(NAME, CALL, PARAMS, ARGS, CONFIGURATION, FORMAT)           \
+  extern "C" HAL_StatusTypeDef __real_##NAME PARAMS;                                  \
+  extern "C" HAL_StatusTypeDef __wrap_##NAME PARAMS {                                 \
+    return host_hal::traced(                                                          \
+        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; },         \
+        [&] {                                                                         \
+          sim::Machine::active().trace([&]() -> std::string { CONFIGURATION; }());    \
+          if (const auto failure = host_hal::injected_failure(CALL)) return *failure; \
+          return __real_##NAME ARGS;                                                  \
+        });                                                                           \
   }

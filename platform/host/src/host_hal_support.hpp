@@ -51,7 +51,7 @@ inline void wait_out(std::uint32_t timeout_ms) {
   wait_until([] { return false; }, timeout_ms, [] { return sim::SimTime{0}; });
 }
 
-inline void modify(volatile std::uint32_t& reg, std::uint32_t clear, std::uint32_t set) { reg = (reg & ~clear) | set; }
+inline void modify(platform_reg32_t& reg, std::uint32_t clear, std::uint32_t set) { reg = (reg & ~clear) | set; }
 
 // Polls a clock-control condition, letting the board update its ready bits.
 template <typename Ready>

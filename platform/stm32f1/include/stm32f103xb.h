@@ -75,96 +75,96 @@ typedef enum {
 #define STM32F1_DEVICE_IRQ_COUNT 43U
 
 typedef struct {
-  volatile uint32_t CRL;  /* 0x00 configuration, pins 0..7 */
-  volatile uint32_t CRH;  /* 0x04 configuration, pins 8..15 */
-  volatile uint32_t IDR;  /* 0x08 input data */
-  volatile uint32_t ODR;  /* 0x0C output data */
-  volatile uint32_t BSRR; /* 0x10 bit set/reset */
-  volatile uint32_t BRR;  /* 0x14 bit reset */
-  volatile uint32_t LCKR; /* 0x18 configuration lock */
+  platform_reg32_t CRL;  /* 0x00 configuration, pins 0..7 */
+  platform_reg32_t CRH;  /* 0x04 configuration, pins 8..15 */
+  platform_reg32_t IDR;  /* 0x08 input data */
+  platform_reg32_t ODR;  /* 0x0C output data */
+  platform_reg32_t BSRR; /* 0x10 bit set/reset */
+  platform_reg32_t BRR;  /* 0x14 bit reset */
+  platform_reg32_t LCKR; /* 0x18 configuration lock */
 } GPIO_TypeDef;
 
 typedef struct {
-  volatile uint32_t EVCR;       /* 0x00 event control */
-  volatile uint32_t MAPR;       /* 0x04 remap and debug I/O configuration */
-  volatile uint32_t EXTICR[4U]; /* 0x08 external interrupt configuration */
+  platform_reg32_t EVCR;       /* 0x00 event control */
+  platform_reg32_t MAPR;       /* 0x04 remap and debug I/O configuration */
+  platform_reg32_t EXTICR[4U]; /* 0x08 external interrupt configuration */
   uint32_t RESERVED0;
-  volatile uint32_t MAPR2; /* 0x1C */
+  platform_reg32_t MAPR2; /* 0x1C */
 } AFIO_TypeDef;
 
 typedef struct {
-  volatile uint32_t CR;       /* 0x00 clock control */
-  volatile uint32_t CFGR;     /* 0x04 clock configuration */
-  volatile uint32_t CIR;      /* 0x08 clock interrupt */
-  volatile uint32_t APB2RSTR; /* 0x0C */
-  volatile uint32_t APB1RSTR; /* 0x10 */
-  volatile uint32_t AHBENR;   /* 0x14 */
-  volatile uint32_t APB2ENR;  /* 0x18 */
-  volatile uint32_t APB1ENR;  /* 0x1C */
-  volatile uint32_t BDCR;     /* 0x20 backup domain control */
-  volatile uint32_t CSR;      /* 0x24 control/status */
+  platform_reg32_t CR;       /* 0x00 clock control */
+  platform_reg32_t CFGR;     /* 0x04 clock configuration */
+  platform_reg32_t CIR;      /* 0x08 clock interrupt */
+  platform_reg32_t APB2RSTR; /* 0x0C */
+  platform_reg32_t APB1RSTR; /* 0x10 */
+  platform_reg32_t AHBENR;   /* 0x14 */
+  platform_reg32_t APB2ENR;  /* 0x18 */
+  platform_reg32_t APB1ENR;  /* 0x1C */
+  platform_reg32_t BDCR;     /* 0x20 backup domain control */
+  platform_reg32_t CSR;      /* 0x24 control/status */
 } RCC_TypeDef;
 
 typedef struct {
-  volatile uint32_t ACR;     /* 0x00 access control */
-  volatile uint32_t KEYR;    /* 0x04 */
-  volatile uint32_t OPTKEYR; /* 0x08 */
-  volatile uint32_t SR;      /* 0x0C */
-  volatile uint32_t CR;      /* 0x10 */
-  volatile uint32_t AR;      /* 0x14 */
+  platform_reg32_t ACR;     /* 0x00 access control */
+  platform_reg32_t KEYR;    /* 0x04 */
+  platform_reg32_t OPTKEYR; /* 0x08 */
+  platform_reg32_t SR;      /* 0x0C */
+  platform_reg32_t CR;      /* 0x10 */
+  platform_reg32_t AR;      /* 0x14 */
   uint32_t RESERVED;
-  volatile uint32_t OBR;  /* 0x1C */
-  volatile uint32_t WRPR; /* 0x20 */
+  platform_reg32_t OBR;  /* 0x1C */
+  platform_reg32_t WRPR; /* 0x20 */
 } FLASH_TypeDef;
 
 typedef struct {
-  volatile uint32_t CR;  /* 0x00 */
-  volatile uint32_t CSR; /* 0x04 */
+  platform_reg32_t CR;  /* 0x00 */
+  platform_reg32_t CSR; /* 0x04 */
 } PWR_TypeDef;
 
 typedef struct {
-  volatile uint32_t SR;    /* 0x00 status */
-  volatile uint32_t CR1;   /* 0x04 control 1 */
-  volatile uint32_t CR2;   /* 0x08 control 2 */
-  volatile uint32_t SMPR1; /* 0x0C sample time, channels 10..17 */
-  volatile uint32_t SMPR2; /* 0x10 sample time, channels 0..9 */
-  volatile uint32_t JOFR1; /* 0x14 */
-  volatile uint32_t JOFR2; /* 0x18 */
-  volatile uint32_t JOFR3; /* 0x1C */
-  volatile uint32_t JOFR4; /* 0x20 */
-  volatile uint32_t HTR;   /* 0x24 */
-  volatile uint32_t LTR;   /* 0x28 */
-  volatile uint32_t SQR1;  /* 0x2C regular sequence: length, ranks 13..16 */
-  volatile uint32_t SQR2;  /* 0x30 ranks 7..12 */
-  volatile uint32_t SQR3;  /* 0x34 ranks 1..6 */
-  volatile uint32_t JSQR;  /* 0x38 */
-  volatile uint32_t JDR1;  /* 0x3C */
-  volatile uint32_t JDR2;  /* 0x40 */
-  volatile uint32_t JDR3;  /* 0x44 */
-  volatile uint32_t JDR4;  /* 0x48 */
-  volatile uint32_t DR;    /* 0x4C regular data */
+  platform_reg32_t SR;    /* 0x00 status */
+  platform_reg32_t CR1;   /* 0x04 control 1 */
+  platform_reg32_t CR2;   /* 0x08 control 2 */
+  platform_reg32_t SMPR1; /* 0x0C sample time, channels 10..17 */
+  platform_reg32_t SMPR2; /* 0x10 sample time, channels 0..9 */
+  platform_reg32_t JOFR1; /* 0x14 */
+  platform_reg32_t JOFR2; /* 0x18 */
+  platform_reg32_t JOFR3; /* 0x1C */
+  platform_reg32_t JOFR4; /* 0x20 */
+  platform_reg32_t HTR;   /* 0x24 */
+  platform_reg32_t LTR;   /* 0x28 */
+  platform_reg32_t SQR1;  /* 0x2C regular sequence: length, ranks 13..16 */
+  platform_reg32_t SQR2;  /* 0x30 ranks 7..12 */
+  platform_reg32_t SQR3;  /* 0x34 ranks 1..6 */
+  platform_reg32_t JSQR;  /* 0x38 */
+  platform_reg32_t JDR1;  /* 0x3C */
+  platform_reg32_t JDR2;  /* 0x40 */
+  platform_reg32_t JDR3;  /* 0x44 */
+  platform_reg32_t JDR4;  /* 0x48 */
+  platform_reg32_t DR;    /* 0x4C regular data */
 } ADC_TypeDef;
 
 typedef struct {
-  volatile uint32_t CR1;     /* 0x00 */
-  volatile uint32_t CR2;     /* 0x04 */
-  volatile uint32_t SR;      /* 0x08 */
-  volatile uint32_t DR;      /* 0x0C */
-  volatile uint32_t CRCPR;   /* 0x10 */
-  volatile uint32_t RXCRCR;  /* 0x14 */
-  volatile uint32_t TXCRCR;  /* 0x18 */
-  volatile uint32_t I2SCFGR; /* 0x1C */
-  volatile uint32_t I2SPR;   /* 0x20 */
+  platform_reg32_t CR1;     /* 0x00 */
+  platform_reg32_t CR2;     /* 0x04 */
+  platform_reg32_t SR;      /* 0x08 */
+  platform_reg32_t DR;      /* 0x0C */
+  platform_reg32_t CRCPR;   /* 0x10 */
+  platform_reg32_t RXCRCR;  /* 0x14 */
+  platform_reg32_t TXCRCR;  /* 0x18 */
+  platform_reg32_t I2SCFGR; /* 0x1C */
+  platform_reg32_t I2SPR;   /* 0x20 */
 } SPI_TypeDef;
 
 typedef struct {
-  volatile uint32_t SR;   /* 0x00 */
-  volatile uint32_t DR;   /* 0x04 */
-  volatile uint32_t BRR;  /* 0x08 baud rate */
-  volatile uint32_t CR1;  /* 0x0C */
-  volatile uint32_t CR2;  /* 0x10 */
-  volatile uint32_t CR3;  /* 0x14 */
-  volatile uint32_t GTPR; /* 0x18 */
+  platform_reg32_t SR;   /* 0x00 */
+  platform_reg32_t DR;   /* 0x04 */
+  platform_reg32_t BRR;  /* 0x08 baud rate */
+  platform_reg32_t CR1;  /* 0x0C */
+  platform_reg32_t CR2;  /* 0x10 */
+  platform_reg32_t CR3;  /* 0x14 */
+  platform_reg32_t GTPR; /* 0x18 */
 } USART_TypeDef;
 
 /* Memory map */

@@ -91,61 +91,61 @@ typedef enum {
 #define STM32F4_DEVICE_IRQ_LINES 86U /* 0..85, reserved ones included */
 
 typedef struct {
-  volatile uint32_t MODER;   /* 0x00 mode */
-  volatile uint32_t OTYPER;  /* 0x04 output type */
-  volatile uint32_t OSPEEDR; /* 0x08 output speed */
-  volatile uint32_t PUPDR;   /* 0x0C pull-up/pull-down */
-  volatile uint32_t IDR;     /* 0x10 input data */
-  volatile uint32_t ODR;     /* 0x14 output data */
-  volatile uint32_t BSRR;    /* 0x18 bit set/reset */
-  volatile uint32_t LCKR;    /* 0x1C configuration lock */
-  volatile uint32_t AFR[2];  /* 0x20 alternate functions */
+  platform_reg32_t MODER;   /* 0x00 mode */
+  platform_reg32_t OTYPER;  /* 0x04 output type */
+  platform_reg32_t OSPEEDR; /* 0x08 output speed */
+  platform_reg32_t PUPDR;   /* 0x0C pull-up/pull-down */
+  platform_reg32_t IDR;     /* 0x10 input data */
+  platform_reg32_t ODR;     /* 0x14 output data */
+  platform_reg32_t BSRR;    /* 0x18 bit set/reset */
+  platform_reg32_t LCKR;    /* 0x1C configuration lock */
+  platform_reg32_t AFR[2];  /* 0x20 alternate functions */
 } GPIO_TypeDef;
 
 typedef struct {
-  volatile uint32_t CR;       /* 0x00 clock control */
-  volatile uint32_t PLLCFGR;  /* 0x04 PLL configuration */
-  volatile uint32_t CFGR;     /* 0x08 clock configuration */
-  volatile uint32_t CIR;      /* 0x0C clock interrupt */
-  volatile uint32_t AHB1RSTR; /* 0x10 */
-  volatile uint32_t AHB2RSTR; /* 0x14 */
+  platform_reg32_t CR;       /* 0x00 clock control */
+  platform_reg32_t PLLCFGR;  /* 0x04 PLL configuration */
+  platform_reg32_t CFGR;     /* 0x08 clock configuration */
+  platform_reg32_t CIR;      /* 0x0C clock interrupt */
+  platform_reg32_t AHB1RSTR; /* 0x10 */
+  platform_reg32_t AHB2RSTR; /* 0x14 */
   uint32_t RESERVED0[2];
-  volatile uint32_t APB1RSTR; /* 0x20 */
-  volatile uint32_t APB2RSTR; /* 0x24 */
+  platform_reg32_t APB1RSTR; /* 0x20 */
+  platform_reg32_t APB2RSTR; /* 0x24 */
   uint32_t RESERVED1[2];
-  volatile uint32_t AHB1ENR; /* 0x30 AHB1 clock enables */
-  volatile uint32_t AHB2ENR; /* 0x34 */
+  platform_reg32_t AHB1ENR; /* 0x30 AHB1 clock enables */
+  platform_reg32_t AHB2ENR; /* 0x34 */
   uint32_t RESERVED2[2];
-  volatile uint32_t APB1ENR; /* 0x40 APB1 clock enables */
-  volatile uint32_t APB2ENR; /* 0x44 APB2 clock enables */
+  platform_reg32_t APB1ENR; /* 0x40 APB1 clock enables */
+  platform_reg32_t APB2ENR; /* 0x44 APB2 clock enables */
   uint32_t RESERVED3[2];
-  volatile uint32_t AHB1LPENR; /* 0x50 */
-  volatile uint32_t AHB2LPENR; /* 0x54 */
+  platform_reg32_t AHB1LPENR; /* 0x50 */
+  platform_reg32_t AHB2LPENR; /* 0x54 */
   uint32_t RESERVED4[2];
-  volatile uint32_t APB1LPENR; /* 0x60 */
-  volatile uint32_t APB2LPENR; /* 0x64 */
+  platform_reg32_t APB1LPENR; /* 0x60 */
+  platform_reg32_t APB2LPENR; /* 0x64 */
   uint32_t RESERVED5[2];
-  volatile uint32_t BDCR; /* 0x70 backup domain control */
-  volatile uint32_t CSR;  /* 0x74 control/status */
+  platform_reg32_t BDCR; /* 0x70 backup domain control */
+  platform_reg32_t CSR;  /* 0x74 control/status */
   uint32_t RESERVED6[2];
-  volatile uint32_t SSCGR;      /* 0x80 spread spectrum */
-  volatile uint32_t PLLI2SCFGR; /* 0x84 */
+  platform_reg32_t SSCGR;      /* 0x80 spread spectrum */
+  platform_reg32_t PLLI2SCFGR; /* 0x84 */
   uint32_t RESERVED7;
-  volatile uint32_t DCKCFGR; /* 0x8C dedicated clocks */
+  platform_reg32_t DCKCFGR; /* 0x8C dedicated clocks */
 } RCC_TypeDef;
 
 typedef struct {
-  volatile uint32_t ACR;     /* 0x00 access control: latency, prefetch, caches */
-  volatile uint32_t KEYR;    /* 0x04 */
-  volatile uint32_t OPTKEYR; /* 0x08 */
-  volatile uint32_t SR;      /* 0x0C */
-  volatile uint32_t CR;      /* 0x10 */
-  volatile uint32_t OPTCR;   /* 0x14 */
+  platform_reg32_t ACR;     /* 0x00 access control: latency, prefetch, caches */
+  platform_reg32_t KEYR;    /* 0x04 */
+  platform_reg32_t OPTKEYR; /* 0x08 */
+  platform_reg32_t SR;      /* 0x0C */
+  platform_reg32_t CR;      /* 0x10 */
+  platform_reg32_t OPTCR;   /* 0x14 */
 } FLASH_TypeDef;
 
 typedef struct {
-  volatile uint32_t CR;  /* 0x00 power control: regulator voltage scaling */
-  volatile uint32_t CSR; /* 0x04 */
+  platform_reg32_t CR;  /* 0x00 power control: regulator voltage scaling */
+  platform_reg32_t CSR; /* 0x04 */
 } PWR_TypeDef;
 
 /* Memory map */
