@@ -3,15 +3,13 @@
 // PB1 (ADC1 channel 9, axis 0) and PB0 (channel 8, axis 1), and the SSD1306
 // panel on SPI2 (PB13 SCK, PB15 MOSI) with D/C on PB12 and RES on PB14.
 //
-// The register models follow the reference manual: RCC with its oscillator
-// ready bits and the clock tree, the flash interface, GPIO ports A to E,
-// AFIO, ADC1 with its regular sequence, discontinuous mode and conversion
-// timing, SPI2 with its shift timing, USART1 and PWR. They feed the same
-// device models as the host simulator (sim::Joystick, sim::Ssd1306) and
-// record the panel's wires in a sim::WireRecord the same way the host board
-// does. Misuse the chip would punish (a peripheral accessed with its clock
-// off, too few flash wait states, the D/C line changed while a byte is still
-// on the wire) goes to the core's notes.
+// The emulated core runs the image; the chip's register models
+// (chips::stm32f1::Chip) sit on its bus, and the board's wiring
+// (sim::TransmitterWiring) connects them to the same device models as the
+// host simulator (sim::Joystick, sim::Ssd1306) and records the panel's wires
+// in a sim::WireRecord the same way. Misuse the chip would punish (a
+// peripheral accessed with its clock off, too few flash wait states, the D/C
+// line changed while a byte is still on the wire) goes to the core's notes.
 #pragma once
 
 #include <array>
@@ -21,6 +19,8 @@
 
 #include "emu/cortex_m.hpp"
 #include "emu/elf_image.hpp"
+#include "sim/boards/transmitter_wiring.hpp"
+#include "sim/chips/stm32f1/chip.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/wire_record.hpp"
 #include "sim/devices/joystick.hpp"
@@ -30,13 +30,13 @@ namespace emu {
 
 class TransmitterChip {
  public:
-  static constexpr std::uint32_t kHseHz = 8'000'000;
-  static constexpr std::uint32_t kHsiHz = 8'000'000;
-  static constexpr SimTime kHseStartup = 2 * sim::kPicosPerMilli;
-  static constexpr SimTime kPllLock = 200 * sim::kPicosPerMicro;
-  static constexpr SimTime kAdcStabilisation = 1 * sim::kPicosPerMicro;
-  static constexpr int kPorts = 5;  // A..E
-  static constexpr int kUsart1Irq = 37;
+  static constexpr std::uint32_t kHseHz = sim::TransmitterWiring::kHseHz;
+  static constexpr std::uint32_t kHsiHz = chips::stm32f1::Rcc::kHsiHz;
+  static constexpr SimTime kHseStartup = chips::stm32f1::Rcc::kHseStartup;
+  static constexpr SimTime kPllLock = chips::stm32f1::Rcc::kPllLock;
+  static constexpr SimTime kAdcStabilisation = chips::stm32f1::Adc::kStabilisation;
+  static constexpr int kPorts = chips::stm32f1::Chip::kPorts;
+  static constexpr int kUsart1Irq = chips::stm32f1::Usart::kIrq;
 
   TransmitterChip();
   ~TransmitterChip();
@@ -60,29 +60,34 @@ class TransmitterChip {
   const sim::WireRecord& wires() const { return wires_; }
   // Device-level faults: the crystal that never starts, ADC conversions that
   // never end. The other entries of the plan are HAL-level and do not apply.
+  // The models take the plan at power-on and at the start of each run.
   sim::FaultPlan& faults() { return faults_; }
 
-  struct Clocks {
-    std::uint32_t sysclk = 0, hclk = 0, pclk1 = 0, pclk2 = 0, adcclk = 0;
-  };
-  Clocks clocks() const;
-  std::uint32_t spi_sck_hz() const;
+  // The chip's register models and the board's wiring around them.
+  chips::stm32f1::Chip& chip() { return *chip_; }
+  const chips::stm32f1::Chip& chip() const { return *chip_; }
+  sim::TransmitterWiring& wiring() { return *wiring_; }
+
+  using Clocks = chips::stm32f1::Chip::Clocks;
+  const Clocks& clocks() const { return chip_->clocks(); }
+  std::uint32_t spi_sck_hz() const { return chip_->spi_sck_hz(); }
   // Conversions of an ADC channel started since power-on.
-  std::uint64_t adc_conversions(int channel) const;
+  std::uint64_t adc_conversions(int channel) const { return chip_->adc_conversions(channel); }
   // How long one conversion of `channel` takes at the sampling time and ADC
   // clock set now: sampling plus 12.5 ADC clocks.
-  SimTime adc_conversion_time(int channel) const;
-  // Channel 9 conversions (the start of each main-loop pass) started at or
+  SimTime adc_conversion_time(int channel) const { return chip_->adc_conversion_time(channel); }
+  // Main-loop passes (each starts with a channel 9 conversion) started at or
   // before `at`: 0 during bring-up, n during pass n.
-  std::uint64_t pass_of(SimTime at) const;
+  std::uint64_t pass_of(SimTime at) const { return wiring_->pass_of(at); }
   // CNF and MODE of a pin as CRL/CRH hold them: (CNF << 2) | MODE.
-  std::uint8_t pin_config(int port, int pin) const;
-  bool pin_latch(int port, int pin) const;
+  std::uint8_t pin_config(int port, int pin) const { return chip_->pin_config(port, pin); }
+  bool pin_latch(int port, int pin) const { return chip_->pin_latch(port, pin); }
   // The level the board sees: the latch of a push-pull output, else low.
-  bool line_level(int port, int pin) const;
-  std::uint32_t register_value(std::uint32_t address);  // a modelled register, as the core would read it
-  std::uint32_t swj_cfg() const;
-  std::uint32_t usart_baud() const;
+  bool line_level(int port, int pin) const { return chip_->line_level(port, pin); }
+  // A modelled register, as the core would read it.
+  std::uint32_t register_value(std::uint32_t address);
+  std::uint32_t swj_cfg() const { return chip_->swj_cfg(); }
+  std::uint32_t usart_baud() const { return chip_->usart_baud(); }
 
   // Stack painted at power-on: [stack_bottom, stack_top).
   std::uint32_t stack_top() const { return stack_top_; }
@@ -90,16 +95,14 @@ class TransmitterChip {
   // Bytes of the painted stack that have been written since power-on.
   std::uint32_t stack_high_water() const;
 
-  struct Models;
-
  private:
-  friend struct Models;
   ElfImage image_;
   std::unique_ptr<CortexM> core_;
-  std::unique_ptr<Models> models_;
+  std::unique_ptr<chips::stm32f1::Chip> chip_;
   sim::Ssd1306 panel_;
   sim::Joystick joystick_;
   sim::WireRecord wires_;
+  std::unique_ptr<sim::TransmitterWiring> wiring_;
   sim::FaultPlan faults_;
   std::uint32_t stack_top_ = 0;
   std::uint32_t stack_bottom_ = 0;

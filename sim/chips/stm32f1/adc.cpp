@@ -1,0 +1,232 @@
+#include "sim/chips/stm32f1/adc.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "sim/chips/stm32f1/gpio.hpp"
+#include "sim/chips/stm32f1/rcc.hpp"
+
+namespace chips::stm32f1 {
+namespace {
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+}  // namespace
+
+void Adc::power_on() {
+  sr_ = cr1_ = cr2_ = smpr1_ = smpr2_ = ltr_ = sqr1_ = sqr2_ = sqr3_ = jsqr_ = dr_ = 0;
+  htr_ = 0xFFF;
+  jofr_.fill(0);
+  jdr_.fill(0);
+  busy_ = stalled_ = false;
+  rank_ = 0;
+  count_.fill(0);
+}
+
+bool Adc::on() { return bus_clocked(notes_, "ADC1", rcc_.apb2_clock_on(Rcc::kApb2Adc1)); }
+
+std::uint8_t Adc::sequence(int rank) const {
+  const std::uint32_t reg = rank < 6 ? sqr3_ : rank < 12 ? sqr2_ : sqr1_;
+  return static_cast<std::uint8_t>((reg >> (5 * (rank % 6))) & 0x1Fu);
+}
+
+// SMP fields: channels 0 to 9 in SMPR2, 10 to 17 in SMPR1. A sequence may
+// name a channel above 17, which has none: it samples as SMP 0.
+std::uint32_t Adc::sample_field(int channel) const {
+  if (channel >= kChannels) return 0;
+  return channel < 10 ? (smpr2_ >> (3 * channel)) & 7u : (smpr1_ >> (3 * (channel - 10))) & 7u;
+}
+
+SimTime Adc::conversion_time(int channel) const {
+  const std::uint32_t adc_hz = rcc_.clocks().adcclk;
+  if (channel < 0 || channel >= kChannels || adc_hz == 0) return 0;
+  return sim::cycles_to_time(kSampleHalfCycles[sample_field(channel)] + kConversionHalfCycles, 2ull * adc_hz);
+}
+
+SimTime Adc::next_change() const {
+  SimTime next = busy_ && !stalled_ ? done_at_ : kNever;
+  if ((cr2_ & (kCr2Cal | kCr2Rstcal)) != 0) next = std::min(next, calibration_done_at_);
+  return next;
+}
+
+void Adc::update() {
+  const SimTime t = context_.now();
+  if ((cr2_ & kCr2Cal) != 0 && t >= calibration_done_at_) cr2_ &= ~kCr2Cal;
+  if ((cr2_ & kCr2Rstcal) != 0 && t >= calibration_done_at_) cr2_ &= ~kCr2Rstcal;
+  if (busy_ && !stalled_ && t >= done_at_) {
+    busy_ = false;
+    // The input is held at the end of the sampling phase.
+    const std::uint32_t raw = analog_input_ ? analog_input_(channel_, sample_end_) : 0;
+    dr_ = (cr2_ & kCr2Align) != 0 ? (raw << 4) : raw;
+    sr_ |= kSrEoc;
+  }
+}
+
+void Adc::start() {
+  const std::uint32_t adc_hz = rcc_.clocks().adcclk;
+  const bool scan = (cr1_ & kCr1Scan) != 0;
+  const int ranks = scan ? static_cast<int>((sqr1_ >> kSqr1LengthShift) & 0xFu) + 1 : 1;
+  const bool discontinuous = (cr1_ & kCr1Discen) != 0;
+  const int per_start = discontinuous ? static_cast<int>((cr1_ >> kCr1DiscnumShift) & 7u) + 1 : ranks;
+  if ((cr2_ & kCr2Cont) != 0) notes_("ADC1 continuous mode (CONT) is not modelled: one group per start");
+  if (busy_ && !stalled_) context_.note("ADC1 started while a conversion is in progress: restarted");
+  SimTime t = std::max(context_.now(), ready_at_);
+  stalled_ = false;
+  for (int i = 0; i < per_start; ++i) {
+    if (rank_ >= ranks) rank_ = 0;
+    channel_ = sequence(rank_);
+    // Channels 0-7 are PA0-7, 8 and 9 PB0-1, 10-15 PC0-5 (datasheet pinout).
+    const int pin_port = channel_ <= 7 ? 0 : channel_ <= 9 ? 1 : 2;
+    const int pin = channel_ <= 7 ? channel_ : channel_ <= 9 ? channel_ - 8 : channel_ - 10;
+    if (channel_ < 16 && ports_[static_cast<std::size_t>(pin_port)].config(pin) != 0) {
+      notes_("ADC1 channel " + std::to_string(channel_) + " converted while its pin is not an analog input");
+    }
+    const std::uint64_t index = count_[channel_ % kChannels]++;
+    for (const auto& stall : stalls) {
+      if (stall.channel == channel_ && stall.conversions.matches(index)) stalled_ = true;
+    }
+    const std::uint32_t half_cycles = kSampleHalfCycles[sample_field(channel_)];
+    sample_end_ = t + sim::cycles_to_time(half_cycles, 2ull * adc_hz);
+    t += sim::cycles_to_time(half_cycles + kConversionHalfCycles, 2ull * adc_hz);
+    rank_ = (rank_ + 1) % ranks;
+    if (conversion_started_) conversion_started_(channel_, context_.now());
+  }
+  sr_ |= kSrStrt;
+  busy_ = true;
+  done_at_ = t;
+}
+
+void Adc::write_cr2(std::uint32_t v) {
+  const std::uint32_t old = cr2_;
+  const bool was_on = (old & kCr2Adon) != 0;
+  cr2_ = v & kCr2Writable;
+  if ((v & kCr2Adon) == 0) {
+    if (was_on) {  // power down: a conversion in progress is abandoned
+      busy_ = false;
+      rank_ = 0;
+    }
+    if ((v & kCr2Swstart) != 0) context_.note("ADC1 SWSTART written while ADON is clear: no conversion");
+    return;
+  }
+  if (!was_on) {
+    ready_at_ = context_.now() + kStabilisation;
+  } else if ((v & ~kCr2Adon) == (old & ~kCr2Adon)) {
+    start();  // ADON written again with nothing else changed starts a conversion
+    return;
+  }
+  const std::uint32_t adc_hz = rcc_.clocks().adcclk;
+  if (((v & ~old) & kCr2Cal) != 0 || ((v & ~old) & kCr2Rstcal) != 0) {
+    calibration_done_at_ =
+        std::max(context_.now(), ready_at_) + sim::cycles_to_time(kCalibrationCycles, adc_hz == 0 ? 1 : adc_hz);
+  }
+  if ((v & kCr2Swstart) != 0) {
+    // A software start counts only as the selected external trigger with EXTTRIG set.
+    if ((v & kCr2Exttrig) != 0 && ((v >> kCr2ExtselShift) & 7u) == kExtselSwstart) {
+      if (was_on)
+        start();
+      else
+        context_.note("ADC1 SWSTART in the same write that powers it up: no conversion");
+    } else {
+      context_.note("ADC1 SWSTART ignored: EXTTRIG clear or EXTSEL not SWSTART (CR2 " + hex(v) + ")");
+    }
+  }
+}
+
+std::optional<std::uint32_t> Adc::read(std::uint32_t offset) {
+  if (offset > kDr) return std::nullopt;
+  if (!on()) return 0;
+  update();
+  switch (offset) {
+    case kSr:
+      return sr_;
+    case kCr1:
+      return cr1_;
+    case kCr2:
+      return cr2_;
+    case kSmpr1:
+      return smpr1_;
+    case kSmpr2:
+      return smpr2_;
+    case kJofr1:
+    case kJofr1 + 4:
+    case kJofr1 + 8:
+    case kJofr4:
+      return jofr_[(offset - kJofr1) / 4];
+    case kHtr:
+      return htr_;
+    case kLtr:
+      return ltr_;
+    case kSqr1:
+      return sqr1_;
+    case kSqr2:
+      return sqr2_;
+    case kSqr3:
+      return sqr3_;
+    case kJsqr:
+      return jsqr_;
+    case kDr: {
+      const std::uint32_t value = dr_;
+      sr_ &= ~kSrEoc;  // reading DR clears EOC
+      return value;
+    }
+    default:
+      return jdr_[(offset - kJdr1) / 4];
+  }
+}
+
+bool Adc::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
+  if (offset > kDr) return false;
+  if (!on()) return true;
+  update();
+  switch (offset) {
+    case kSr:
+      sr_ &= (value | ~lanes) | ~kSrFlags;  // flags clear by writing 0
+      break;
+    case kCr1:
+      cr1_ = merge(cr1_, value, lanes) & 0x00CF'FFFFu;
+      break;
+    case kCr2:
+      write_cr2(merge(cr2_, value, lanes));
+      break;
+    case kSmpr1:
+      smpr1_ = merge(smpr1_, value, lanes) & 0x00FF'FFFFu;
+      break;
+    case kSmpr2:
+      smpr2_ = merge(smpr2_, value, lanes) & 0x3FFF'FFFFu;
+      break;
+    case kJofr1:
+    case kJofr1 + 4:
+    case kJofr1 + 8:
+    case kJofr4:
+      jofr_[(offset - kJofr1) / 4] = merge(0, value, lanes) & 0xFFFu;
+      break;
+    case kHtr:
+      htr_ = merge(htr_, value, lanes) & 0xFFFu;
+      break;
+    case kLtr:
+      ltr_ = merge(ltr_, value, lanes) & 0xFFFu;
+      break;
+    case kSqr1:
+      sqr1_ = merge(sqr1_, value, lanes) & 0x00FF'FFFFu;
+      break;
+    case kSqr2:
+      sqr2_ = merge(sqr2_, value, lanes) & 0x3FFF'FFFFu;
+      break;
+    case kSqr3:
+      sqr3_ = merge(sqr3_, value, lanes) & 0x3FFF'FFFFu;
+      break;
+    case kJsqr:
+      jsqr_ = merge(jsqr_, value, lanes) & 0x003F'FFFFu;
+      break;
+    default:
+      break;  // JDRx and DR are read-only
+  }
+  return true;
+}
+
+}  // namespace chips::stm32f1
