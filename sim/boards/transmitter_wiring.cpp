@@ -29,8 +29,8 @@ void TransmitterWiring::power_on() {
 }
 
 void TransmitterWiring::apply(const FaultPlan& faults) {
-  chip_.rcc().crystal_missing = faults.crystal_missing;
-  chip_.adc().stalls = faults.adc_stalls;
+  chip_.rcc().follow(&faults);
+  chip_.adc().follow(&faults);
 }
 
 std::uint64_t TransmitterWiring::pass_of(SimTime at) const {

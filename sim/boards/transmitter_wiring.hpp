@@ -40,9 +40,10 @@ class TransmitterWiring final : private chips::stm32f1::PinObserver, private chi
   // The devices at power-on: the panel powered with RES held low, the wire
   // record and the pass starts cleared.
   void power_on();
-  // The device-level faults of `faults` to the chip's models: the crystal
-  // that never starts, conversions that never end. The HAL-level entries
-  // are not the chip's.
+  // The chip's models follow the device-level faults of `faults` as it
+  // stands from now on (it must outlive the wiring): the crystal that never
+  // starts, conversions that never end. The HAL-level entries are not the
+  // chip's.
   void apply(const FaultPlan& faults);
 
   // Called at each pass start (the emulated core stops there to look at its

@@ -101,6 +101,7 @@ TEST_F(F1Host, ChosenInitialisationCallFailsWithTheChosenStatus) {
     }
     UART_HandleTypeDef uart{};
     uart.Instance = USART1;
+    uart.Init.BaudRate = 115200;
     results.emplace_back(InitCall::kUartInit, HAL_UART_Init(&uart));
     SPI_HandleTypeDef spi{};
     spi.Instance = SPI2;
@@ -110,6 +111,8 @@ TEST_F(F1Host, ChosenInitialisationCallFailsWithTheChosenStatus) {
       HAL_StatusTypeDef expected = which == call ? status : HAL_OK;
       // Without the oscillator step the PLL never runs, so the switch to it fails for real.
       if (call == InitCall::kOscConfig && which == InitCall::kClockConfig) expected = HAL_ERROR;
+      // That failed switch leaves APB2 at its /16 safety setting: 1 MHz has no divider for 115200 baud.
+      if (call == InitCall::kOscConfig && which == InitCall::kUartInit) expected = HAL_ERROR;
       EXPECT_EQ(result, expected) << sim::to_string(which);
     }
   }
@@ -143,9 +146,13 @@ TEST_F(F1Host, AdcConversionTakesSamplingTimePlusTwelveAndAHalfAdcClocks) {
   ASSERT_EQ(init_adc(), HAL_OK);
   ASSERT_EQ(HAL_ADC_Start(&adc_), HAL_OK);  // powers up: 1 us of stabilisation first
   ASSERT_EQ(HAL_ADC_PollForConversion(&adc_, 10), HAL_OK);
+  // (239.5 + 12.5) cycles at 12 MHz, and the poll ends when the conversion does.
+  EXPECT_EQ(board_.chip().adc_conversion_time(9), 21 * kPicosPerMicro);
   ASSERT_EQ(HAL_ADC_Start(&adc_), HAL_OK);
-  // (239.5 + 12.5) cycles at 12 MHz
-  EXPECT_EQ(board_.adc_conversion_end() - board_.now(), 21 * kPicosPerMicro);
+  const auto started = board_.now();
+  ASSERT_EQ(HAL_ADC_PollForConversion(&adc_, 10), HAL_OK);
+  EXPECT_GE(board_.now() - started, 21 * kPicosPerMicro);
+  EXPECT_LT(board_.now() - started, 22 * kPicosPerMicro);
 }
 
 TEST_F(F1Host, StalledConversionTimesOutAfterTenTicksAndLeavesTheFlagClear) {
@@ -238,7 +245,8 @@ TEST_F(F1Host, PeripheralsWithTheirClockOffIgnoreTheFirmware) {
   HAL_GPIO_WritePin(GPIOB, GPIO_PIN_12, GPIO_PIN_SET);  // port B clock still off
   EXPECT_FALSE(board_.gpio_latch(sim::TransmitterBoard::kPortB, 12));
   ASSERT_EQ(board_.diagnostics().size(), 1u);
-  EXPECT_NE(board_.diagnostics()[0].find("port clock off"), std::string::npos);
+  EXPECT_NE(board_.diagnostics()[0].find("GPIOB with its peripheral clock off"), std::string::npos)
+      << board_.diagnostics()[0];
 }
 
 TEST_F(F1Host, PinConfigurationIsKeptPerPin) {

@@ -48,8 +48,7 @@ TEST_F(Transmitter, StartsUpInOrder) {
   const auto apb2 = [&](uint32_t bit) { return setup(RCC_BASE + 0x18, bit); };
   const auto apb1 = [&](uint32_t bit) { return setup(RCC_BASE + 0x1C, bit); };
   const std::vector<std::string> expected{
-      "HAL_Init",
-      "HAL_NVIC_SetPriority -1",  // tick at priority 15
+      "HAL_Init",  // tick at priority 15: InterruptsAndTickAreSetAsTheBoardNeeds
       apb2(RCC_APB2ENR_AFIOEN),
       apb1(RCC_APB1ENR_PWREN),
       setup(AFIO_BASE + 0x04, AFIO_MAPR_SWJ_CFG_Msk),  // HAL_MspInit
@@ -57,7 +56,6 @@ TEST_F(Transmitter, StartsUpInOrder) {
       "HAL_RCC_OscConfig type 0x1 HSE 0x10000 prediv 0x0 LSE 0x0 HSI 0x1 trim 0 LSI 0x0 PLL 2 src 0x10000 mul 0x1C0000",
       // SYSCLK from the PLL, APB1 / 2, two wait states; then the tick restarted at 72 MHz
       "HAL_RCC_ClockConfig type 0xF SYSCLK 2 AHB 0x0 APB1 0x400 APB2 0x0 latency 2",
-      "HAL_NVIC_SetPriority -1",
       "HAL_RCCEx_PeriphCLKConfig select 0x2 RTC 0x0 ADC 0x8000 USB 0x0",  // ADC clock PCLK2 / 6
       // MX_GPIO_Init: ports C, D, B, A, then the outputs
       apb2(RCC_APB2ENR_IOPCEN),
@@ -157,7 +155,8 @@ TEST_F(Transmitter, HandsTheHalTheBoardsSettings) {
   EXPECT_EQ(RCC->APB2ENR, RCC_APB2ENR_AFIOEN | RCC_APB2ENR_IOPAEN | RCC_APB2ENR_IOPBEN | RCC_APB2ENR_IOPCEN |
                               RCC_APB2ENR_IOPDEN | RCC_APB2ENR_ADC1EN | RCC_APB2ENR_USART1EN);
   EXPECT_EQ(RCC->APB1ENR, RCC_APB1ENR_SPI2EN | RCC_APB1ENR_PWREN);
-  EXPECT_EQ(AFIO->MAPR & AFIO_MAPR_SWJ_CFG_Msk, 2u << AFIO_MAPR_SWJ_CFG_Pos);
+  // SWJ_CFG is write-only: the chip model keeps what was written.
+  EXPECT_EQ(board_.chip().swj_cfg(), 2u) << "JTAG off, serial wire on";
 }
 
 TEST_F(Transmitter, InterruptsAndTickAreSetAsTheBoardNeeds) {
@@ -172,7 +171,7 @@ TEST_F(Transmitter, InterruptsAndTickAreSetAsTheBoardNeeds) {
   for (int irq = 0; irq < 43; ++irq) EXPECT_EQ(NVIC_GetEnableIRQ(irq), irq == USART1_IRQn ? 1u : 0u) << irq;
   // A USART1 interrupt goes to the HAL's handler, which has nothing to do.
   board_.raise_irq(USART1_IRQn);
-  EXPECT_EQ(board_.usart_irq_services, 1u);
+  EXPECT_EQ(board_.exceptions_taken(sim::kFirstIrqVector + USART1_IRQn), 1u);
 }
 
 TEST_F(Transmitter, ConfiguresExactlyThePinMap) {

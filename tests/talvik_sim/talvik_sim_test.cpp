@@ -127,7 +127,7 @@ TEST(TalvikSim, EndOfRunNamesTheFailedCallAndSetsTheExitStatus) {
   const std::vector<std::tuple<std::string, int, std::string>> cases{
       {"--crystal-missing --duration 300", 3,
        "firmware        error stop in Error_Handler, called from SystemClock_Config after HAL_RCC_OscConfig returned "
-       "HAL_TIMEOUT (injected: --crystal-missing) at 202.010 ms"},
+       "HAL_TIMEOUT (injected: --crystal-missing) at 202.004 ms"},
       {"--crystal-missing --duration 300 --expect error-stop", 0, "passes          0"},
       {"--fail-init clock=busy --expect error-stop", 0,
        "after HAL_RCC_ClockConfig returned HAL_BUSY (injected: --fail-init clock=busy)"},

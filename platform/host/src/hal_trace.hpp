@@ -109,3 +109,16 @@ inline std::string hex(std::uint32_t value) {
           return __real_##NAME ARGS;                                                  \
         });                                                                           \
   }
+
+// A set-up call that no fault makes fail: the request goes to the board's
+// configuration record, then the real call runs.
+#define HOST_HAL_CONFIGURING(Result, NAME, PARAMS, ARGS, CONFIGURATION, FORMAT)    \
+  extern "C" Result __real_##NAME PARAMS;                                          \
+  extern "C" Result __wrap_##NAME PARAMS {                                         \
+    return host_hal::traced(                                                       \
+        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; },      \
+        [&] {                                                                      \
+          sim::Machine::active().trace([&]() -> std::string { CONFIGURATION; }()); \
+          return __real_##NAME ARGS;                                               \
+        });                                                                        \
+  }

@@ -1,7 +1,12 @@
-// The transmitter's HAL entry points, wrapped at link time for the HAL call
-// record (see hal_trace.hpp): every call the firmware makes, with its
-// arguments as the firmware passed them.
+// The transmitter's HAL entry points, wrapped at link time (see
+// hal_trace.hpp): every call the firmware makes goes to the HAL call record
+// with its arguments as the firmware passed them; the set-up calls go to the
+// board's configuration record, and the fault plan's failing calls and
+// failing SPI transfers answer in place of the real ones.
+#include <cstdio>
 #include <string>
+
+#include "sim/boards/transmitter_board.hpp"
 
 #include "hal_trace.hpp"
 #include "stm32f1xx_hal.h"
@@ -32,39 +37,93 @@ std::string bytes(const uint8_t* data, uint16_t size) {
   return out;
 }
 
+std::string osc_request(const RCC_OscInitTypeDef* o) {
+  if (o == nullptr) return "HAL_RCC_OscConfig null";
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "HAL_RCC_OscConfig type 0x%X HSE 0x%X prediv 0x%X LSE 0x%X HSI 0x%X trim %u LSI 0x%X PLL %u src 0x%X "
+                "mul 0x%X",
+                o->OscillatorType, o->HSEState, o->HSEPredivValue, o->LSEState, o->HSIState, o->HSICalibrationValue,
+                o->LSIState, o->PLL.PLLState, o->PLL.PLLSource, o->PLL.PLLMUL);
+  return text;
+}
+
+std::string clock_request(const RCC_ClkInitTypeDef* c, uint32_t latency) {
+  if (c == nullptr) return "HAL_RCC_ClockConfig null";
+  char text[128];
+  std::snprintf(text, sizeof text, "HAL_RCC_ClockConfig type 0x%X SYSCLK %u AHB 0x%X APB1 0x%X APB2 0x%X latency %u",
+                c->ClockType, c->SYSCLKSource, c->AHBCLKDivider, c->APB1CLKDivider, c->APB2CLKDivider, latency);
+  return text;
+}
+
+std::string periph_request(const RCC_PeriphCLKInitTypeDef* p) {
+  if (p == nullptr) return "HAL_RCCEx_PeriphCLKConfig null";
+  char text[128];
+  std::snprintf(text, sizeof text, "HAL_RCCEx_PeriphCLKConfig select 0x%X RTC 0x%X ADC 0x%X USB 0x%X",
+                p->PeriphClockSelection, p->RTCClockSelection, p->AdcClockSelection, p->UsbClockSelection);
+  return text;
+}
+
+std::string gpio_request(const GPIO_TypeDef* port, const GPIO_InitTypeDef* init) {
+  char text[40];
+  std::snprintf(text, sizeof text, "HAL_GPIO_Init %s 0x%04X", port_name(port).substr(4).c_str(),
+                init == nullptr ? 0U : static_cast<unsigned>(init->Pin));
+  return text;
+}
+
+// A transfer the fault plan makes fail: a time-out lets the whole time-out
+// pass on the tick first, as a bus that never signals the byte out does.
+// The byte goes to the wire record with its status; nothing reaches the
+// panel.
+std::optional<HAL_StatusTypeDef> failed_transfer(const uint8_t* data, uint32_t timeout) {
+  auto& board = sim::TransmitterBoard::active();
+  const std::uint64_t transfer = board.count_spi_transfer();
+  for (const auto& fault : board.faults().spi_faults) {
+    if (!fault.transfers.matches(transfer)) continue;
+    const auto status = static_cast<HAL_StatusTypeDef>(fault.status);
+    if (status == HAL_TIMEOUT) board.wait_ticks(timeout);
+    board.spi_record_failure(data == nullptr ? 0 : data[0], static_cast<uint8_t>(status));
+    return status;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_Init, (void), (), return {})
+HOST_HAL_FAULTABLE(HAL_Init, sim::InitCall::kHalInit, (void), (), return "HAL_Init", return {})
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_RCC_OscConfig, (RCC_OscInitTypeDef * o), (o), if (o == nullptr) return "null";
-                return "type " + hex(o->OscillatorType) + ", HSE " + hex(o->HSEState) + ", HSI " + hex(o->HSIState) +
-                       ", PLL " + std::to_string(o->PLL.PLLState) + " source " + hex(o->PLL.PLLSource) + " mul " +
-                       hex(o->PLL.PLLMUL))
+HOST_HAL_FAULTABLE(HAL_RCC_OscConfig, sim::InitCall::kOscConfig, (RCC_OscInitTypeDef * o), (o), return osc_request(o),
+                   if (o == nullptr) return "null";
+                   return "type " + hex(o->OscillatorType) + ", HSE " + hex(o->HSEState) + ", HSI " + hex(o->HSIState) +
+                          ", PLL " + std::to_string(o->PLL.PLLState) + " source " + hex(o->PLL.PLLSource) + " mul " +
+                          hex(o->PLL.PLLMUL))
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_RCC_ClockConfig, (RCC_ClkInitTypeDef * c, uint32_t latency), (c, latency),
-                if (c == nullptr) return "null";
-                return "type " + hex(c->ClockType) + ", SYSCLK " + std::to_string(c->SYSCLKSource) + ", AHB " +
-                       hex(c->AHBCLKDivider) + ", APB1 " + hex(c->APB1CLKDivider) + ", APB2 " + hex(c->APB2CLKDivider) +
-                       ", latency " + std::to_string(latency))
+HOST_HAL_FAULTABLE(HAL_RCC_ClockConfig, sim::InitCall::kClockConfig, (RCC_ClkInitTypeDef * c, uint32_t latency),
+                   (c, latency), return clock_request(c, latency), if (c == nullptr) return "null";
+                   return "type " + hex(c->ClockType) + ", SYSCLK " + std::to_string(c->SYSCLKSource) + ", AHB " +
+                          hex(c->AHBCLKDivider) + ", APB1 " + hex(c->APB1CLKDivider) + ", APB2 " +
+                          hex(c->APB2CLKDivider) + ", latency " + std::to_string(latency))
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_RCCEx_PeriphCLKConfig, (RCC_PeriphCLKInitTypeDef * p), (p),
-                if (p == nullptr) return "null";
-                return "select " + hex(p->PeriphClockSelection) + ", ADC " + hex(p->AdcClockSelection))
+HOST_HAL_FAULTABLE(HAL_RCCEx_PeriphCLKConfig, sim::InitCall::kPeriphClkConfig, (RCC_PeriphCLKInitTypeDef * p), (p),
+                   return periph_request(p), if (p == nullptr) return "null";
+                   return "select " + hex(p->PeriphClockSelection) + ", ADC " + hex(p->AdcClockSelection))
 
-HOST_HAL_TRACED(void, HAL_GPIO_Init, (GPIO_TypeDef * port, GPIO_InitTypeDef* init), (port, init),
-                if (init == nullptr) return port_name(port) + ", null";
-                return port_name(port) + ", pins " + hex(init->Pin) + ", mode " + hex(init->Mode) + ", pull " +
-                       std::to_string(init->Pull) + ", speed " + std::to_string(init->Speed))
+HOST_HAL_CONFIGURING(void, HAL_GPIO_Init, (GPIO_TypeDef * port, GPIO_InitTypeDef* init), (port, init),
+                     return gpio_request(port, init), if (init == nullptr) return port_name(port) + ", null";
+                     return port_name(port) + ", pins " + hex(init->Pin) + ", mode " + hex(init->Mode) + ", pull " +
+                            std::to_string(init->Pull) + ", speed " + std::to_string(init->Speed))
 
 HOST_HAL_TRACED(void, HAL_GPIO_WritePin, (GPIO_TypeDef * port, uint16_t pin, GPIO_PinState state), (port, pin, state),
                 return port_name(port) + ", " + hex(pin) + ", " + std::to_string(state))
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_ADC_Init, (ADC_HandleTypeDef * h), (h), return adc_name(h))
+HOST_HAL_FAULTABLE(HAL_ADC_Init, sim::InitCall::kAdcInit, (ADC_HandleTypeDef * h), (h), return "HAL_ADC_Init",
+                   return adc_name(h))
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_ADC_ConfigChannel, (ADC_HandleTypeDef * h, ADC_ChannelConfTypeDef* c), (h, c),
-                if (c == nullptr) return adc_name(h) + ", null";
-                return adc_name(h) + ", channel " + std::to_string(c->Channel) + ", rank " + std::to_string(c->Rank) +
-                       ", sampling " + std::to_string(c->SamplingTime))
+HOST_HAL_FAULTABLE(HAL_ADC_ConfigChannel, sim::InitCall::kAdcConfigChannel,
+                   (ADC_HandleTypeDef * h, ADC_ChannelConfTypeDef* c), (h, c), return "HAL_ADC_ConfigChannel",
+                   if (c == nullptr) return adc_name(h) + ", null";
+                   return adc_name(h) + ", channel " + std::to_string(c->Channel) + ", rank " +
+                          std::to_string(c->Rank) + ", sampling " + std::to_string(c->SamplingTime))
 
 HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_ADC_Start, (ADC_HandleTypeDef * h), (h), return adc_name(h))
 
@@ -77,22 +136,34 @@ HOST_HAL_TRACED(uint32_t, HAL_ADC_GetState, (ADC_HandleTypeDef * h), (h), return
 
 HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_ADC_Stop, (ADC_HandleTypeDef * h), (h), return adc_name(h))
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_SPI_Init, (SPI_HandleTypeDef * h), (h),
-                return spi_name(h) + (h == nullptr ? "" : ", prescaler " + hex(h->Init.BaudRatePrescaler)))
+HOST_HAL_FAULTABLE(HAL_SPI_Init, sim::InitCall::kSpiInit, (SPI_HandleTypeDef * h), (h), return "HAL_SPI_Init",
+                   return spi_name(h) + (h == nullptr ? "" : ", prescaler " + hex(h->Init.BaudRatePrescaler)))
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_SPI_Transmit,
-                (SPI_HandleTypeDef * h, uint8_t* data, uint16_t size, uint32_t timeout), (h, data, size, timeout),
-                return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " +
-                       std::to_string(timeout))
+extern "C" HAL_StatusTypeDef __real_HAL_SPI_Transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
+                                                     uint32_t timeout);
+extern "C" HAL_StatusTypeDef __wrap_HAL_SPI_Transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
+                                                     uint32_t timeout) {
+  return host_hal::traced(
+      "HAL_SPI_Transmit", __builtin_return_address(0),
+      [&]() -> std::string {
+        return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " + std::to_string(timeout);
+      },
+      [&] {
+        if (const auto failure = failed_transfer(data, timeout)) return *failure;
+        return __real_HAL_SPI_Transmit(h, data, size, timeout);
+      });
+}
 
-HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_UART_Init, (UART_HandleTypeDef * h), (h),
-                return uart_name(h) + (h == nullptr ? "" : ", " + std::to_string(h->Init.BaudRate) + " baud"))
+HOST_HAL_FAULTABLE(HAL_UART_Init, sim::InitCall::kUartInit, (UART_HandleTypeDef * h), (h), return "HAL_UART_Init",
+                   return uart_name(h) + (h == nullptr ? "" : ", " + std::to_string(h->Init.BaudRate) + " baud"))
 
 HOST_HAL_TRACED(void, HAL_UART_IRQHandler, (UART_HandleTypeDef * h), (h), return uart_name(h))
 
-HOST_HAL_TRACED(void, HAL_NVIC_SetPriority, (IRQn_Type irq, uint32_t preempt, uint32_t sub), (irq, preempt, sub),
-                return std::to_string(irq) + ", " + std::to_string(preempt) + ", " + std::to_string(sub))
+HOST_HAL_CONFIGURING(void, HAL_NVIC_SetPriority, (IRQn_Type irq, uint32_t preempt, uint32_t sub), (irq, preempt, sub),
+                     return "HAL_NVIC_SetPriority " + std::to_string(irq),
+                     return std::to_string(irq) + ", " + std::to_string(preempt) + ", " + std::to_string(sub))
 
-HOST_HAL_TRACED(void, HAL_NVIC_EnableIRQ, (IRQn_Type irq), (irq), return std::to_string(irq))
+HOST_HAL_CONFIGURING(void, HAL_NVIC_EnableIRQ, (IRQn_Type irq), (irq),
+                     return "HAL_NVIC_EnableIRQ " + std::to_string(irq), return std::to_string(irq))
 
 HOST_HAL_TRACED(void, HAL_IncTick, (void), (), return {})

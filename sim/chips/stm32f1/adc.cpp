@@ -90,6 +90,11 @@ void Adc::start() {
     for (const auto& stall : stalls) {
       if (stall.channel == channel_ && stall.conversions.matches(index)) stalled_ = true;
     }
+    if (plan_ != nullptr) {
+      for (const auto& stall : plan_->adc_stalls) {
+        if (stall.channel == channel_ && stall.conversions.matches(index)) stalled_ = true;
+      }
+    }
     const std::uint32_t half_cycles = kSampleHalfCycles[sample_field(channel_)];
     sample_end_ = t + sim::cycles_to_time(half_cycles, 2ull * adc_hz);
     t += sim::cycles_to_time(half_cycles + kConversionHalfCycles, 2ull * adc_hz);

@@ -73,13 +73,19 @@ class Adc final : public RegisterBlock {
   void set_analog_input(AnalogInput input) { analog_input_ = std::move(input); }
   void set_conversion_started(ConversionStarted listener) { conversion_started_ = std::move(listener); }
   // Device-level fault: conversions that never end (EOC stays clear),
-  // counted per channel since power-on.
+  // counted per channel since power-on; set here or in the board's fault
+  // plan, which is consulted as it stands.
   std::vector<sim::AdcStall> stalls;
+  void follow(const sim::FaultPlan* plan) { plan_ = plan; }
 
   // Conversions of `channel` started since power-on.
   std::uint64_t conversions(int channel) const {
     return channel >= 0 && channel < kChannels ? count_[static_cast<std::size_t>(channel)] : 0;
   }
+  // The same count where a run's budget can watch it (sim::Budget::counter).
+  const std::uint64_t* conversion_counter(int channel) const { return &count_[static_cast<std::size_t>(channel)]; }
+  // The rank of the regular sequence the next start converts, from 0.
+  int next_rank() const { return rank_; }
   // One conversion of `channel` at the sampling time and ADC clock set now.
   SimTime conversion_time(int channel) const;
 
@@ -106,6 +112,7 @@ class Adc final : public RegisterBlock {
   int rank_ = 0;
   std::uint8_t channel_ = 0;
   std::array<std::uint64_t, kChannels> count_{};
+  const sim::FaultPlan* plan_ = nullptr;
 };
 
 }  // namespace chips::stm32f1

@@ -17,7 +17,8 @@ void Rcc::power_on() {
 }
 
 bool Rcc::hse_ready() const {
-  return (cr_ & kHseOn) != 0 && !crystal_missing && context_.now() >= hse_on_since_ + kHseStartup;
+  return (cr_ & kHseOn) != 0 && !(crystal_missing || (plan_ != nullptr && plan_->crystal_missing)) &&
+         context_.now() >= hse_on_since_ + kHseStartup;
 }
 
 Rcc::Clocks Rcc::work_out_clocks() const {
@@ -71,7 +72,8 @@ void Rcc::update() {
 
 SimTime Rcc::next_change() const {
   SimTime next = kNever;
-  if ((cr_ & kHseOn) != 0 && (cr_ & kHseRdy) == 0 && !crystal_missing) next = hse_on_since_ + kHseStartup;
+  if ((cr_ & kHseOn) != 0 && (cr_ & kHseRdy) == 0 && !(crystal_missing || (plan_ != nullptr && plan_->crystal_missing)))
+    next = hse_on_since_ + kHseStartup;
   const bool pll_input_ready = (cfgr_ & kPllSrcHse) != 0 ? (cr_ & kHseRdy) != 0 : (cr_ & kHsiRdy) != 0;
   if ((cr_ & kPllOn) != 0 && (cr_ & kPllRdy) == 0 && pll_input_ready) next = std::min(next, pll_on_since_ + kPllLock);
   return next;

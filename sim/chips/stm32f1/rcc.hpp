@@ -12,6 +12,7 @@
 
 #include "sim/chips/chip_context.hpp"
 #include "sim/chips/register_block.hpp"
+#include "sim/core/fault_plan.hpp"
 
 namespace chips::stm32f1 {
 
@@ -64,8 +65,10 @@ class Rcc final : public RegisterBlock {
 
   // Every register at its reset value: the core runs from the HSI.
   void power_on();
-  // Device-level fault: the crystal never starts (HSERDY stays clear).
+  // Device-level fault: the crystal never starts (HSERDY stays clear), set
+  // here or in the board's fault plan, which is consulted as it stands.
   bool crystal_missing = false;
+  void follow(const sim::FaultPlan* plan) { plan_ = plan; }
 
   const Clocks& clocks() const { return clocks_; }
   bool apb1_clock_on(std::uint32_t bit) const { return (apb1enr_ & bit) != 0; }
@@ -85,6 +88,7 @@ class Rcc final : public RegisterBlock {
   SimTime hse_on_since_ = 0, pll_on_since_ = 0;
   std::uint32_t last_hclk_ = kHsiHz;  // the core clock last reported to the core
   Clocks clocks_;
+  const sim::FaultPlan* plan_ = nullptr;
 };
 
 // A block behind an enable bit: with its clock off it reads 0 and ignores
