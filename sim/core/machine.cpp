@@ -7,6 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
+
+// AddressSanitizer needs to know when the stack changes under it: GCC says
+// it is on with __SANITIZE_ADDRESS__, clang with __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define RC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(RC_ADDRESS_SANITIZER)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "sim/core/firmware_ram.hpp"
 #include "sim/core/register_file.hpp"
@@ -170,42 +184,81 @@ void Machine::power_on_direct(std::span<const Handler> vectors) { reset_common(v
 void Machine::power_on(std::span<const Handler> vectors) {
   reset_common(vectors);
   firmware_done_ = false;
-  firmware_turn_ = false;
   unwinding_ = false;
-  thread_ = std::thread([this] { firmware_thread_main(); });
-  firmware_thread_id_ = thread_.get_id();
+  if (!fiber_stack_) fiber_stack_.reset(new char[kFiberStackBytes]);  // left uninitialised: pages come as used
+  getcontext(&firmware_context_);
+  firmware_context_.uc_stack.ss_sp = fiber_stack_.get();
+  firmware_context_.uc_stack.ss_size = kFiberStackBytes;
+  firmware_context_.uc_link = &host_context_;
+  makecontext(&firmware_context_, &Machine::fiber_entry, 0);
+  fiber_started_ = true;
 }
 
-void Machine::firmware_thread_main() {
-  {
-    std::unique_lock lock(mutex_);
-    turn_changed_.wait(lock, [this] { return firmware_turn_; });
+void Machine::fiber_entry() {
+  Machine& machine = *g_active;
+  machine.fiber_arrived();
+  machine.firmware_main();
+  // Returning resumes the host through uc_link; this fiber is finished.
+  machine.fiber_leaving(true);
+}
+
+void Machine::firmware_main() {
+  if (unwinding_) {
+    firmware_done_ = true;
+    return;
   }
-  if (!unwinding_) {
-    try {
-      if (vectors_[kResetVector] != nullptr) vectors_[kResetVector]();
-      last_stop_ = StopInfo{StopReason::kReturned, now_, primask_, active_exception_, false, {}, {}};
-    } catch (const PowerOff&) {
-      // Power removed: the stack is gone, which is all there is to do.
-    }
+  try {
+    if (vectors_[kResetVector] != nullptr) vectors_[kResetVector]();
+    last_stop_ = StopInfo{StopReason::kReturned, now_, primask_, active_exception_, false, {}, {}};
+  } catch (const PowerOff&) {
+    // Power removed: the stack is gone, which is all there is to do.
+  } catch (...) {
+    // Not the firmware's doing (the simulator ran out of memory, say): the
+    // host hears of it where it resumed the firmware.
+    escaped_ = std::current_exception();
   }
-  std::lock_guard lock(mutex_);
   firmware_done_ = true;
-  firmware_turn_ = false;
-  turn_changed_.notify_all();
+}
+
+// Control passes between the host and the firmware's fiber strictly in turn,
+// on one thread. AddressSanitizer is told of each switch of stacks.
+void Machine::enter_firmware() {
+  in_firmware_ = true;
+#if defined(RC_ADDRESS_SANITIZER)
+  __sanitizer_start_switch_fiber(&host_fake_stack_, fiber_stack_.get(), kFiberStackBytes);
+#endif
+  swapcontext(&host_context_, &firmware_context_);
+#if defined(RC_ADDRESS_SANITIZER)
+  __sanitizer_finish_switch_fiber(host_fake_stack_, nullptr, nullptr);
+#endif
+  in_firmware_ = false;
+  if (escaped_) {
+    fiber_started_ = false;
+    std::rethrow_exception(std::exchange(escaped_, nullptr));
+  }
+}
+
+void Machine::fiber_arrived() {
+#if defined(RC_ADDRESS_SANITIZER)
+  __sanitizer_finish_switch_fiber(firmware_fake_stack_, &host_stack_bottom_, &host_stack_size_);
+#endif
+}
+
+void Machine::fiber_leaving(bool finished) {
+#if defined(RC_ADDRESS_SANITIZER)
+  __sanitizer_start_switch_fiber(finished ? nullptr : &firmware_fake_stack_, host_stack_bottom_, host_stack_size_);
+#else
+  (void)finished;
+#endif
 }
 
 StopInfo Machine::run(const Budget& budget) {
-  if (!thread_.joinable() || firmware_done_) return last_stop_;
+  if (!fiber_started_ || firmware_done_) return last_stop_;
   budget_ = budget;
   budget_spends_start_ = spends_;
-  // Only the firmware thread calls the backend until the run ends.
   quick_budget_ = !budget_.stop_when && !budget_.spends;
   quick_until_ = budget_.until.value_or(~SimTime{0});
-  std::unique_lock lock(mutex_);
-  firmware_turn_ = true;
-  turn_changed_.notify_all();
-  turn_changed_.wait(lock, [this] { return !firmware_turn_; });
+  enter_firmware();
   quick_budget_ = false;
   return last_stop_;
 }
@@ -217,27 +270,21 @@ StopInfo Machine::run_for(SimTime duration) {
 }
 
 void Machine::power_off() {
-  if (!thread_.joinable()) return;
-  {
-    std::unique_lock lock(mutex_);
+  if (!fiber_started_) return;
+  if (!firmware_done_) {
     unwinding_ = true;
-    firmware_turn_ = true;
-    turn_changed_.notify_all();
-    turn_changed_.wait(lock, [this] { return firmware_done_; });
+    enter_firmware();  // the firmware's stack unwinds from where it stopped
   }
-  thread_.join();
+  fiber_started_ = false;
   unwinding_ = false;
 }
 
-bool Machine::on_firmware_thread() const {
-  return thread_.joinable() && std::this_thread::get_id() == firmware_thread_id_;
-}
+bool Machine::on_firmware_thread() const { return in_firmware_; }
 
 void Machine::hand_to_host() {
-  std::unique_lock lock(mutex_);
-  firmware_turn_ = false;
-  turn_changed_.notify_all();
-  turn_changed_.wait(lock, [this] { return firmware_turn_; });
+  fiber_leaving(false);
+  swapcontext(&firmware_context_, &host_context_);
+  fiber_arrived();
   if (unwinding_) throw PowerOff{};
 }
 
@@ -305,9 +352,16 @@ void Machine::set_primask(bool masked) {
 // ------------------------------------------------------------ register bus --
 
 chips::RegisterBlock* Machine::block_at(std::uint32_t address) {
-  if (last_block_ != nullptr && address - last_block_->base() < last_block_->size()) return last_block_;
+  // Accesses come in runs on one block (a transfer's SR, DR, SR): the last
+  // block's window is kept without asking it again.
+  if (address - last_base_ < last_size_) return last_block_;
   for (chips::RegisterBlock* block : blocks_) {
-    if (address - block->base() < block->size()) return last_block_ = block;
+    if (address - block->base() < block->size()) {
+      last_block_ = block;
+      last_base_ = block->base();
+      last_size_ = block->size();
+      return block;
+    }
   }
   return nullptr;
 }
@@ -315,7 +369,7 @@ chips::RegisterBlock* Machine::block_at(std::uint32_t address) {
 std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
   // Host code looking at the board while the firmware is parked is a
   // debugger's view: no time passes for it.
-  const bool inspection = thread_.joinable() && !on_firmware_thread();
+  const bool inspection = fiber_started_ && !in_firmware_;
   if (!inspection) spend_cycles(kAccessCycles);
   const std::uint32_t aligned = address & ~3u;
   const auto read_word = [this, aligned] {
@@ -325,15 +379,17 @@ std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
   std::uint32_t word = read_word();
   if (!inspection) {
     if (aligned == poll_address_ && word == poll_value_) {
-      if (++poll_repeats_ >= kPollsBeforeSkip) {
-        // Nothing changes before the block's next event or the next tick; with
-        // neither, the wait goes on a millisecond at a time until the budget ends.
+      ++poll_repeats_;
+      // The block's next event (a byte or a conversion ending) is exact: a
+      // register read again unchanged waits for it. Without one, a longer
+      // run of reads is a wait on the tick or for ever, and time goes on to
+      // the next tick, or a millisecond at a time until the budget ends.
+      chips::RegisterBlock* block = block_at(aligned);
+      const SimTime change = block != nullptr ? block->next_change() : chips::kNever;
+      if (change > now_ && (change != chips::kNever || poll_repeats_ >= kPollsBeforeSkip)) {
         SimTime until = now_ + kPicosPerMilli;
         if (const auto tick = next_tick_at(); tick && *tick > now_) until = std::min(until, *tick);
-        if (chips::RegisterBlock* block = block_at(aligned)) {
-          const SimTime change = block->next_change();
-          if (change > now_ && change < until) until = change;
-        }
+        until = std::min(until, change);
         spend_time(until - now_);
         word = read_word();
       }
@@ -347,7 +403,7 @@ std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
 }
 
 void Machine::bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes) {
-  const bool inspection = thread_.joinable() && !on_firmware_thread();
+  const bool inspection = fiber_started_ && !in_firmware_;
   if (!inspection) spend_cycles(kAccessCycles);
   poll_address_ = ~0u;
   const std::uint32_t aligned = address & ~3u;

@@ -2,28 +2,30 @@
 // SysTick timer, the interrupt mask and priorities, the exception entry into
 // the firmware's own handlers, and the thread of control.
 //
-// The firmware runs unmodified, endless loops included, on a thread of its
-// own that hands control back and forth with the host strictly in turn, so a
-// run is as deterministic as a single thread. The backend calls spend() from
+// The firmware runs unmodified, endless loops included, on a stack of its
+// own (a fiber on the host's thread) that hands control back and forth with
+// the host strictly in turn, so a run is deterministic and a hand-over costs
+// no more than a function call. The backend calls spend() from
 // every HAL operation and CPU primitive: time moves on, due interrupts are
 // taken, and the run stops there when its budget is used up. The host then
 // looks at the board and either runs on or powers off, which unwinds the
 // firmware's stack.
 //
-// Backend calls made directly from a test (no firmware thread) run on the
-// caller's thread: time moves and interrupts are taken the same way, and a
+// Backend calls made directly from a test (no firmware fiber) run on the
+// caller's stack: time moves and interrupts are taken the same way, and a
 // call that would wait longer than the direct-call limit throws DirectLimit.
 #pragma once
 
 #include <array>
-#include <condition_variable>
+#include <ucontext.h>
+
 #include <cstdint>
+#include <exception>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/chips/chip_context.hpp"
@@ -76,7 +78,7 @@ struct StopInfo {
   std::vector<std::string> call_stack;
 };
 
-// Thrown into the firmware thread to unwind it at power-off.
+// Thrown into the firmware's fiber to unwind it at power-off.
 struct PowerOff {};
 // Thrown by a direct backend call that runs past the direct-call limit.
 struct DirectLimit {
@@ -100,16 +102,16 @@ class Machine : public chips::ChipContext {
   // firmware's vector table (word 0, the stack pointer, is not used here).
   void power_on(std::span<const Handler> vectors);
   // Resets everything as power_on() does, for backend calls made directly
-  // from a test; no firmware thread is started.
+  // from a test; no firmware fiber is started.
   void power_on_direct(std::span<const Handler> vectors = {});
   // Runs the firmware until the budget ends or the firmware returns.
   StopInfo run(const Budget& budget);
   StopInfo run_for(SimTime duration);
-  // Unwinds the firmware thread; the board keeps its last state for inspection.
+  // Unwinds the firmware's fiber; the board keeps its last state for inspection.
   void power_off();
 
   const StopInfo& last_stop() const { return last_stop_; }
-  bool firmware_running() const { return thread_.joinable() && !firmware_done_; }
+  bool firmware_running() const { return fiber_started_ && !firmware_done_; }
 
   FaultPlan& faults() { return faults_; }
   WireRecord& wires() { return wires_; }
@@ -212,8 +214,12 @@ class Machine : public chips::ChipContext {
 
  private:
   void reset_common(std::span<const Handler> vectors);
-  void firmware_thread_main();
-  void hand_to_host();  // firmware thread: give control to the host, wait for it back
+  static void fiber_entry();
+  void firmware_main();
+  void enter_firmware();              // host: resume the firmware until it hands back
+  void fiber_arrived();               // firmware: control just came to its stack
+  void fiber_leaving(bool finished);  // firmware: control is about to go to the host
+  void hand_to_host();                // firmware: give control to the host, until it runs the firmware again
   void check_budget();
   void advance_to(SimTime target);
   void take_pending_interrupts();
@@ -226,6 +232,8 @@ class Machine : public chips::ChipContext {
 
   std::vector<chips::RegisterBlock*> blocks_;
   chips::RegisterBlock* last_block_ = nullptr;
+  std::uint32_t last_base_ = 0;
+  std::uint32_t last_size_ = 0;
   // The busy-wait detector: the last read and how often in a row it gave the same value.
   std::uint32_t poll_address_ = 0;
   std::uint32_t poll_value_ = 0;
@@ -254,14 +262,22 @@ class Machine : public chips::ChipContext {
   SimTime systick_next_ = 0;
   std::uint64_t systick_fired_ = 0;
 
-  // Thread hand-over.
-  std::thread thread_;
-  std::thread::id firmware_thread_id_;
-  std::mutex mutex_;
-  std::condition_variable turn_changed_;
-  bool firmware_turn_ = false;
+  // The firmware's fiber: its own stack on the host's thread, entered and
+  // left strictly in turn with the host.
+  static constexpr std::size_t kFiberStackBytes = 8u << 20;
+  std::unique_ptr<char[]> fiber_stack_;
+  ucontext_t host_context_{};
+  ucontext_t firmware_context_{};
+  bool fiber_started_ = false;
+  bool in_firmware_ = false;
   bool firmware_done_ = false;
   bool unwinding_ = false;
+  std::exception_ptr escaped_;
+  // The stacks as AddressSanitizer tracks them (unused without it).
+  [[maybe_unused]] void* host_fake_stack_ = nullptr;
+  [[maybe_unused]] void* firmware_fake_stack_ = nullptr;
+  [[maybe_unused]] const void* host_stack_bottom_ = nullptr;
+  [[maybe_unused]] std::size_t host_stack_size_ = 0;
   Budget budget_;
   std::uint64_t budget_spends_start_ = 0;
   StopInfo last_stop_;
