@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace sim {
 
@@ -62,6 +63,15 @@ void HalCallLog::flush() {
   held_.clear();
 }
 
+namespace {
+
+std::vector<std::pair<std::string, std::string>>& shown_names() {
+  static std::vector<std::pair<std::string, std::string>> names;
+  return names;
+}
+
+}  // namespace
+
 std::string host_function_at(const void* code) {
   Dl_info info{};
   ElfW(Sym)* symbol = nullptr;
@@ -78,8 +88,14 @@ std::string host_function_at(const void* code) {
   char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
   std::string name = status == 0 && readable != nullptr ? readable : info.dli_sname;
   std::free(readable);
-  if (name == "firmware_main()") name = "main";
+  for (const auto& [named, shown] : shown_names()) {
+    if (name == named) return shown;
+  }
   return name;
+}
+
+void show_function_as(std::string symbol, std::string name) {
+  shown_names().emplace_back(std::move(symbol), std::move(name));
 }
 
 }  // namespace sim

@@ -76,5 +76,8 @@ class HalCallLog {
 // build's renamed main given back its name; empty when no exported function
 // of the program covers the address.
 std::string host_function_at(const void* code);
+// Reports show the function `symbol` (as demangled) under `name`: the host
+// build's glue renames the firmware's entry point, for one.
+void show_function_as(std::string symbol, std::string name);
 
 }  // namespace sim

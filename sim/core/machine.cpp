@@ -306,15 +306,8 @@ void Machine::check_budget() {
   }
   last_stop_ = StopInfo{reason, now_, primask_, active_exception_, spinning_, {}, {}};
   if (spinning_ && last_spin_caller_ != nullptr) {
-    Dl_info info{};
-    if (dladdr(last_spin_caller_, &info) != 0 && info.dli_sname != nullptr) {
-      int status = 0;
-      char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      last_stop_.spinning_in = status == 0 && readable != nullptr ? readable : info.dli_sname;
-      std::free(readable);
-      // The host build renames the firmware's main.
-      if (last_stop_.spinning_in == "firmware_main()") last_stop_.spinning_in = "main";
-    } else {
+    last_stop_.spinning_in = host_function_at(last_spin_caller_);
+    if (last_stop_.spinning_in.empty()) {
       char text[32];
       std::snprintf(text, sizeof text, "%p", last_spin_caller_);
       last_stop_.spinning_in = text;

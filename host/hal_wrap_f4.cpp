@@ -1,10 +1,10 @@
 // The flight board's HAL entry points, wrapped at link time for the HAL call
 // record and the failing initialisation calls of the fault plan (see
-// hal_trace.hpp).
+// hal_wrap.hpp).
 #include <cstdio>
 #include <string>
 
-#include "hal_trace.hpp"
+#include "host/hal_wrap.hpp"
 #include "stm32f4xx_hal.h"
 
 using host_hal::hex;

@@ -1,5 +1,5 @@
 // The transmitter's HAL entry points, wrapped at link time (see
-// hal_trace.hpp): every call the firmware makes goes to the HAL call record
+// hal_wrap.hpp): every call the firmware makes goes to the HAL call record
 // with its arguments as the firmware passed them; the set-up calls go to the
 // board's configuration record, and the fault plan's failing calls and
 // failing SPI transfers answer in place of the real ones.
@@ -8,7 +8,7 @@
 
 #include "sim/boards/transmitter_board.hpp"
 
-#include "hal_trace.hpp"
+#include "host/hal_wrap.hpp"
 #include "stm32f1xx_hal.h"
 
 using host_hal::hex;

@@ -1,0 +1,56 @@
+// The far end of the register seam: every access of the firmware and the
+// chip backend to a register field arrives here and goes over the powered
+// board's bus.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform_bus.h"
+#include "sim/core/machine.hpp"
+#include "sim/core/register_file.hpp"
+
+extern "C" void* platform_host_register_block(uint32_t bus_address) {
+  void* block = sim::RegisterFile::at(bus_address);
+  if (block == nullptr) {
+    // On the chip this would be a bus fault; here it is a defect in the
+    // firmware or the platform, so stop with the address.
+    std::fprintf(stderr, "simulated board: access to unmapped register address 0x%08X\n", bus_address);
+    std::abort();
+  }
+  return block;
+}
+
+namespace {
+
+std::uint32_t bus_address_of(const void* reg) {
+  const std::uint32_t address = sim::RegisterFile::bus_address(reg);
+  if (address == 0) {
+    std::fprintf(stderr, "simulated board: register access outside the register blocks at %p\n", reg);
+    std::abort();
+  }
+  return address;
+}
+
+}  // namespace
+
+// The register seam: every access of the firmware and the chip backend to a
+// register field. With a board powered it goes over the board's bus; without
+// one (a test poking registers before any board exists) to plain memory.
+extern "C" uint32_t platform_host_register_read(const void* reg, uint32_t bytes) {
+  const std::uint32_t address = bus_address_of(reg);
+  if (sim::Machine* machine = sim::Machine::active_or_null()) return machine->bus_read(address, bytes);
+  const std::uint32_t word = sim::RegisterFile::read(address & ~3u);
+  return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
+}
+
+extern "C" void platform_host_register_write(void* reg, uint32_t value, uint32_t bytes) {
+  const std::uint32_t address = bus_address_of(reg);
+  if (sim::Machine* machine = sim::Machine::active_or_null()) {
+    machine->bus_write(address, value, bytes);
+    return;
+  }
+  if (bytes == 4) {
+    sim::RegisterFile::write(address, value);
+  } else {
+    *static_cast<std::uint8_t*>(sim::RegisterFile::at(address)) = static_cast<std::uint8_t>(value);
+  }
+}
