@@ -149,6 +149,27 @@ void CortexM::paint(std::uint32_t from, std::uint32_t to, std::uint32_t pattern)
   for (std::uint64_t a = begin; a + 4 <= end; a += 4) std::memcpy(&sram_[a - config_.sram_base], &pattern, 4);
 }
 
+CortexM::PaintedStack CortexM::load_and_paint(const ElfImage& image) {
+  std::string error;
+  clear_sram();
+  load(image, &error);
+  PaintedStack stack;
+  stack.top = read_word(config_.flash_base);
+  stack.bottom = image.end_of_sections_in(config_.sram_base, config_.sram_size, "stack");
+  paint(stack.bottom, stack.top, kStackPaint);
+  watch_stack(stack.bottom);
+  return stack;
+}
+
+std::uint32_t CortexM::stack_high_water(const PaintedStack& stack) const {
+  // In 64 bits and within SRAM, as painted: the top comes from the image.
+  const std::uint64_t end = std::min<std::uint64_t>(stack.top, std::uint64_t{config_.sram_base} + config_.sram_size);
+  for (std::uint64_t a = std::max<std::uint64_t>(stack.bottom & ~3u, config_.sram_base); a + 4 <= end; a += 4) {
+    if (read_word(static_cast<std::uint32_t>(a)) != kStackPaint) return static_cast<std::uint32_t>(stack.top - a);
+  }
+  return 0;
+}
+
 void CortexM::reset() {
   std::fill(pending_.begin(), pending_.end(), 0);
   std::fill(enabled_.begin(), enabled_.end(), 0);

@@ -43,6 +43,9 @@ namespace emu {
 using sim::SimTime;
 using Peripheral = chips::RegisterBlock;
 
+// What a painted stack holds where it has never been written.
+constexpr std::uint32_t kStackPaint = 0xDEADBEEFu;
+
 struct CoreConfig {
   CoreModel model = CoreModel::kCortexM3;
   std::uint32_t flash_base = 0x0800'0000;
@@ -122,6 +125,16 @@ class CortexM final : public chips::ChipContext {
   void clear_sram();
   // Fills SRAM words in [from, to) with `pattern` (stack painting).
   void paint(std::uint32_t from, std::uint32_t to, std::uint32_t pattern);
+  // Power-on of `image`: SRAM cleared, the image in flash, and the stack it
+  // reserves (from the end of its data in SRAM up to its initial stack
+  // pointer) painted with kStackPaint and watched for overflow.
+  struct PaintedStack {
+    std::uint32_t bottom = 0;
+    std::uint32_t top = 0;
+  };
+  PaintedStack load_and_paint(const ElfImage& image);
+  // Bytes of `stack` that have been written since it was painted.
+  std::uint32_t stack_high_water(const PaintedStack& stack) const;
   // Watches the stack pointer against `bottom`, the lowest address of the
   // stack the image reserves (0: no watch). It is checked where the core
   // stops anyway (each return of the engine, which every peripheral

@@ -32,13 +32,7 @@ bool FlightChip::load(const ElfImage& image, std::string* error) {
 
 void FlightChip::power_on() {
   using chips::stm32f4::Chip;
-  std::string error;
-  core_->clear_sram();
-  core_->load(image_, &error);
-  stack_top_ = core_->read_word(Chip::kFlashBase);
-  stack_bottom_ = image_.end_of_sections_in(Chip::kSramBase, Chip::kSramSize, "stack");
-  core_->paint(stack_bottom_, stack_top_, kStackPaint);
-  core_->watch_stack(stack_bottom_);
+  stack_ = core_->load_and_paint(image_);
   chip_->power_on();
   core_->reset();
   core_->set_core_hz(chips::stm32f4::Rcc::kHsiHz);
@@ -56,15 +50,6 @@ std::optional<std::uint32_t> FlightChip::variable(const std::string& symbol) con
   return core_->read_word(*address);
 }
 
-std::uint32_t FlightChip::stack_high_water() const {
-  // In 64 bits and within SRAM, as painted: the top comes from the image.
-  const auto& config = core_->config();
-  const std::uint64_t end = std::min<std::uint64_t>(stack_top_, std::uint64_t{config.sram_base} + config.sram_size);
-  for (std::uint64_t a = std::max<std::uint64_t>(stack_bottom_ & ~3u, config.sram_base); a + 4 <= end; a += 4) {
-    if (core_->read_word(static_cast<std::uint32_t>(a)) != kStackPaint)
-      return static_cast<std::uint32_t>(stack_top_ - a);
-  }
-  return 0;
-}
+std::uint32_t FlightChip::stack_high_water() const { return core_->stack_high_water(stack_); }
 
 }  // namespace emu

@@ -40,16 +40,15 @@ class FlightChip {
   // A 32-bit variable of the firmware, by its symbol; nullopt when the image has no such symbol.
   std::optional<std::uint32_t> variable(const std::string& symbol) const;
 
-  std::uint32_t stack_top() const { return stack_top_; }
-  std::uint32_t stack_bottom() const { return stack_bottom_; }
+  std::uint32_t stack_top() const { return stack_.top; }
+  std::uint32_t stack_bottom() const { return stack_.bottom; }
   std::uint32_t stack_high_water() const;
 
  private:
   ElfImage image_;
   std::unique_ptr<CortexM> core_;
   std::unique_ptr<chips::stm32f4::Chip> chip_;
-  std::uint32_t stack_top_ = 0;
-  std::uint32_t stack_bottom_ = 0;
+  CortexM::PaintedStack stack_;
 };
 
 }  // namespace emu

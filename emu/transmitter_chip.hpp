@@ -90,8 +90,8 @@ class TransmitterChip {
   std::uint32_t usart_baud() const { return chip_->usart_baud(); }
 
   // Stack painted at power-on: [stack_bottom, stack_top).
-  std::uint32_t stack_top() const { return stack_top_; }
-  std::uint32_t stack_bottom() const { return stack_bottom_; }
+  std::uint32_t stack_top() const { return stack_.top; }
+  std::uint32_t stack_bottom() const { return stack_.bottom; }
   // Bytes of the painted stack that have been written since power-on.
   std::uint32_t stack_high_water() const;
 
@@ -104,10 +104,7 @@ class TransmitterChip {
   sim::WireRecord wires_;
   std::unique_ptr<sim::TransmitterWiring> wiring_;
   sim::FaultPlan faults_;
-  std::uint32_t stack_top_ = 0;
-  std::uint32_t stack_bottom_ = 0;
+  CortexM::PaintedStack stack_;
 };
-
-constexpr std::uint32_t kStackPaint = 0xDEADBEEFu;
 
 }  // namespace emu

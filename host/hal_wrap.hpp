@@ -79,6 +79,19 @@ inline std::optional<HAL_StatusTypeDef> injected_failure(sim::InitCall call) {
   return std::nullopt;
 }
 
+// The bus clock request as the configuration record shows it: the same
+// fields on both chips.
+template <typename ClkInit>
+std::string clock_request(const ClkInit* c, std::uint32_t latency) {
+  if (c == nullptr) return "HAL_RCC_ClockConfig null";
+  char text[128];
+  std::snprintf(text, sizeof text, "HAL_RCC_ClockConfig type 0x%X SYSCLK %u AHB 0x%X APB1 0x%X APB2 0x%X latency %u",
+                static_cast<unsigned>(c->ClockType), static_cast<unsigned>(c->SYSCLKSource),
+                static_cast<unsigned>(c->AHBCLKDivider), static_cast<unsigned>(c->APB1CLKDivider),
+                static_cast<unsigned>(c->APB2CLKDivider), static_cast<unsigned>(latency));
+  return text;
+}
+
 inline std::string hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
@@ -122,3 +135,12 @@ inline std::string hex(std::uint32_t value) {
           return __real_##NAME ARGS;                                               \
         });                                                                        \
   }
+
+// HAL_RCC_ClockConfig, wrapped the same way for both chips.
+#define HOST_HAL_CLOCK_CONFIG_WRAPPED                                                                               \
+  HOST_HAL_FAULTABLE(HAL_RCC_ClockConfig, sim::InitCall::kClockConfig, (RCC_ClkInitTypeDef * c, uint32_t latency),  \
+                     (c, latency), return host_hal::clock_request(c, latency), if (c == nullptr) return "null";     \
+                     return "type " + host_hal::hex(c->ClockType) + ", SYSCLK " + std::to_string(c->SYSCLKSource) + \
+                            ", AHB " + host_hal::hex(c->AHBCLKDivider) + ", APB1 " +                                \
+                            host_hal::hex(c->APB1CLKDivider) + ", APB2 " + host_hal::hex(c->APB2CLKDivider) +       \
+                            ", latency " + std::to_string(latency))

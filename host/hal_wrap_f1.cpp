@@ -48,14 +48,6 @@ std::string osc_request(const RCC_OscInitTypeDef* o) {
   return text;
 }
 
-std::string clock_request(const RCC_ClkInitTypeDef* c, uint32_t latency) {
-  if (c == nullptr) return "HAL_RCC_ClockConfig null";
-  char text[128];
-  std::snprintf(text, sizeof text, "HAL_RCC_ClockConfig type 0x%X SYSCLK %u AHB 0x%X APB1 0x%X APB2 0x%X latency %u",
-                c->ClockType, c->SYSCLKSource, c->AHBCLKDivider, c->APB1CLKDivider, c->APB2CLKDivider, latency);
-  return text;
-}
-
 std::string periph_request(const RCC_PeriphCLKInitTypeDef* p) {
   if (p == nullptr) return "HAL_RCCEx_PeriphCLKConfig null";
   char text[128];
@@ -98,11 +90,7 @@ HOST_HAL_FAULTABLE(HAL_RCC_OscConfig, sim::InitCall::kOscConfig, (RCC_OscInitTyp
                           ", PLL " + std::to_string(o->PLL.PLLState) + " source " + hex(o->PLL.PLLSource) + " mul " +
                           hex(o->PLL.PLLMUL))
 
-HOST_HAL_FAULTABLE(HAL_RCC_ClockConfig, sim::InitCall::kClockConfig, (RCC_ClkInitTypeDef * c, uint32_t latency),
-                   (c, latency), return clock_request(c, latency), if (c == nullptr) return "null";
-                   return "type " + hex(c->ClockType) + ", SYSCLK " + std::to_string(c->SYSCLKSource) + ", AHB " +
-                          hex(c->AHBCLKDivider) + ", APB1 " + hex(c->APB1CLKDivider) + ", APB2 " +
-                          hex(c->APB2CLKDivider) + ", latency " + std::to_string(latency))
+HOST_HAL_CLOCK_CONFIG_WRAPPED
 
 HOST_HAL_FAULTABLE(HAL_RCCEx_PeriphCLKConfig, sim::InitCall::kPeriphClkConfig, (RCC_PeriphCLKInitTypeDef * p), (p),
                    return periph_request(p), if (p == nullptr) return "null";
