@@ -46,6 +46,8 @@ constexpr std::uint64_t kAccessCycles = 4;
 // Reads of one register that return the same value this often in a row are
 // a busy wait: time runs on to when something can change.
 constexpr std::uint32_t kPollsBeforeSkip = 3;
+// Turns of one endless loop's __NOP() after which it waits for the tick.
+constexpr std::uint32_t kSpinsBeforeSkip = 1024;
 
 // System control space registers with side effects (ARMv7-M ARM §B3.2, §B3.3, §B3.4).
 constexpr std::uint32_t kSysTickVal = 0xE000E018u;
@@ -320,7 +322,18 @@ void Machine::check_budget() {
 void Machine::spin(const void* caller) {
   ++spends_;
   // One turn of a branch-to-self loop around the primitive: a few cycles.
-  advance_to(now_ + cycles_to_time(3, core_hz()));
+  SimTime target = now_ + cycles_to_time(3, core_hz());
+  // A loop that goes round this often with nothing done in between waits
+  // for what only an interrupt changes (the tick count of a delay, say):
+  // time runs on to the next tick, or to the run's end if that comes first.
+  // A counted delay of a few microseconds never gets that far.
+  spin_repeats_ = spinning_ && caller == last_spin_caller_ ? spin_repeats_ + 1 : 0;
+  if (spin_repeats_ >= kSpinsBeforeSkip && systick_running_ && systick_next_ > target) {
+    target = systick_next_;
+    if (budget_.until && on_firmware_thread() && *budget_.until > now_) target = std::min(target, *budget_.until);
+    spin_repeats_ = 0;
+  }
+  advance_to(target);
   spinning_ = true;
   last_spin_caller_ = caller;
   check_budget();

@@ -283,6 +283,7 @@ class Machine : public chips::ChipContext {
   StopInfo last_stop_;
   SimTime direct_limit_ = 3600 * kPicosPerSecond;
   const void* last_spin_caller_ = nullptr;
+  std::uint32_t spin_repeats_ = 0;
   bool spinning_ = false;
   // During a run with only a time limit and a counter to watch, the common
   // case of check_budget() in a few instructions.
