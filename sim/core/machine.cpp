@@ -41,6 +41,19 @@ constexpr int kThreadPriority = 0x100;  // below every configurable priority
 
 std::uint8_t read_byte(std::uint32_t address) { return *static_cast<std::uint8_t*>(RegisterFile::at(address)); }
 
+// Saves where the caller stands in `from` and continues at `to`; returns
+// when something switches back to `from`. The same as swapcontext(), which
+// AddressSanitizer intercepts only to warn on every program's output that it
+// cannot follow the switch; it is told of each one by name instead.
+void switch_context(ucontext_t& from, const ucontext_t& to) {
+  volatile bool returning = false;  // in memory: the second return from getcontext reads it anew
+  getcontext(&from);
+  if (!returning) {
+    returning = true;
+    setcontext(&to);
+  }
+}
+
 // A peripheral access: the load or store and the instructions around it.
 constexpr std::uint64_t kAccessCycles = 4;
 // Reads of one register that return the same value this often in a row are
@@ -229,7 +242,7 @@ void Machine::enter_firmware() {
 #if defined(RC_ADDRESS_SANITIZER)
   __sanitizer_start_switch_fiber(&host_fake_stack_, fiber_stack_.get(), kFiberStackBytes);
 #endif
-  swapcontext(&host_context_, &firmware_context_);
+  switch_context(host_context_, firmware_context_);
 #if defined(RC_ADDRESS_SANITIZER)
   __sanitizer_finish_switch_fiber(host_fake_stack_, nullptr, nullptr);
 #endif
@@ -285,7 +298,7 @@ bool Machine::on_firmware_thread() const { return in_firmware_; }
 
 void Machine::hand_to_host() {
   fiber_leaving(false);
-  swapcontext(&firmware_context_, &host_context_);
+  switch_context(firmware_context_, host_context_);
   fiber_arrived();
   if (unwinding_) throw PowerOff{};
 }
