@@ -192,6 +192,7 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   poll_repeats_ = 0;
   FirmwareRam::restore();
   reset_board();
+  core_hz_ = core_hz();
 }
 
 void Machine::power_on_direct(std::span<const Handler> vectors) { reset_common(vectors); }
@@ -370,7 +371,20 @@ void Machine::set_primask(bool masked) {
 
 // ------------------------------------------------------------ register bus --
 
+void Machine::attach(chips::RegisterBlock& block) {
+  blocks_.push_back(&block);
+  const std::uint64_t end = std::uint64_t{block.base()} + block.size();
+  for (std::uint64_t page = block.base() & ~0x3FFu; page < end; page += 0x400) {
+    const std::uint64_t index = (page - RegisterFile::kPeripheralBase) / 0x400;
+    if (page >= RegisterFile::kPeripheralBase && index < pages_.size()) pages_[index] = &block;
+  }
+}
+
 chips::RegisterBlock* Machine::block_at(std::uint32_t address) {
+  const std::uint32_t offset = address - RegisterFile::kPeripheralBase;
+  if (offset < RegisterFile::kPeripheralSize) {
+    return pages_[offset / 0x400];  // every block here spans whole pages
+  }
   // Accesses come in runs on one block (a transfer's SR, DR, SR): the last
   // block's window is kept without asking it again.
   if (address - last_base_ < last_size_) return last_block_;
@@ -571,6 +585,7 @@ void Machine::systick_written() {
 }
 
 void Machine::core_clock_changed() {
+  core_hz_ = core_hz();
   if (!systick_running_) return;
   const std::uint32_t ctrl = RegisterFile::read(kSysTickCtrl);
   const std::uint32_t new_hz = (ctrl & 4u) ? core_hz() : core_hz() / 8;

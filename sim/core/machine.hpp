@@ -131,7 +131,7 @@ class Machine : public chips::ChipContext {
   // Puts a chip's register block on the bus. Addresses no block covers are
   // plain memory in the register file (the system control space is served
   // here, with its write-one-to-set and -clear registers and SysTick).
-  void attach(chips::RegisterBlock& block) { blocks_.push_back(&block); }
+  void attach(chips::RegisterBlock& block);
   // One access of the backend, `bytes` wide (1 or 4). Each costs a few core
   // cycles. A register read again and again with the same value (a busy
   // wait) lets time run to its block's next change or the next tick.
@@ -141,7 +141,7 @@ class Machine : public chips::ChipContext {
   std::uint32_t peek(std::uint32_t address);
 
   // --- backend side ----------------------------------------------------
-  SimTime now() const override { return now_; }
+  SimTime now() const final { return now_; }
   std::uint64_t spends() const { return spends_; }
   // Lets `cycles` core clock cycles pass, then takes due interrupts and
   // checks the run budget.
@@ -151,7 +151,7 @@ class Machine : public chips::ChipContext {
     spinning_ = false;
     // Nearly every call costs the same cycles at the same clock; the
     // divisions of the conversion are done again only when either changes.
-    const std::uint32_t hz = core_hz();
+    const std::uint32_t hz = core_hz_;
     if (cycles != cycle_memo_.cycles || hz != cycle_memo_.hz) cycle_memo_ = {cycles, hz, cycles_to_time(cycles, hz)};
     spend_time(cycle_memo_.time);
   }
@@ -197,13 +197,13 @@ class Machine : public chips::ChipContext {
   // Hardware misuse the board noticed (an access to an unclocked peripheral,
   // too few flash wait states for the clock), stamped with the time.
   const std::vector<std::string>& diagnostics() const { return diagnostics_; }
-  void note(const std::string& what) override;
+  void note(const std::string& what) final;
 
   // --- signals of the chip's register models ---------------------------
-  void core_clock_changed(std::uint32_t) override { core_clock_changed(); }
+  void core_clock_changed(std::uint32_t) final { core_clock_changed(); }
   // Fetch timing is not modelled on the host: the firmware runs natively.
-  void flash_timing_changed(const chips::FlashTiming&) override {}
-  void raise_irq(int irq) override;
+  void flash_timing_changed(const chips::FlashTiming&) final {}
+  void raise_irq(int irq) final;
   // Counts calls of each kind that a fault can make fail; returns this call's number from 0.
   std::uint32_t next_occurrence(InitCall call) { return init_calls_[static_cast<std::size_t>(call)]++; }
 
@@ -231,6 +231,12 @@ class Machine : public chips::ChipContext {
   void scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
 
   std::vector<chips::RegisterBlock*> blocks_;
+  // The block at each 1 KiB page of the peripheral window, for a lookup
+  // without asking the blocks.
+  std::array<chips::RegisterBlock*, 0x30000 / 0x400> pages_{};
+  // The core clock as the board last reported it (the clock tree's models
+  // report every change).
+  std::uint32_t core_hz_ = 0;
   chips::RegisterBlock* last_block_ = nullptr;
   std::uint32_t last_base_ = 0;
   std::uint32_t last_size_ = 0;
