@@ -58,6 +58,22 @@ struct CoreConfig {
   int priority_bits = 4;              // implemented bits of each priority field
 };
 
+// The core of the part a chip model describes: its memories, interrupt
+// lines and identification as the model states them.
+template <typename ChipModel>
+CoreConfig core_config_of(CoreModel model) {
+  CoreConfig config;
+  config.model = model;
+  config.flash_base = ChipModel::kFlashBase;
+  config.flash_size = ChipModel::kFlashSize;
+  config.sram_base = ChipModel::kSramBase;
+  config.sram_size = ChipModel::kSramSize;
+  config.irq_lines = ChipModel::kIrqLines;
+  config.cpuid = ChipModel::kCpuid;
+  config.ccr_reset = ChipModel::kCcrReset;
+  return config;
+}
+
 // Exception numbers.
 constexpr int kNmi = 2;
 constexpr int kHardFault = 3;

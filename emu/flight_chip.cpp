@@ -8,16 +8,7 @@ namespace emu {
 
 FlightChip::FlightChip() {
   using chips::stm32f4::Chip;
-  CoreConfig config;
-  config.model = CoreModel::kCortexM4;
-  config.flash_base = Chip::kFlashBase;
-  config.flash_size = Chip::kFlashSize;
-  config.sram_base = Chip::kSramBase;
-  config.sram_size = Chip::kSramSize;
-  config.irq_lines = Chip::kIrqLines;
-  config.cpuid = Chip::kCpuid;
-  config.ccr_reset = Chip::kCcrReset;
-  core_ = std::make_unique<CortexM>(config);
+  core_ = std::make_unique<CortexM>(core_config_of<Chip>(CoreModel::kCortexM4));
   chip_ = std::make_unique<Chip>(*core_);
   for (chips::RegisterBlock* block : chip_->blocks()) core_->attach(*block);
 }

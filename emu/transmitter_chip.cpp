@@ -7,16 +7,7 @@ namespace emu {
 using chips::stm32f1::Chip;
 
 TransmitterChip::TransmitterChip() {
-  CoreConfig config;
-  config.model = CoreModel::kCortexM3;
-  config.flash_base = Chip::kFlashBase;
-  config.flash_size = Chip::kFlashSize;
-  config.sram_base = Chip::kSramBase;
-  config.sram_size = Chip::kSramSize;
-  config.irq_lines = Chip::kIrqLines;
-  config.cpuid = Chip::kCpuid;
-  config.ccr_reset = Chip::kCcrReset;
-  core_ = std::make_unique<CortexM>(config);
+  core_ = std::make_unique<CortexM>(core_config_of<Chip>(CoreModel::kCortexM3));
   chip_ = std::make_unique<Chip>(*core_, kHseHz);
   for (chips::RegisterBlock* block : chip_->blocks()) core_->attach(*block);
   wiring_ = std::make_unique<sim::TransmitterWiring>(*chip_, joystick_, panel_, wires_);
