@@ -11,32 +11,6 @@
 
 namespace sim {
 
-std::string hal_status_name(int status) {
-  switch (status) {
-    case kHalOk:
-      return "HAL_OK";
-    case kHalError:
-      return "HAL_ERROR";
-    case kHalBusy:
-      return "HAL_BUSY";
-    case kHalTimeout:
-      return "HAL_TIMEOUT";
-    default:
-      return std::to_string(status);
-  }
-}
-
-std::string trace_line(const HalCall& call) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%.6f", to_millis(call.at));
-  std::string line = std::string(time) + " " + std::string(static_cast<std::size_t>(call.depth) * 2, ' ') + call.name +
-                     "(" + call.arguments + ")";
-  if (call.status != kNoStatus) line += " -> " + hal_status_name(call.status);
-  if (!call.value.empty()) line += " -> " + call.value;
-  if (!call.caller.empty()) line += " from " + call.caller;
-  return line;
-}
-
 void HalCallLog::reset() {
   held_.clear();
   last_failure_.reset();
@@ -49,7 +23,7 @@ void HalCallLog::record(const HalCall& call) {
     held_.push_back(call);
     if (depth_ == 0) flush();
   }
-  if (call.depth == 0 && call.status != kNoStatus && call.status != kHalOk) {
+  if (call.depth == 0 && call.status != kNoStatus && call.status != kStatusOk) {
     last_failure_ = call;
     ++failures_;
   }

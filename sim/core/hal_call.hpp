@@ -15,15 +15,10 @@
 
 namespace sim {
 
-// The HAL's status codes (HAL_StatusTypeDef).
-constexpr int kHalOk = 0;
-constexpr int kHalError = 1;
-constexpr int kHalBusy = 2;
-constexpr int kHalTimeout = 3;
+// A call's status as the platform returns it: 0 when it succeeded; what
+// the others mean, and their names, the program that reports them knows.
+constexpr int kStatusOk = 0;
 constexpr int kNoStatus = -1;  // the call returns a value or nothing
-
-// "HAL_OK", "HAL_ERROR", "HAL_BUSY", "HAL_TIMEOUT", or the number.
-std::string hal_status_name(int status);
 
 struct HalCall {
   std::string name;       // "HAL_RCC_OscConfig"
@@ -36,11 +31,8 @@ struct HalCall {
   int depth = 0;            // 0: called by the firmware; 1 and up: by another HAL call
 };
 
-// One line of the trace: "<ms> <name>(<arguments>) -> <status> from <caller>".
-std::string trace_line(const HalCall& call);
-
 // The calls of one run: a sink that sees every call (the trace), and the
-// last call the firmware made that returned anything but HAL_OK.
+// last call the firmware made that did not succeed.
 class HalCallLog {
  public:
   void reset();

@@ -121,21 +121,21 @@ const char* to_string(StopReason reason) {
 const char* to_string(InitCall call) {
   switch (call) {
     case InitCall::kHalInit:
-      return "HAL_Init";
+      return "initialisation";
     case InitCall::kOscConfig:
-      return "HAL_RCC_OscConfig";
+      return "oscillator set-up";
     case InitCall::kClockConfig:
-      return "HAL_RCC_ClockConfig";
+      return "bus clock set-up";
     case InitCall::kPeriphClkConfig:
-      return "HAL_RCCEx_PeriphCLKConfig";
+      return "peripheral clock set-up";
     case InitCall::kAdcInit:
-      return "HAL_ADC_Init";
+      return "ADC set-up";
     case InitCall::kAdcConfigChannel:
-      return "HAL_ADC_ConfigChannel";
+      return "ADC channel set-up";
     case InitCall::kSpiInit:
-      return "HAL_SPI_Init";
+      return "SPI set-up";
     case InitCall::kUartInit:
-      return "HAL_UART_Init";
+      return "UART set-up";
   }
   return "?";
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <set>
 
+#include "tools/scenario/hal_status.hpp"
+
 namespace scenario {
 namespace {
 
@@ -149,7 +151,7 @@ void EmulatedCalls::returned(std::uint32_t address) {
 
 void EmulatedCalls::record(Pending& p) {
   // Naming the caller takes a search of the symbols: only for the trace and failures.
-  const bool failed = p.call.status != sim::kNoStatus && p.call.status != sim::kHalOk;
+  const bool failed = p.call.status != sim::kNoStatus && p.call.status != sim::kStatusOk;
   if (log_.tracing() || failed) {
     if (!p.tail_call) p.call.caller = p.lr >= 0xF000'0000u ? "exception entry" : image_->function_at(p.lr & ~1u);
     p.call.depth = p.call.caller.starts_with("HAL_") ? 1 : 0;

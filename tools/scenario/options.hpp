@@ -11,6 +11,7 @@
 
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
+#include "tools/scenario/hal_status.hpp"
 #include "tools/scenario/scenario.hpp"
 
 namespace scenario {
@@ -43,7 +44,7 @@ class TraceFile {
   // Opens `path` (nothing for an empty path); throws cli_values::OutputError.
   void open(const std::string& path);
   bool is_open() const { return out_.is_open(); }
-  void write(const sim::HalCall& call) { out_ << sim::trace_line(call) << '\n'; }
+  void write(const sim::HalCall& call) { out_ << trace_line(call) << '\n'; }
   // Flushes; throws cli_values::OutputError when the file could not be written.
   void close();
   // Hands `log`'s waiting calls to the file, then closes it.

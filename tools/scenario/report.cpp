@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "tools/cli_values/command_line.hpp"
+#include "tools/scenario/hal_status.hpp"
 
 namespace scenario {
 namespace {
@@ -19,11 +20,11 @@ std::string ms_text(sim::SimTime t) {
 
 std::string status_option(std::uint8_t status) {
   switch (status) {
-    case sim::kHalError:
+    case kHalError:
       return "error";
-    case sim::kHalBusy:
+    case kHalBusy:
       return "busy";
-    case sim::kHalTimeout:
+    case kHalTimeout:
       return "timeout";
     default:
       return std::to_string(status);
@@ -61,7 +62,7 @@ const char* init_option(sim::InitCall call) {
 // "HAL_RCC_OscConfig returned HAL_TIMEOUT (injected: --crystal-missing) at 2.153 ms"
 std::string failed_call_text(const StopReport& r) {
   const sim::HalCall& call = *r.failed_call;
-  std::string text = call.name + " returned " + sim::hal_status_name(call.status);
+  std::string text = call.name + " returned " + hal_status_name(call.status);
   if (!r.injected.empty()) text += " (injected: " + r.injected + ")";
   text += " at " + ms_text(call.returned_at);
   if (r.failed_calls > 1) text += ", the last of " + std::to_string(r.failed_calls) + " failed calls";
@@ -71,7 +72,7 @@ std::string failed_call_text(const StopReport& r) {
 }  // namespace
 
 std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
-  if (plan.init_failure && call.name == to_string(plan.init_failure->call) &&
+  if (plan.init_failure && call.name == hal_function_of(plan.init_failure->call) &&
       call.status == plan.init_failure->status) {
     std::string option = std::string("--fail-init ") + init_option(plan.init_failure->call);
     if (plan.init_failure->occurrence != 0) option += ":" + std::to_string(plan.init_failure->occurrence);
@@ -104,7 +105,7 @@ std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
         [&](const auto& what) {
           using T = std::decay_t<decltype(what)>;
           if constexpr (std::is_same_v<T, bool>) return call.name == "HAL_RCC_OscConfig";
-          if constexpr (std::is_same_v<T, sim::InitFailure>) return call.name == to_string(what.call);
+          if constexpr (std::is_same_v<T, sim::InitFailure>) return call.name == hal_function_of(what.call);
           if constexpr (std::is_same_v<T, sim::SpiFault>)
             return call.name == "HAL_SPI_Transmit" && call.status == what.status;
           if constexpr (std::is_same_v<T, sim::AdcStall>) return call.name == "HAL_ADC_PollForConversion";
@@ -168,7 +169,7 @@ nlohmann::json summary_json(const StopReport& r, double loop_rate) {
   if (r.failed_call) {
     const auto& c = *r.failed_call;
     j["failed_call"] = {{"name", c.name},
-                        {"status", sim::hal_status_name(c.status)},
+                        {"status", hal_status_name(c.status)},
                         {"caller", c.caller},
                         {"arguments", c.arguments},
                         {"at_ms", sim::to_millis(c.at)},
