@@ -99,15 +99,7 @@ TransmitterBoard::AdcSetup TransmitterBoard::adc_setup() {
 bool TransmitterBoard::adc_powered() { return (peek(kAdcCr2) & chips::stm32f1::Adc::kCr2Adon) != 0; }
 
 void TransmitterBoard::spi_record_failure(std::uint8_t value, std::uint8_t status) {
-  WireEvent event;
-  event.at = now();
-  event.kind = WireEvent::Kind::kSpiByte;
-  event.value = value;
-  event.dc = line_level(kPortB, TransmitterWiring::kDcPin) ? 1 : 0;
-  event.reset = line_level(kPortB, TransmitterWiring::kResetPin) ? 1 : 0;
-  event.status = status;
-  event.sck_hz = spi_sck_hz();
-  wires().push(event);
+  wiring_.record_failed_byte(value, status);
 }
 
 void TransmitterBoard::wait_ticks(std::uint32_t ticks) {

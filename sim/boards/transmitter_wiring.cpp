@@ -60,14 +60,25 @@ void TransmitterWiring::pins_changed(int port) {
 void TransmitterWiring::byte_started(SimTime) { dc_at_byte_start_ = chip_.line_level(kPanelPort, kDcPin) ? 1 : 0; }
 
 // The panel samples D/C on the eighth clock of a byte.
-void TransmitterWiring::byte_shifted(std::uint8_t value, SimTime start, std::uint32_t sck_hz) {
+WireEvent TransmitterWiring::byte_event(std::uint8_t value, SimTime at, std::uint32_t sck_hz) const {
   WireEvent event;
-  event.at = start;
+  event.at = at;
   event.kind = WireEvent::Kind::kSpiByte;
   event.value = value;
   event.dc = chip_.line_level(kPanelPort, kDcPin) ? 1 : 0;
   event.reset = chip_.line_level(kPanelPort, kResetPin) ? 1 : 0;
   event.sck_hz = sck_hz;
+  return event;
+}
+
+void TransmitterWiring::record_failed_byte(std::uint8_t value, std::uint8_t status) {
+  WireEvent event = byte_event(value, chip_.context().now(), chip_.spi_sck_hz());
+  event.status = status;
+  wires_.push(event);
+}
+
+void TransmitterWiring::byte_shifted(std::uint8_t value, SimTime start, std::uint32_t sck_hz) {
+  const WireEvent event = byte_event(value, start, sck_hz);
   if (event.dc != dc_at_byte_start_) chip_.context().note("D/C (PB12) changed while SPI2 was shifting a byte");
   wires_.push(event);
   panel_.receive(event.value, event.dc != 0);

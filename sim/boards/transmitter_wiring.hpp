@@ -49,6 +49,9 @@ class TransmitterWiring final : private chips::stm32f1::PinObserver, private chi
   // Called at each pass start (the emulated core stops there to look at its
   // stop condition).
   void on_pass_start(std::function<void()> action) { pass_start_ = std::move(action); }
+  // A transfer that failed before reaching the bus goes to the wire record
+  // with its status and the line levels of the moment; the panel sees nothing.
+  void record_failed_byte(std::uint8_t value, std::uint8_t status);
   // Passes started at or before `at`: 0 during bring-up, n during pass n.
   std::uint64_t pass_of(SimTime at) const;
   const std::vector<SimTime>& pass_starts() const { return pass_starts_; }
@@ -59,6 +62,7 @@ class TransmitterWiring final : private chips::stm32f1::PinObserver, private chi
   void pins_changed(int port) override;
   void byte_started(SimTime at) override;
   void byte_shifted(std::uint8_t value, SimTime start, std::uint32_t sck_hz) override;
+  WireEvent byte_event(std::uint8_t value, SimTime at, std::uint32_t sck_hz) const;
 
   chips::stm32f1::Chip& chip_;
   Joystick& joystick_;
