@@ -18,12 +18,7 @@
 
 namespace {
 
-using lumbrix_test::busy_frame;
-using lumbrix_test::Frame;
-using lumbrix_test::frame_buffer;
-using lumbrix_test::load_frame_buffer;
-using lumbrix_test::same_frame;
-using lumbrix_test::set_pixel;
+using namespace lumbrix_test;  // the frame helpers of every driver test
 
 using LumbrixBitmaps = TalvikTest;
 
@@ -197,7 +192,7 @@ TEST_F(LumbrixBitmaps, PictureReadsWholeBandsAndNotOneByteMore) {
       // dark over the lit frame when inverted.
       std::vector<std::uint8_t> buffer(c.bytes + 16, 0xFF);
       for (std::size_t i = 0; i < c.bytes; ++i) buffer[i] = static_cast<std::uint8_t>(0x81 + 37 * i);
-      const Frame base = mode != 0 ? Frame{} : lumbrix_test::uniform_frame(0xFF);
+      const Frame base = mode != 0 ? Frame{} : uniform_frame(0xFF);
       for (const std::uint8_t y : {0, 4, 13}) {
         load_frame_buffer(base);
         ABS_OLED_ShowPicture(10, y, c.sizex, c.sizey, buffer.data(), mode);
@@ -213,12 +208,12 @@ TEST_F(LumbrixBitmaps, PictureLastBandPaintsAllEightRowsFromTheUpperBits) {
   // 2x10: bytes 2 and 3 paint rows y + 8..15, rows y + 10..15 included;
   // their 0 bits clear the pixels there.
   std::uint8_t bmp[4] = {0xFF, 0x01, 0x03, 0xC0};
-  load_frame_buffer(lumbrix_test::uniform_frame(0xFF));
+  load_frame_buffer(uniform_frame(0xFF));
   ABS_OLED_ShowPicture(0, 16, 2, 10, bmp, 1);
   const Frame drawn = frame_buffer();
   for (int row = 24; row < 32; ++row) {
-    EXPECT_EQ(lumbrix_test::pixel(drawn, 0, row), row < 26) << "row " << row;
-    EXPECT_EQ(lumbrix_test::pixel(drawn, 1, row), row >= 30) << "row " << row;
+    EXPECT_EQ(pixel(drawn, 0, row), row < 26) << "row " << row;
+    EXPECT_EQ(pixel(drawn, 1, row), row >= 30) << "row " << row;
   }
   EXPECT_EQ(drawn[0][2], 0xFF);
   EXPECT_EQ(drawn[1][2], 0x01);

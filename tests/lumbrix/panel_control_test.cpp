@@ -16,11 +16,7 @@
 
 namespace {
 
-using lumbrix_test::busy_frame;
-using lumbrix_test::Frame;
-using lumbrix_test::frame_buffer;
-using lumbrix_test::load_frame_buffer;
-using lumbrix_test::same_frame;
+using namespace lumbrix_test;  // the frame helpers of every driver test
 
 constexpr std::uint16_t kDcPin = 0x1000;  // PB12
 

@@ -15,13 +15,7 @@
 
 namespace {
 
-using lumbrix_test::busy_frame;
-using lumbrix_test::Frame;
-using lumbrix_test::frame_buffer;
-using lumbrix_test::load_frame_buffer;
-using lumbrix_test::same_frame;
-using lumbrix_test::set_pixel;
-using lumbrix_test::uniform_frame;
+using namespace lumbrix_test;  // the frame helpers of every driver test
 
 using Pixels = std::set<std::pair<int, int>>;
 
@@ -110,12 +104,12 @@ TEST_F(LumbrixShapes, LongLineHasOnePixelPerStepAlongItsMajorAxis) {
   int total = 0;
   for (int x = 0; x < ABS_OLED_COLUMNS; ++x) {
     int in_column = 0;
-    for (int y = 0; y < 64; ++y) in_column += lumbrix_test::pixel(drawn, x, y) ? 1 : 0;
+    for (int y = 0; y < 64; ++y) in_column += pixel(drawn, x, y) ? 1 : 0;
     EXPECT_EQ(in_column, x < 143 ? 1 : 0) << "column " << x;
     total += in_column;
   }
   EXPECT_EQ(total, 143);
-  EXPECT_TRUE(lumbrix_test::pixel(drawn, 0, 63));
+  EXPECT_TRUE(pixel(drawn, 0, 63));
 }
 
 // ----------------------------------------------------------------- circles --
@@ -177,9 +171,9 @@ TEST_F(LumbrixShapes, RadiusFiveHasDoubleAxisExtremesAndTheSteppedShoulder) {
   ABS_OLED_DrawCircle(20, 20, 5);
   const Frame drawn = frame_buffer();
   for (const auto& [x, y] : {std::pair{20, 15}, {20, 16}, {23, 16}, {24, 17}, {15, 20}, {16, 20}, {25, 20}, {24, 20}}) {
-    EXPECT_TRUE(lumbrix_test::pixel(drawn, x, y)) << "(" << x << ", " << y << ")";
+    EXPECT_TRUE(pixel(drawn, x, y)) << "(" << x << ", " << y << ")";
   }
-  EXPECT_FALSE(lumbrix_test::pixel(drawn, 20, 20));
+  EXPECT_FALSE(pixel(drawn, 20, 20));
 }
 
 TEST_F(LumbrixShapes, ZeroRadiusReturnsWithoutDrawing) {

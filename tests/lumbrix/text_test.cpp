@@ -16,16 +16,7 @@
 
 namespace {
 
-using lumbrix_test::busy_frame;
-using lumbrix_test::Cell;
-using lumbrix_test::decimal_cells;
-using lumbrix_test::drawn_cells;
-using lumbrix_test::Frame;
-using lumbrix_test::frame_buffer;
-using lumbrix_test::load_frame_buffer;
-using lumbrix_test::row_cells;
-using lumbrix_test::same_frame;
-using lumbrix_test::uniform_frame;
+using namespace lumbrix_test;  // the frame helpers of every driver test
 
 // 'A' in the 6x8 font; inverted it reads FF 83 ED EE ED 83.
 constexpr std::uint8_t kGlyphA8[6] = {0x00, 0x7C, 0x12, 0x11, 0x12, 0x7C};
@@ -137,7 +128,7 @@ TEST_F(LumbrixDrawing, CodesWithoutAGlyphDrawABlankCell) {
       ABS_OLED_ShowChar(7, 9, c.code, c.size, mode);
       Frame expected = base;
       for (int x = 7; x < 7 + c.width; ++x) {
-        for (int y = 9; y < 9 + c.height; ++y) lumbrix_test::set_pixel(expected, x, y, mode == 0);
+        for (int y = 9; y < 9 + c.height; ++y) set_pixel(expected, x, y, mode == 0);
       }
       EXPECT_TRUE(same_frame(frame_buffer(), expected));
     }
