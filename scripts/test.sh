@@ -11,16 +11,9 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 
-# The images first, so that anything on the host that runs them finds them built.
-for preset in talvik-image skelmar-image; do
-  echo "=== ${preset}: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
-  echo "=== ${preset}: checks of the built image"
-  ctest --preset "$preset"
-done
-
-for preset in host host-asan; do
+# The images first, so that anything on the host that runs them finds them
+# built; an image's tests are the checks that read it.
+for preset in talvik-image skelmar-image host host-asan; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
