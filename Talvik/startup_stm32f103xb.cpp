@@ -8,32 +8,21 @@
 
 extern "C" {
 
-void SystemInit(void);
-void Reset_Handler(void);
-void Default_Handler(void);
-
 void Reset_Handler(void) {
   SystemInit();
   platform_runtime_start();  // data copied, the rest zeroed, then main
-  for (;;) {
-    __NOP();  // main never returns
-  }
+  platform_halt();           // main never returns
 }
 
 // No device interrupt but USART1 is enabled; any other lands here and stays.
-void Default_Handler(void) {
-  for (;;) {
-    __NOP();
-  }
-}
+void Default_Handler(void) { platform_halt(); }
 
 }  // extern "C"
 
 namespace {
 
 constexpr IsrVector handler(IsrHandler h) { return IsrVector{.handler = h}; }
-constexpr IsrVector kReserved{.handler = nullptr};
-constexpr IsrVector kDefault{.handler = Default_Handler};
+constexpr IsrVector kDefault = handler(Default_Handler);
 
 }  // namespace
 
@@ -43,22 +32,7 @@ extern "C" {
 // device interrupts IRQ 0 (WWDG) .. IRQ 42 (USBWakeUp).
 extern const IsrVector __Vectors[59];
 PLATFORM_VECTOR_TABLE const IsrVector __Vectors[59] = {
-    IsrVector{.stack_top = &_estack},
-    handler(Reset_Handler),
-    handler(NMI_Handler),
-    handler(HardFault_Handler),
-    handler(MemManage_Handler),
-    handler(BusFault_Handler),
-    handler(UsageFault_Handler),
-    kReserved,
-    kReserved,
-    kReserved,
-    kReserved,
-    handler(SVC_Handler),
-    handler(DebugMon_Handler),
-    kReserved,
-    handler(PendSV_Handler),
-    handler(SysTick_Handler),
+    CORTEX_M_SYSTEM_VECTORS,
     kDefault,                    // 0 WWDG
     kDefault,                    // 1 PVD
     kDefault,                    // 2 TAMPER

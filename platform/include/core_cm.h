@@ -148,6 +148,16 @@ static inline uint32_t SysTick_Config(uint32_t ticks) {
   return 0UL;
 }
 
+/* Stops the program for good: the fault handlers, the unexpected-interrupt
+ * handler and the error stop end here. An endless loop of no-ops, so a
+ * debugger finds the core where it stopped; on the host each no-op is where
+ * the simulation watches the loop and can end the run. */
+__attribute__((noreturn)) static inline void platform_halt(void) {
+  for (;;) {
+    __NOP();
+  }
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,20 +1,5 @@
-/* Exception handlers of the flight-board firmware. */
+/* Exception handlers of the flight-board firmware: the Cortex-M system
+ * exception handlers, no device interrupt handler of its own. */
 #pragma once
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-void NMI_Handler(void);
-void HardFault_Handler(void);
-void MemManage_Handler(void);
-void BusFault_Handler(void);
-void UsageFault_Handler(void);
-void SVC_Handler(void);
-void DebugMon_Handler(void);
-void PendSV_Handler(void);
-void SysTick_Handler(void);
-
-#ifdef __cplusplus
-}
-#endif
+#include "cortex_m_handlers.h"

@@ -9,31 +9,21 @@
 
 extern "C" {
 
-void SystemInit(void);
-void Reset_Handler(void);
-void Default_Handler(void);
-
 void Reset_Handler(void) {
   SystemInit();              // FPU access first: the run-time start-up may already use it
   platform_runtime_start();  // data copied, the rest zeroed, then main
-  for (;;) {
-    __NOP();  // main never returns
-  }
+  platform_halt();           // main never returns
 }
 
-void Default_Handler(void) {
-  for (;;) {
-    __NOP();
-  }
-}
+void Default_Handler(void) { platform_halt(); }
 
 }  // extern "C"
 
 namespace {
 
-constexpr IsrVector handler(IsrHandler h) { return IsrVector{.handler = h}; }
-constexpr IsrVector kReserved{.handler = nullptr};
+// Every line the device has goes to Default_Handler; the others hold 0.
 constexpr IsrVector kDefault{.handler = Default_Handler};
+constexpr IsrVector kReserved{.handler = nullptr};
 
 }  // namespace
 
@@ -43,22 +33,7 @@ extern "C" {
 // device interrupt lines 0..85, 0 where the device has no line.
 extern const IsrVector __Vectors[102];
 PLATFORM_VECTOR_TABLE const IsrVector __Vectors[102] = {
-    IsrVector{.stack_top = &_estack},
-    handler(Reset_Handler),
-    handler(NMI_Handler),
-    handler(HardFault_Handler),
-    handler(MemManage_Handler),
-    handler(BusFault_Handler),
-    handler(UsageFault_Handler),
-    kReserved,
-    kReserved,
-    kReserved,
-    kReserved,
-    handler(SVC_Handler),
-    handler(DebugMon_Handler),
-    kReserved,
-    handler(PendSV_Handler),
-    handler(SysTick_Handler),
+    CORTEX_M_SYSTEM_VECTORS,
     kDefault,   // 0 WWDG
     kDefault,   // 1 PVD
     kDefault,   // 2 TAMP_STAMP

@@ -7,23 +7,13 @@
 
 #include "main.h"
 
-namespace {
-
-[[noreturn]] void stop_here() {
-  for (;;) {
-    __NOP();
-  }
-}
-
-}  // namespace
-
 extern "C" {
 
-void NMI_Handler(void) { stop_here(); }
-void HardFault_Handler(void) { stop_here(); }
-void MemManage_Handler(void) { stop_here(); }
-void BusFault_Handler(void) { stop_here(); }
-void UsageFault_Handler(void) { stop_here(); }
+void NMI_Handler(void) { platform_halt(); }
+void HardFault_Handler(void) { platform_halt(); }
+void MemManage_Handler(void) { platform_halt(); }
+void BusFault_Handler(void) { platform_halt(); }
+void UsageFault_Handler(void) { platform_halt(); }
 
 void SVC_Handler(void) {}
 void DebugMon_Handler(void) {}

@@ -93,7 +93,5 @@ extern "C" void SystemClock_Config(void) {
 // Terminal error stop: interrupts masked, nothing else touched.
 extern "C" void Error_Handler(void) {
   __disable_irq();
-  for (;;) {
-    __NOP();
-  }
+  platform_halt();
 }

@@ -10,65 +10,19 @@
 #include <stdint.h>
 
 #include "platform_bus.h"
+#include "stm32_common.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Exception and interrupt numbers: system exceptions negative, device lines
- * 0..42 in the order of the device's vector table. */
+/* Exception and interrupt numbers: the system exceptions negative, then the
+ * device lines that the firmware and the platform name, and the last line, so
+ * that every line of the device, 0..42, is a value of the type. The start-up
+ * file's vector table lists them all. */
 typedef enum {
-  NonMaskableInt_IRQn = -14,
-  HardFault_IRQn = -13,
-  MemoryManagement_IRQn = -12,
-  BusFault_IRQn = -11,
-  UsageFault_IRQn = -10,
-  SVCall_IRQn = -5,
-  DebugMonitor_IRQn = -4,
-  PendSV_IRQn = -2,
-  SysTick_IRQn = -1,
-  WWDG_IRQn = 0,
-  PVD_IRQn = 1,
-  TAMPER_IRQn = 2,
-  RTC_IRQn = 3,
-  FLASH_IRQn = 4,
-  RCC_IRQn = 5,
-  EXTI0_IRQn = 6,
-  EXTI1_IRQn = 7,
-  EXTI2_IRQn = 8,
-  EXTI3_IRQn = 9,
-  EXTI4_IRQn = 10,
-  DMA1_Channel1_IRQn = 11,
-  DMA1_Channel2_IRQn = 12,
-  DMA1_Channel3_IRQn = 13,
-  DMA1_Channel4_IRQn = 14,
-  DMA1_Channel5_IRQn = 15,
-  DMA1_Channel6_IRQn = 16,
-  DMA1_Channel7_IRQn = 17,
-  ADC1_2_IRQn = 18,
-  USB_HP_CAN1_TX_IRQn = 19,
-  USB_LP_CAN1_RX0_IRQn = 20,
-  CAN1_RX1_IRQn = 21,
-  CAN1_SCE_IRQn = 22,
-  EXTI9_5_IRQn = 23,
-  TIM1_BRK_IRQn = 24,
-  TIM1_UP_IRQn = 25,
-  TIM1_TRG_COM_IRQn = 26,
-  TIM1_CC_IRQn = 27,
-  TIM2_IRQn = 28,
-  TIM3_IRQn = 29,
-  TIM4_IRQn = 30,
-  I2C1_EV_IRQn = 31,
-  I2C1_ER_IRQn = 32,
-  I2C2_EV_IRQn = 33,
-  I2C2_ER_IRQn = 34,
-  SPI1_IRQn = 35,
-  SPI2_IRQn = 36,
+  CORTEX_M_SYSTEM_EXCEPTION_IRQNS,
   USART1_IRQn = 37,
-  USART2_IRQn = 38,
-  USART3_IRQn = 39,
-  EXTI15_10_IRQn = 40,
-  RTC_Alarm_IRQn = 41,
   USBWakeUp_IRQn = 42,
 } IRQn_Type;
 
@@ -167,16 +121,10 @@ typedef struct {
   platform_reg32_t GTPR; /* 0x18 */
 } USART_TypeDef;
 
-/* Memory map */
-#define FLASH_BASE 0x08000000UL
-#define SRAM_BASE 0x20000000UL
-#define PERIPH_BASE 0x40000000UL
-#define APB1PERIPH_BASE PERIPH_BASE
-#define APB2PERIPH_BASE (PERIPH_BASE + 0x00010000UL)
+/* Memory map (the flash, SRAM, APB and PWR bases in stm32_common.h) */
 #define AHBPERIPH_BASE (PERIPH_BASE + 0x00020000UL)
 
 #define SPI2_BASE (APB1PERIPH_BASE + 0x3800UL)
-#define PWR_BASE (APB1PERIPH_BASE + 0x7000UL)
 #define AFIO_BASE (APB2PERIPH_BASE + 0x0000UL)
 #define GPIOA_BASE (APB2PERIPH_BASE + 0x0800UL)
 #define GPIOB_BASE (APB2PERIPH_BASE + 0x0C00UL)
@@ -189,39 +137,14 @@ typedef struct {
 #define RCC_BASE (AHBPERIPH_BASE + 0x1000UL)
 #define FLASH_R_BASE (AHBPERIPH_BASE + 0x2000UL)
 
+/* PWR, GPIOA..GPIOE, RCC and FLASH: stm32_common.h */
 #define SPI2 PLATFORM_REG_BLOCK(SPI_TypeDef, SPI2_BASE)
-#define PWR PLATFORM_REG_BLOCK(PWR_TypeDef, PWR_BASE)
 #define AFIO PLATFORM_REG_BLOCK(AFIO_TypeDef, AFIO_BASE)
-#define GPIOA PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOA_BASE)
-#define GPIOB PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOB_BASE)
-#define GPIOC PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOC_BASE)
-#define GPIOD PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOD_BASE)
-#define GPIOE PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOE_BASE)
 #define ADC1 PLATFORM_REG_BLOCK(ADC_TypeDef, ADC1_BASE)
 #define SPI1 PLATFORM_REG_BLOCK(SPI_TypeDef, SPI1_BASE)
 #define USART1 PLATFORM_REG_BLOCK(USART_TypeDef, USART1_BASE)
-#define RCC PLATFORM_REG_BLOCK(RCC_TypeDef, RCC_BASE)
-#define FLASH PLATFORM_REG_BLOCK(FLASH_TypeDef, FLASH_R_BASE)
 
-/* RCC_CR */
-#define RCC_CR_HSION (1UL << 0)
-#define RCC_CR_HSIRDY (1UL << 1)
-#define RCC_CR_HSITRIM_Pos 3U
-#define RCC_CR_HSITRIM_Msk (0x1FUL << RCC_CR_HSITRIM_Pos)
-#define RCC_CR_HSEON (1UL << 16)
-#define RCC_CR_HSERDY (1UL << 17)
-#define RCC_CR_HSEBYP (1UL << 18)
-#define RCC_CR_CSSON (1UL << 19)
-#define RCC_CR_PLLON (1UL << 24)
-#define RCC_CR_PLLRDY (1UL << 25)
-
-/* RCC_CFGR */
-#define RCC_CFGR_SW_Pos 0U
-#define RCC_CFGR_SW_Msk (3UL << RCC_CFGR_SW_Pos)
-#define RCC_CFGR_SWS_Pos 2U
-#define RCC_CFGR_SWS_Msk (3UL << RCC_CFGR_SWS_Pos)
-#define RCC_CFGR_HPRE_Pos 4U
-#define RCC_CFGR_HPRE_Msk (0xFUL << RCC_CFGR_HPRE_Pos)
+/* RCC_CFGR (RCC_CR, SW, SWS and HPRE: stm32_common.h) */
 #define RCC_CFGR_PPRE1_Pos 8U
 #define RCC_CFGR_PPRE1_Msk (7UL << RCC_CFGR_PPRE1_Pos)
 #define RCC_CFGR_PPRE2_Pos 11U
@@ -258,7 +181,6 @@ typedef struct {
 #define RCC_APB1ENR_PWREN (1UL << 28)
 
 /* FLASH_ACR */
-#define FLASH_ACR_LATENCY_Pos 0U
 #define FLASH_ACR_LATENCY_Msk (7UL << FLASH_ACR_LATENCY_Pos)
 #define FLASH_ACR_HLFCYA (1UL << 3)
 #define FLASH_ACR_PRFTBE (1UL << 4)

@@ -16,6 +16,7 @@
 #include "stm32f1xx.h"
 #include "platform_registers.h"
 #include "stm32f1xx_hal_def.h"
+#include "platform_hal_rcc.h"
 #include "platform_hal_tick.h" /* tick and NVIC, after the device header */
 
 #ifdef __cplusplus
@@ -24,25 +25,11 @@ extern "C" {
 
 /* ---------------------------------------------------------------- RCC -- */
 
-#define RCC_OSCILLATORTYPE_NONE 0x00000000U
-#define RCC_OSCILLATORTYPE_HSE 0x00000001U
-#define RCC_OSCILLATORTYPE_HSI 0x00000002U
-#define RCC_OSCILLATORTYPE_LSE 0x00000004U
-#define RCC_OSCILLATORTYPE_LSI 0x00000008U
-
-#define RCC_HSE_OFF 0x00000000U
-#define RCC_HSE_ON RCC_CR_HSEON
+/* The constants and records both families share: platform_hal_rcc.h. */
 #define RCC_HSE_BYPASS (RCC_CR_HSEBYP | RCC_CR_HSEON)
 #define RCC_HSE_PREDIV_DIV1 0x00000000U
 #define RCC_HSE_PREDIV_DIV2 RCC_CFGR_PLLXTPRE
 
-#define RCC_HSI_OFF 0x00000000U
-#define RCC_HSI_ON RCC_CR_HSION
-#define RCC_HSICALIBRATION_DEFAULT 0x10U
-
-#define RCC_PLL_NONE 0x00000000U
-#define RCC_PLL_OFF 0x00000001U
-#define RCC_PLL_ON 0x00000002U
 #define RCC_PLLSOURCE_HSI_DIV2 0x00000000U
 #define RCC_PLLSOURCE_HSE RCC_CFGR_PLLSRC
 /* PLLMULL field: multiplier m is encoded as m - 2 (x2 .. x16). */
@@ -52,25 +39,6 @@ extern "C" {
 #define RCC_PLL_MUL8 (0x6UL << RCC_CFGR_PLLMULL_Pos)
 #define RCC_PLL_MUL9 (0x7UL << RCC_CFGR_PLLMULL_Pos)
 #define RCC_PLL_MUL16 (0xEUL << RCC_CFGR_PLLMULL_Pos)
-
-#define RCC_CLOCKTYPE_SYSCLK 0x00000001U
-#define RCC_CLOCKTYPE_HCLK 0x00000002U
-#define RCC_CLOCKTYPE_PCLK1 0x00000004U
-#define RCC_CLOCKTYPE_PCLK2 0x00000008U
-
-#define RCC_SYSCLKSOURCE_HSI 0x00000000U
-#define RCC_SYSCLKSOURCE_HSE 0x00000001U
-#define RCC_SYSCLKSOURCE_PLLCLK 0x00000002U
-
-#define RCC_SYSCLK_DIV1 (0x0UL << RCC_CFGR_HPRE_Pos)
-#define RCC_SYSCLK_DIV2 (0x8UL << RCC_CFGR_HPRE_Pos)
-#define RCC_HCLK_DIV1 (0x0UL << RCC_CFGR_PPRE1_Pos)
-#define RCC_HCLK_DIV2 (0x4UL << RCC_CFGR_PPRE1_Pos)
-#define RCC_HCLK_DIV4 (0x5UL << RCC_CFGR_PPRE1_Pos)
-
-#define FLASH_LATENCY_0 0x00000000U
-#define FLASH_LATENCY_1 0x00000001U
-#define FLASH_LATENCY_2 0x00000002U
 
 #define RCC_PERIPHCLK_RTC 0x00000001U
 #define RCC_PERIPHCLK_ADC 0x00000002U
@@ -82,7 +50,6 @@ extern "C" {
 
 #define HSE_VALUE 8000000U /* the board's crystal */
 #define HSI_VALUE 8000000U
-#define HSE_STARTUP_TIMEOUT 100U /* ms */
 
 typedef struct {
   uint32_t PLLState;  /* RCC_PLL_NONE, _OFF or _ON */
@@ -102,14 +69,6 @@ typedef struct {
 } RCC_OscInitTypeDef;
 
 typedef struct {
-  uint32_t ClockType; /* RCC_CLOCKTYPE_x bits to act on */
-  uint32_t SYSCLKSource;
-  uint32_t AHBCLKDivider;
-  uint32_t APB1CLKDivider;
-  uint32_t APB2CLKDivider;
-} RCC_ClkInitTypeDef;
-
-typedef struct {
   uint32_t PeriphClockSelection; /* RCC_PERIPHCLK_x bits to act on */
   uint32_t RTCClockSelection;
   uint32_t AdcClockSelection;
@@ -117,12 +76,7 @@ typedef struct {
 } RCC_PeriphCLKInitTypeDef;
 
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct);
-HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency);
 HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkInit);
-uint32_t HAL_RCC_GetSysClockFreq(void);
-uint32_t HAL_RCC_GetHCLKFreq(void);
-uint32_t HAL_RCC_GetPCLK1Freq(void);
-uint32_t HAL_RCC_GetPCLK2Freq(void);
 
 /* Peripheral clock enables, each followed by a read-back (platform_registers.h). */
 #define __HAL_RCC_AFIO_CLK_ENABLE() platform_rcc_enable(&RCC->APB2ENR, RCC_APB2ENR_AFIOEN)

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "platform_bus.h"
+#include "stm32_common.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,74 +18,12 @@ extern "C" {
 
 #define __FPU_PRESENT 1U
 
-/* Exception and interrupt numbers: system exceptions negative, device lines
- * 0..85; the numbers the device does not use are absent. */
+/* Exception and interrupt numbers: the system exceptions negative; the
+ * flight board names no device line. The last line is named all the same, so
+ * that every line of the device, 0..85, is a value of the type. The start-up
+ * file's vector table lists them all. */
 typedef enum {
-  NonMaskableInt_IRQn = -14,
-  HardFault_IRQn = -13,
-  MemoryManagement_IRQn = -12,
-  BusFault_IRQn = -11,
-  UsageFault_IRQn = -10,
-  SVCall_IRQn = -5,
-  DebugMonitor_IRQn = -4,
-  PendSV_IRQn = -2,
-  SysTick_IRQn = -1,
-  WWDG_IRQn = 0,
-  PVD_IRQn = 1,
-  TAMP_STAMP_IRQn = 2,
-  RTC_WKUP_IRQn = 3,
-  FLASH_IRQn = 4,
-  RCC_IRQn = 5,
-  EXTI0_IRQn = 6,
-  EXTI1_IRQn = 7,
-  EXTI2_IRQn = 8,
-  EXTI3_IRQn = 9,
-  EXTI4_IRQn = 10,
-  DMA1_Stream0_IRQn = 11,
-  DMA1_Stream1_IRQn = 12,
-  DMA1_Stream2_IRQn = 13,
-  DMA1_Stream3_IRQn = 14,
-  DMA1_Stream4_IRQn = 15,
-  DMA1_Stream5_IRQn = 16,
-  DMA1_Stream6_IRQn = 17,
-  ADC_IRQn = 18,
-  EXTI9_5_IRQn = 23,
-  TIM1_BRK_TIM9_IRQn = 24,
-  TIM1_UP_TIM10_IRQn = 25,
-  TIM1_TRG_COM_TIM11_IRQn = 26,
-  TIM1_CC_IRQn = 27,
-  TIM2_IRQn = 28,
-  TIM3_IRQn = 29,
-  TIM4_IRQn = 30,
-  I2C1_EV_IRQn = 31,
-  I2C1_ER_IRQn = 32,
-  I2C2_EV_IRQn = 33,
-  I2C2_ER_IRQn = 34,
-  SPI1_IRQn = 35,
-  SPI2_IRQn = 36,
-  USART1_IRQn = 37,
-  USART2_IRQn = 38,
-  EXTI15_10_IRQn = 40,
-  RTC_Alarm_IRQn = 41,
-  OTG_FS_WKUP_IRQn = 42,
-  DMA1_Stream7_IRQn = 47,
-  SDIO_IRQn = 49,
-  TIM5_IRQn = 50,
-  SPI3_IRQn = 51,
-  DMA2_Stream0_IRQn = 56,
-  DMA2_Stream1_IRQn = 57,
-  DMA2_Stream2_IRQn = 58,
-  DMA2_Stream3_IRQn = 59,
-  DMA2_Stream4_IRQn = 60,
-  OTG_FS_IRQn = 67,
-  DMA2_Stream5_IRQn = 68,
-  DMA2_Stream6_IRQn = 69,
-  DMA2_Stream7_IRQn = 70,
-  USART6_IRQn = 71,
-  I2C3_EV_IRQn = 72,
-  I2C3_ER_IRQn = 73,
-  FPU_IRQn = 81,
-  SPI4_IRQn = 84,
+  CORTEX_M_SYSTEM_EXCEPTION_IRQNS,
   SPI5_IRQn = 85,
 } IRQn_Type;
 
@@ -148,15 +87,10 @@ typedef struct {
   platform_reg32_t CSR; /* 0x04 */
 } PWR_TypeDef;
 
-/* Memory map */
-#define FLASH_BASE 0x08000000UL
-#define SRAM1_BASE 0x20000000UL
-#define PERIPH_BASE 0x40000000UL
-#define APB1PERIPH_BASE PERIPH_BASE
-#define APB2PERIPH_BASE (PERIPH_BASE + 0x00010000UL)
+/* Memory map (the flash, SRAM, APB and PWR bases in stm32_common.h) */
+#define SRAM1_BASE SRAM_BASE
 #define AHB1PERIPH_BASE (PERIPH_BASE + 0x00020000UL)
 
-#define PWR_BASE (APB1PERIPH_BASE + 0x7000UL)
 #define SYSCFG_BASE (APB2PERIPH_BASE + 0x3800UL)
 #define GPIOA_BASE (AHB1PERIPH_BASE + 0x0000UL)
 #define GPIOB_BASE (AHB1PERIPH_BASE + 0x0400UL)
@@ -167,27 +101,8 @@ typedef struct {
 #define RCC_BASE (AHB1PERIPH_BASE + 0x3800UL)
 #define FLASH_R_BASE (AHB1PERIPH_BASE + 0x3C00UL)
 
-#define PWR PLATFORM_REG_BLOCK(PWR_TypeDef, PWR_BASE)
-#define GPIOA PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOA_BASE)
-#define GPIOB PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOB_BASE)
-#define GPIOC PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOC_BASE)
-#define GPIOD PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOD_BASE)
-#define GPIOE PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOE_BASE)
+/* PWR, GPIOA..GPIOE, RCC and FLASH: stm32_common.h */
 #define GPIOH PLATFORM_REG_BLOCK(GPIO_TypeDef, GPIOH_BASE)
-#define RCC PLATFORM_REG_BLOCK(RCC_TypeDef, RCC_BASE)
-#define FLASH PLATFORM_REG_BLOCK(FLASH_TypeDef, FLASH_R_BASE)
-
-/* RCC_CR */
-#define RCC_CR_HSION (1UL << 0)
-#define RCC_CR_HSIRDY (1UL << 1)
-#define RCC_CR_HSITRIM_Pos 3U
-#define RCC_CR_HSITRIM_Msk (0x1FUL << RCC_CR_HSITRIM_Pos)
-#define RCC_CR_HSEON (1UL << 16)
-#define RCC_CR_HSERDY (1UL << 17)
-#define RCC_CR_HSEBYP (1UL << 18)
-#define RCC_CR_CSSON (1UL << 19)
-#define RCC_CR_PLLON (1UL << 24)
-#define RCC_CR_PLLRDY (1UL << 25)
 
 /* RCC_PLLCFGR */
 #define RCC_PLLCFGR_PLLM_Pos 0U
@@ -200,13 +115,7 @@ typedef struct {
 #define RCC_PLLCFGR_PLLQ_Pos 24U
 #define RCC_PLLCFGR_PLLQ_Msk (0xFUL << RCC_PLLCFGR_PLLQ_Pos)
 
-/* RCC_CFGR */
-#define RCC_CFGR_SW_Pos 0U
-#define RCC_CFGR_SW_Msk (3UL << RCC_CFGR_SW_Pos)
-#define RCC_CFGR_SWS_Pos 2U
-#define RCC_CFGR_SWS_Msk (3UL << RCC_CFGR_SWS_Pos)
-#define RCC_CFGR_HPRE_Pos 4U
-#define RCC_CFGR_HPRE_Msk (0xFUL << RCC_CFGR_HPRE_Pos)
+/* RCC_CFGR (RCC_CR, SW, SWS and HPRE: stm32_common.h) */
 #define RCC_CFGR_PPRE1_Pos 10U
 #define RCC_CFGR_PPRE1_Msk (7UL << RCC_CFGR_PPRE1_Pos)
 #define RCC_CFGR_PPRE2_Pos 13U
@@ -226,7 +135,6 @@ typedef struct {
 #define RCC_APB2ENR_SYSCFGEN (1UL << 14)
 
 /* FLASH_ACR */
-#define FLASH_ACR_LATENCY_Pos 0U
 #define FLASH_ACR_LATENCY_Msk (0xFUL << FLASH_ACR_LATENCY_Pos)
 #define FLASH_ACR_PRFTEN (1UL << 8)
 #define FLASH_ACR_ICEN (1UL << 9)

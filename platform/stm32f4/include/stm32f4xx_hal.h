@@ -10,6 +10,7 @@
 #include "platform_registers.h"
 #include "stm32f4xx.h"
 #include "stm32f4xx_hal_def.h"
+#include "platform_hal_rcc.h"
 #include "platform_hal_tick.h" /* tick and NVIC, after the device header */
 
 #ifdef __cplusplus
@@ -18,46 +19,14 @@ extern "C" {
 
 /* ---------------------------------------------------------------- RCC -- */
 
-#define RCC_OSCILLATORTYPE_NONE 0x00000000U
-#define RCC_OSCILLATORTYPE_HSE 0x00000001U
-#define RCC_OSCILLATORTYPE_HSI 0x00000002U
-#define RCC_OSCILLATORTYPE_LSE 0x00000004U
-#define RCC_OSCILLATORTYPE_LSI 0x00000008U
-
-#define RCC_HSE_OFF 0x00000000U
-#define RCC_HSE_ON RCC_CR_HSEON
-#define RCC_HSI_OFF 0x00000000U
-#define RCC_HSI_ON 0x00000001U
-#define RCC_HSICALIBRATION_DEFAULT 0x10U /* the middle of the 5-bit trim range */
-
-#define RCC_PLL_NONE 0x00000000U
-#define RCC_PLL_OFF 0x00000001U
-#define RCC_PLL_ON 0x00000002U
+/* The constants and records both families share: platform_hal_rcc.h. */
 #define RCC_PLLSOURCE_HSI 0x00000000U
 #define RCC_PLLSOURCE_HSE RCC_PLLCFGR_PLLSRC
 
-#define RCC_CLOCKTYPE_SYSCLK 0x00000001U
-#define RCC_CLOCKTYPE_HCLK 0x00000002U
-#define RCC_CLOCKTYPE_PCLK1 0x00000004U
-#define RCC_CLOCKTYPE_PCLK2 0x00000008U
-
-#define RCC_SYSCLKSOURCE_HSI 0x00000000U
-#define RCC_SYSCLKSOURCE_HSE 0x00000001U
-#define RCC_SYSCLKSOURCE_PLLCLK 0x00000002U
-
-#define RCC_SYSCLK_DIV1 (0x0UL << RCC_CFGR_HPRE_Pos)
-#define RCC_SYSCLK_DIV2 (0x8UL << RCC_CFGR_HPRE_Pos)
-#define RCC_HCLK_DIV1 (0x0UL << RCC_CFGR_PPRE1_Pos)
-#define RCC_HCLK_DIV2 (0x4UL << RCC_CFGR_PPRE1_Pos)
-
-#define FLASH_LATENCY_0 0x00000000U
-#define FLASH_LATENCY_1 0x00000001U
-#define FLASH_LATENCY_2 0x00000002U
 #define FLASH_LATENCY_3 0x00000003U
 
 #define HSI_VALUE 16000000U
-#define HSE_VALUE 25000000U      /* what the HAL would compute with; this board fits no crystal */
-#define HSE_STARTUP_TIMEOUT 100U /* ms */
+#define HSE_VALUE 25000000U /* what the HAL would compute with; this board fits no crystal */
 
 typedef struct {
   uint32_t PLLState; /* RCC_PLL_NONE leaves the PLL as it is */
@@ -78,20 +47,7 @@ typedef struct {
   RCC_PLLInitTypeDef PLL;
 } RCC_OscInitTypeDef;
 
-typedef struct {
-  uint32_t ClockType; /* RCC_CLOCKTYPE_x bits to act on */
-  uint32_t SYSCLKSource;
-  uint32_t AHBCLKDivider;
-  uint32_t APB1CLKDivider;
-  uint32_t APB2CLKDivider;
-} RCC_ClkInitTypeDef;
-
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct);
-HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency);
-uint32_t HAL_RCC_GetSysClockFreq(void);
-uint32_t HAL_RCC_GetHCLKFreq(void);
-uint32_t HAL_RCC_GetPCLK1Freq(void);
-uint32_t HAL_RCC_GetPCLK2Freq(void);
 
 /* Peripheral clock enables, each followed by a read-back (platform_registers.h). */
 #define __HAL_RCC_GPIOA_CLK_ENABLE() platform_rcc_enable(&RCC->AHB1ENR, RCC_AHB1ENR_GPIOAEN)
