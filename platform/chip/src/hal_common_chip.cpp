@@ -1,6 +1,6 @@
 // Chip backend: the parts of the HAL that every Cortex-M part shares — the
-// HAL tick on SysTick, the NVIC operations, the system Msp default — at
-// register level. Built once per chip family against that family's header.
+// HAL tick on SysTick, the bus clock queries, the NVIC operations, the system
+// Msp default — at register level. Built once per chip family against that family's header.
 //
 // The tick counter is the only datum shared between an interrupt
 // (SysTick_Handler calls HAL_IncTick) and the main loop; it is volatile and
@@ -38,6 +38,19 @@ void HAL_Delay(uint32_t Delay) {
   while ((uwTick - start) < wait) {
     __NOP();
   }
+}
+
+// -------------------------------------------------------------------- RCC --
+
+// The bus clocks as the prescalers divide HCLK, which SystemCoreClock holds.
+uint32_t HAL_RCC_GetHCLKFreq(void) { return SystemCoreClock; }
+
+uint32_t HAL_RCC_GetPCLK1Freq(void) {
+  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos];
+}
+
+uint32_t HAL_RCC_GetPCLK2Freq(void) {
+  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos];
 }
 
 // ------------------------------------------------------------------- NVIC --

@@ -17,18 +17,10 @@
 #include "stm32f1_layout.hpp"
 
 using chip::modify;
-using chip::set_flash_latency;
-using chip::set_hse;
 using chip::wait_for;
 using chip::wait_since;
 
 namespace {
-
-constexpr uint32_t kHsiTimeoutMs = 2;  // HSI starts within microseconds
-constexpr uint32_t kPllTimeoutMs = 2;  // the PLL locks within 200 us
-constexpr uint32_t kClockSwitchTimeoutMs = 5000;
-
-constexpr uint32_t kPpreDiv16 = 7U;  // PPREx = 111: HCLK / 16 (RM0008 §7.3.2)
 
 // ADC_SR flags, all rc_w0: writing 0 clears one, writing 1 leaves it.
 constexpr uint32_t kAdcSrFlags = 0x1FU;  // AWD, EOC, JEOC, JSTRT, STRT
@@ -40,9 +32,41 @@ constexpr uint32_t kUsartSrNe = 1U << 2;
 constexpr uint32_t kUsartSrOre = 1U << 3;
 constexpr uint32_t kUsartSrRxne = 1U << 5;
 
-uint32_t sws() { return RCC->CFGR & RCC_CFGR_SWS_Msk; }
+// What the clock sequences of chip_support.hpp need to know of the F103's RCC.
+struct F1Clocks {
+  static bool runs_core(uint32_t source) { return (RCC->CFGR & RCC_CFGR_SWS_Msk) == f1::sws_for(source); }
+  static bool pll_from_hse() { return (RCC->CFGR & RCC_CFGR_PLLSRC) != 0U; }
+  static bool refuses(const RCC_OscInitTypeDef& /*osc*/) { return false; }
+  static void hsi_on(uint32_t trim) {
+    modify(RCC->CR, RCC_CR_HSITRIM_Msk, RCC_CR_HSION | ((trim << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk));
+  }
+  // Source, HSE predivider and multiplier (RM0008 §7.3.2).
+  static void configure_pll(const RCC_OscInitTypeDef& osc) {
+    uint32_t clear = RCC_CFGR_PLLSRC | RCC_CFGR_PLLMULL_Msk;
+    uint32_t set = (osc.PLL.PLLSource & RCC_CFGR_PLLSRC) | (osc.PLL.PLLMUL & RCC_CFGR_PLLMULL_Msk);
+    if (osc.PLL.PLLSource == RCC_PLLSOURCE_HSE) {
+      clear |= RCC_CFGR_PLLXTPRE;
+      set |= osc.HSEPredivValue & RCC_CFGR_PLLXTPRE;
+    }
+    modify(RCC->CFGR, clear, set);
+  }
+  // The wait states are the caller's to choose: 0 up to 24 MHz, 1 up to
+  // 48 MHz, 2 up to 72 MHz (RM0008 §3.3.3).
+  static bool refuses(const RCC_ClkInitTypeDef& /*clk*/, uint32_t /*latency*/) { return false; }
+  static uint32_t ppre2(uint32_t divider) { return f1::ppre2_from_hclk_div(divider); }
+};
 
-bool pll_runs_core() { return sws() == f1::sws_for(RCC_SYSCLKSOURCE_PLLCLK); }
+// How an Init takes its handle: the Msp call-back sets up clocks and pins
+// while the handle is still in its reset state, then the handle is busy
+// while the settings go in.
+template <typename Handle, typename State>
+void take_for_init(Handle* handle, volatile State& state, State reset, State busy, void (*msp_init)(Handle*)) {
+  if (state == reset) {
+    handle->Lock = HAL_UNLOCKED;
+    msp_init(handle);
+  }
+  state = busy;
+}
 
 // A read whose only purpose is its side effect on the peripheral.
 void read_to_clear(const platform_reg32_t& reg) {
@@ -161,96 +185,19 @@ extern "C" {
 
 HAL_StatusTypeDef HAL_Init(void) {
   FLASH->ACR = FLASH->ACR | FLASH_ACR_PRFTBE;
-  HAL_NVIC_SetPriorityGrouping(NVIC_PRIORITYGROUP_4);
-  if (HAL_InitTick(TICK_INT_PRIORITY) != HAL_OK) return HAL_ERROR;
-  HAL_MspInit();
-  return HAL_OK;
+  return chip::start_tick_and_msp();
 }
 
 // -------------------------------------------------------------------- RCC --
 
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
   if (RCC_OscInitStruct == nullptr) return HAL_ERROR;
-  const RCC_OscInitTypeDef& osc = *RCC_OscInitStruct;
-
-  if ((osc.OscillatorType & RCC_OSCILLATORTYPE_HSE) != 0U) {
-    const bool feeds_core =
-        sws() == f1::sws_for(RCC_SYSCLKSOURCE_HSE) || (pll_runs_core() && (RCC->CFGR & RCC_CFGR_PLLSRC) != 0U);
-    if (feeds_core) {
-      // The oscillator that runs the core stays as it is; it cannot be stopped.
-      if ((RCC->CR & RCC_CR_HSERDY) != 0U && osc.HSEState == RCC_HSE_OFF) return HAL_ERROR;
-    } else if (set_hse(osc.HSEState) != HAL_OK) {
-      return HAL_TIMEOUT;
-    }
-  }
-
-  if ((osc.OscillatorType & RCC_OSCILLATORTYPE_HSI) != 0U) {
-    if (osc.HSIState != RCC_HSI_OFF) {
-      modify(RCC->CR, RCC_CR_HSITRIM_Msk,
-             RCC_CR_HSION | ((osc.HSICalibrationValue << RCC_CR_HSITRIM_Pos) & RCC_CR_HSITRIM_Msk));
-      if (wait_for(kHsiTimeoutMs, [] { return (RCC->CR & RCC_CR_HSIRDY) != 0U; }) != HAL_OK) return HAL_TIMEOUT;
-    } else {
-      const bool feeds_core =
-          sws() == f1::sws_for(RCC_SYSCLKSOURCE_HSI) || (pll_runs_core() && (RCC->CFGR & RCC_CFGR_PLLSRC) == 0U);
-      if (feeds_core) return HAL_ERROR;
-      modify(RCC->CR, RCC_CR_HSION, 0U);
-      if (wait_for(kHsiTimeoutMs, [] { return (RCC->CR & RCC_CR_HSIRDY) == 0U; }) != HAL_OK) return HAL_TIMEOUT;
-    }
-  }
-
-  if (osc.PLL.PLLState != RCC_PLL_NONE) {
-    if (pll_runs_core()) return HAL_ERROR;  // the PLL that runs the core cannot be retuned
-    modify(RCC->CR, RCC_CR_PLLON, 0U);
-    if (wait_for(kPllTimeoutMs, [] { return (RCC->CR & RCC_CR_PLLRDY) == 0U; }) != HAL_OK) return HAL_TIMEOUT;
-    if (osc.PLL.PLLState == RCC_PLL_ON) {
-      // Source, HSE predivider and multiplier only change while the PLL is off (RM0008 §7.3.2).
-      uint32_t clear = RCC_CFGR_PLLSRC | RCC_CFGR_PLLMULL_Msk;
-      uint32_t set = (osc.PLL.PLLSource & RCC_CFGR_PLLSRC) | (osc.PLL.PLLMUL & RCC_CFGR_PLLMULL_Msk);
-      if (osc.PLL.PLLSource == RCC_PLLSOURCE_HSE) {
-        clear |= RCC_CFGR_PLLXTPRE;
-        set |= osc.HSEPredivValue & RCC_CFGR_PLLXTPRE;
-      }
-      modify(RCC->CFGR, clear, set);
-      modify(RCC->CR, 0U, RCC_CR_PLLON);
-      if (wait_for(kPllTimeoutMs, [] { return (RCC->CR & RCC_CR_PLLRDY) != 0U; }) != HAL_OK) return HAL_TIMEOUT;
-    }
-  }
-  return HAL_OK;
+  return chip::configure_oscillators<F1Clocks>(*RCC_OscInitStruct);
 }
 
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
   if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
-  const RCC_ClkInitTypeDef& clk = *RCC_ClkInitStruct;
-
-  // Flash wait states for the faster clock before it runs: 0 up to 24 MHz,
-  // 1 up to 48 MHz, 2 up to 72 MHz (RM0008 §3.3.3).
-  if (FLatency > (FLASH->ACR & FLASH_ACR_LATENCY_Msk) && set_flash_latency(FLatency) != HAL_OK) return HAL_ERROR;
-
-  const bool pclk1 = (clk.ClockType & RCC_CLOCKTYPE_PCLK1) != 0U;
-  const bool pclk2 = (clk.ClockType & RCC_CLOCKTYPE_PCLK2) != 0U;
-  if (pclk1) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, kPpreDiv16 << RCC_CFGR_PPRE1_Pos);
-  if (pclk2) modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, kPpreDiv16 << RCC_CFGR_PPRE2_Pos);
-  if ((clk.ClockType & RCC_CLOCKTYPE_HCLK) != 0U) {
-    modify(RCC->CFGR, RCC_CFGR_HPRE_Msk, clk.AHBCLKDivider & RCC_CFGR_HPRE_Msk);
-  }
-
-  if ((clk.ClockType & RCC_CLOCKTYPE_SYSCLK) != 0U) {
-    const uint32_t ready_bit = clk.SYSCLKSource == RCC_SYSCLKSOURCE_HSE      ? RCC_CR_HSERDY
-                               : clk.SYSCLKSource == RCC_SYSCLKSOURCE_PLLCLK ? RCC_CR_PLLRDY
-                                                                             : RCC_CR_HSIRDY;
-    if ((RCC->CR & ready_bit) == 0U) return HAL_ERROR;
-    modify(RCC->CFGR, RCC_CFGR_SW_Msk, clk.SYSCLKSource & RCC_CFGR_SW_Msk);
-    const uint32_t running = f1::sws_for(clk.SYSCLKSource & RCC_CFGR_SW_Msk);
-    if (wait_for(kClockSwitchTimeoutMs, [running] { return sws() == running; }) != HAL_OK) return HAL_TIMEOUT;
-  }
-
-  if (FLatency < (FLASH->ACR & FLASH_ACR_LATENCY_Msk) && set_flash_latency(FLatency) != HAL_OK) return HAL_ERROR;
-
-  if (pclk1) modify(RCC->CFGR, RCC_CFGR_PPRE1_Msk, clk.APB1CLKDivider & RCC_CFGR_PPRE1_Msk);
-  if (pclk2) modify(RCC->CFGR, RCC_CFGR_PPRE2_Msk, f1::ppre2_from_hclk_div(clk.APB2CLKDivider));
-
-  SystemCoreClock = HAL_RCC_GetSysClockFreq() >> AHBPrescTable[(RCC->CFGR & RCC_CFGR_HPRE_Msk) >> RCC_CFGR_HPRE_Pos];
-  return HAL_InitTick(uwTickPrio);
+  return chip::configure_bus_clocks<F1Clocks>(*RCC_ClkInitStruct, FLatency);
 }
 
 // The RTC clock source sits in the backup domain, which this board leaves alone.
@@ -266,16 +213,6 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* PeriphClkI
 }
 
 uint32_t HAL_RCC_GetSysClockFreq(void) { return f1::sysclk_hz(RCC->CFGR, HSE_VALUE, HSI_VALUE); }
-
-uint32_t HAL_RCC_GetHCLKFreq(void) { return SystemCoreClock; }
-
-uint32_t HAL_RCC_GetPCLK1Freq(void) {
-  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE1_Msk) >> RCC_CFGR_PPRE1_Pos];
-}
-
-uint32_t HAL_RCC_GetPCLK2Freq(void) {
-  return HAL_RCC_GetHCLKFreq() >> APBPrescTable[(RCC->CFGR & RCC_CFGR_PPRE2_Msk) >> RCC_CFGR_PPRE2_Pos];
-}
 
 // ------------------------------------------------------------------- GPIO --
 
@@ -408,11 +345,7 @@ HAL_StatusTypeDef HAL_ADC_Stop(ADC_HandleTypeDef* hadc) {
 // DMA, no slave-select output (software slave management).
 HAL_StatusTypeDef HAL_SPI_Init(SPI_HandleTypeDef* hspi) {
   if (hspi == nullptr) return HAL_ERROR;
-  if (hspi->State == HAL_SPI_STATE_RESET) {
-    hspi->Lock = HAL_UNLOCKED;
-    HAL_SPI_MspInit(hspi);
-  }
-  hspi->State = HAL_SPI_STATE_BUSY;
+  take_for_init(hspi, hspi->State, HAL_SPI_STATE_RESET, HAL_SPI_STATE_BUSY, HAL_SPI_MspInit);
   SPI_TypeDef& spi = *hspi->Instance;
   modify(spi.CR1, SPI_CR1_SPE, 0U);
   spi.CR1 = f1::spi_cr1(hspi->Init);
@@ -474,11 +407,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
 // with UE clear; UE is set last. A baud rate no divider can give is an error.
 HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart) {
   if (huart == nullptr) return HAL_ERROR;
-  if (huart->gState == HAL_UART_STATE_RESET) {
-    huart->Lock = HAL_UNLOCKED;
-    HAL_UART_MspInit(huart);
-  }
-  huart->gState = HAL_UART_STATE_BUSY;
+  take_for_init(huart, huart->gState, HAL_UART_STATE_RESET, HAL_UART_STATE_BUSY, HAL_UART_MspInit);
   const uint32_t pclk = huart->Instance == USART1 ? HAL_RCC_GetPCLK2Freq() : HAL_RCC_GetPCLK1Freq();
   const uint32_t brr = f1::usart_brr(pclk, huart->Init.BaudRate);
   if (brr == 0U) {
