@@ -2,33 +2,23 @@
 // where the file said, or a refusal with a message; the queries on an image
 // answer for any address.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fail.hpp"
 #include "emu/elf_image.hpp"
-
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "elf_image_fuzz: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> file(data, data + size);
   std::string error;
   const auto image = emu::ElfImage::parse(file, &error);
   if (!image) {
-    if (error.empty()) fail("a refused file without a message");
+    if (error.empty()) fuzz::fail("a refused file without a message");
     return 0;
   }
   // Segments may share file bytes, but each one comes from within the file.
   for (const auto& s : image->segments()) {
-    if (s.bytes.size() > size) fail("a segment holds more bytes than the file");
+    if (s.bytes.size() > size) fuzz::fail("a segment holds more bytes than the file");
   }
 
   // Addresses around the first symbols and sections (each query scans the

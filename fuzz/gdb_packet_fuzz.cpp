@@ -6,21 +6,11 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_fail.hpp"
 #include "emu/gdb_packet.hpp"
-
-namespace {
-
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "gdb_packet_fuzz: %s\n", what);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
@@ -31,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decoder.feed(chunk, frames);
   }
   for (const auto& frame : frames) {
-    if (frame.payload.size() > emu::gdb::kMaxPacket) fail("a payload over the packet limit");
+    if (frame.payload.size() > emu::gdb::kMaxPacket) fuzz::fail("a payload over the packet limit");
     if (frame.kind != emu::gdb::Frame::Kind::kPacket) continue;
 
     emu::gdb::Decoder again;
     std::vector<emu::gdb::Frame> round;
     again.feed(emu::gdb::frame_packet(frame.payload), round);
     if (round.size() != 1 || round[0].kind != emu::gdb::Frame::Kind::kPacket || round[0].payload != frame.payload) {
-      fail("a framed payload does not decode to itself");
+      fuzz::fail("a framed payload does not decode to itself");
     }
 
     (void)emu::gdb::parse_packet(frame.payload);
@@ -46,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto bytes = emu::gdb::from_hex(frame.payload)) {
       std::string lower = frame.payload;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (emu::gdb::to_hex(bytes->data(), bytes->size()) != lower) fail("hex does not encode back to itself");
+      if (emu::gdb::to_hex(bytes->data(), bytes->size()) != lower) fuzz::fail("hex does not encode back to itself");
     }
     const std::string reply =
         emu::gdb::xfer_reply(frame.payload, static_cast<std::uint32_t>(frame.payload.size() / 3), 100);
-    if (reply.empty() || reply.size() > 101) fail("an xfer reply of the wrong size");
+    if (reply.empty() || reply.size() > 101) fuzz::fail("an xfer reply of the wrong size");
   }
   return 0;
 }

@@ -31,13 +31,11 @@
 #include "Lumbrix.h"
 #include "LumbrixFont.h"
 #include "LumbrixGlyphs.h"
-#include "adc.h"
-#include "gpio.h"
+#include "fuzz/fuzz_fail.hpp"
 #include "main.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
-#include "spi.h"
-#include "usart.h"
+#include "tests/support/talvik_bring_up.hpp"
 
 extern "C" const IsrVector __Vectors[59];
 
@@ -55,8 +53,7 @@ constexpr std::uint8_t kInitBytes[] = {0xAE, 0x20, 0x10, 0xB0, 0xC8, 0x00, 0x10,
 std::uint64_t driver_calls = 0;
 
 [[noreturn]] void mismatch(const char* call, const std::string& what) {
-  std::fprintf(stderr, "lumbrix_fuzz: after %s: %s\n", call, what.c_str());
-  std::abort();
+  fuzz::fail(std::string("after ") + call + ": " + what);
 }
 
 // ------------------------------------------------------------------ model --
@@ -360,15 +357,6 @@ std::uint8_t some_count(FuzzedDataProvider& in, std::uint8_t usual) {
                                               : in.ConsumeIntegralInRange<std::uint8_t>(0, usual);
 }
 
-void bring_up() {
-  HAL_Init();
-  SystemClock_Config();
-  MX_GPIO_Init();
-  MX_ADC1_Init();
-  MX_USART1_UART_Init();
-  MX_SPI2_Init();
-}
-
 void print_calls() {
   std::fprintf(stderr, "lumbrix_fuzz: %llu driver calls\n", static_cast<unsigned long long>(driver_calls));
 }
@@ -388,7 +376,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   board->power_on_direct(vectors);
   // Failed transfers with a time-out wait a second of simulated time each.
   board->set_direct_limit(std::numeric_limits<sim::SimTime>::max());
-  bring_up();
+  talvik_bring_up();
   board->wires().clear();
   plan.clear();
   const int patterns = in.ConsumeIntegralInRange(0, 4);

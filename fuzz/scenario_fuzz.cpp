@@ -1,11 +1,10 @@
 // Fuzzer of the scenario parser: any text either parses into a scenario
 // whose fault plan can be built, or is refused with a message.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_fail.hpp"
 #include "tools/scenario/scenario.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,10 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   const auto scenario = scenario::parse_scenario(text, &error);
   if (!scenario) {
-    if (error.empty()) {
-      std::fprintf(stderr, "scenario_fuzz: a refused scenario without a message\n");
-      std::abort();
-    }
+    if (error.empty()) fuzz::fail("a refused scenario without a message");
     return 0;
   }
   (void)scenario::power_on_faults(*scenario);

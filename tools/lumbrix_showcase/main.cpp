@@ -18,16 +18,13 @@
 #include <vector>
 
 #include "Lumbrix.h"
-#include "adc.h"
-#include "gpio.h"
 #include "platform_runtime.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "sim/render/gif.hpp"
 #include "sim/render/glass.hpp"
-#include "spi.h"
+#include "tests/support/talvik_bring_up.hpp"
 #include "tools/cli_values/command_line.hpp"
-#include "usart.h"
 
 extern "C" const IsrVector __Vectors[59];
 
@@ -143,12 +140,7 @@ void draw_picture(const ABS_OLED_Drive& oled) {
 
 // The reset body: main's bring-up and driver, the scenes, then the marquee.
 void showcase_reset() {
-  HAL_Init();
-  SystemClock_Config();
-  MX_GPIO_Init();
-  MX_ADC1_Init();
-  MX_USART1_UART_Init();
-  MX_SPI2_Init();
+  talvik_bring_up();
   const ABS_OLED_Drive oled = Create_OLED();
 
   draw_lines(oled);
