@@ -36,18 +36,7 @@ class Emulator {
  public:
   Emulator(const std::filesystem::path& log, std::vector<std::string> arguments) : log_(log) {
     arguments.insert(arguments.end(), {"--gdb", "0", "-q"});
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> storage{kEmulator};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(storage.size() + 1);
-    for (auto& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, kEmulator.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = test_support::spawn_logged(kEmulator, arguments, log);
   }
   ~Emulator() {
     if (pid_ > 0) {

@@ -43,26 +43,50 @@ inline CommandResult run_command(const std::string& command) {
   return result;
 }
 
-// `program` with `arguments`; its output goes through `log`, a file in the
-// test's scratch folder. A program that cannot be started fails the test.
-inline CommandResult run_program(const std::string& program, const std::vector<std::string>& arguments,
-                                 const std::filesystem::path& log) {
+// `program` and its `arguments` as exec and posix_spawn take them: an array
+// of pointers, ended by a null one, into strings this object keeps.
+class Argv {
+ public:
+  Argv(const std::string& program, const std::vector<std::string>& arguments) : storage_{program} {
+    storage_.insert(storage_.end(), arguments.begin(), arguments.end());
+    pointers_.reserve(storage_.size() + 1);
+    for (std::string& argument : storage_) pointers_.push_back(argument.data());
+    pointers_.push_back(nullptr);
+  }
+  Argv(const Argv&) = delete;
+  Argv& operator=(const Argv&) = delete;
+  [[nodiscard]] char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> storage_;
+  std::vector<char*> pointers_;
+};
+
+// Starts `program` with `arguments`, its stdout and stderr both going to
+// `log`; its process id, or -1 (with `*error` set) where it cannot start.
+inline pid_t spawn_logged(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& log, int* error = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<std::string> storage{program};
-  storage.insert(storage.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  CommandResult result;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const Argv argv(program, arguments);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.get(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << program << ": error " << spawned;
+  if (error != nullptr) *error = spawned;
+  return spawned == 0 ? pid : -1;
+}
+
+// `program` with `arguments`; its output goes through `log`, a file in the
+// test's scratch folder. A program that cannot be started fails the test.
+inline CommandResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& log) {
+  CommandResult result;
+  int error = 0;
+  const pid_t pid = spawn_logged(program, arguments, log, &error);
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start " << program << ": error " << error;
     return result;
   }
   int status = 0;

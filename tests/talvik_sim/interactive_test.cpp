@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/subprocess.hpp"
+
 namespace {
 
 // Waits are for the program to show something, not measurements: long
@@ -35,6 +37,7 @@ class PtyProgram {
     size.ws_row = rows;
     if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     tcgetattr(slave_, &before_);
+    const test_support::Argv argv(TALVIK_SIM, arguments);  // built before the fork: the child only execs
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
@@ -44,14 +47,8 @@ class PtyProgram {
       dup2(slave_, STDERR_FILENO);
       close(master_);
       if (chdir(folder.c_str()) != 0) _exit(126);
-      std::vector<std::string> storage{TALVIK_SIM};
-      storage.insert(storage.end(), arguments.begin(), arguments.end());
-      std::vector<char*> argv;
-      argv.reserve(storage.size() + 1);
-      for (auto& a : storage) argv.push_back(a.data());
-      argv.push_back(nullptr);
       setenv("TERM", "xterm", 1);
-      execv(argv[0], argv.data());
+      execv(TALVIK_SIM, argv.get());
       _exit(127);
     }
   }
