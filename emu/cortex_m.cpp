@@ -934,8 +934,7 @@ std::uint64_t CortexM::bus_read(uc_struct*, std::uint64_t offset, unsigned size,
   auto& self = *static_cast<CortexM*>(opaque);
   const auto address = static_cast<std::uint32_t>(kPeripheralBase + offset);
   Peripheral* p = self.find_peripheral(address);
-  std::optional<std::uint32_t> value;
-  if (p != nullptr) value = p->read((address - p->base()) & ~3u);
+  const chips::RegisterRead value = p != nullptr ? p->read((address - p->base()) & ~3u) : std::nullopt;
   if (!value) {
     self.report_unmodelled(address, false);
     return 0;

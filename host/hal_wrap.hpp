@@ -16,52 +16,56 @@
 
 namespace host_hal {
 
+// Records a call that goes to the trace or failed. Out of line: the common
+// call neither traces nor fails.
+[[gnu::noinline, gnu::cold]] inline void finish_record(const char* name, const void* from, sim::SimTime at, int depth,
+                                                       std::string arguments, int status, std::string value) {
+  auto& machine = sim::Machine::active();
+  sim::HalCall record;
+  record.name = name;
+  record.arguments = std::move(arguments);
+  record.status = status;
+  record.value = std::move(value);
+  record.at = at;
+  record.returned_at = machine.now();
+  record.caller = sim::host_function_at(from);
+  // A handler that ends in a jump to the HAL leaves the exception entry as the return address.
+  if (record.caller.find("sim::") != std::string::npos) record.caller = "exception entry";
+  record.depth = depth;
+  machine.hal_calls().record(record);
+}
+
 // Runs `call`, the real entry point, and records it. `arguments` formats the
 // arguments and is asked only when the call goes to the trace or failed.
 // `from` is the wrapper's return address: inside the calling function.
+// A refresh of the panel is a thousand pin writes and transfers, so a call
+// that is not traced and succeeds costs a depth count and nothing else.
 template <typename Arguments, typename Call>
 auto traced(const char* name, const void* from, Arguments arguments, Call call) {
   auto& machine = sim::Machine::active();
   auto& log = machine.hal_calls();
   const bool tracing = log.tracing();
-  // A record, with its strings, only for a call that goes to the trace or
-  // failed: a refresh of the panel is a thousand pin writes and transfers.
-  std::optional<sim::HalCall> traced_call;
-  if (tracing) {
-    traced_call.emplace();
-    traced_call->arguments = arguments();  // before the call changes what they point to
-  }
+  // The arguments as they were at entry: the call may change what they point to.
+  std::string at_entry;
+  if (tracing) [[unlikely]]
+    at_entry = arguments();
   const sim::SimTime at = machine.now();
   const int depth = log.enter();
-  const auto finish = [&] {
-    if (!traced_call) traced_call.emplace();
-    sim::HalCall& record = *traced_call;
-    record.at = at;
-    record.depth = depth;
-    record.name = name;
-    record.returned_at = machine.now();
-    record.caller = sim::host_function_at(from);
-    // A handler that ends in a jump to the HAL leaves the exception entry as the return address.
-    if (record.caller.find("sim::") != std::string::npos) record.caller = "exception entry";
-    log.record(record);
-  };
   using Result = decltype(call());
   if constexpr (std::is_void_v<Result>) {
     call();
     log.leave();
-    if (tracing) finish();
+    if (tracing) [[unlikely]]
+      finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, {});
   } else {
     const Result result = call();
     log.leave();
     if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
-      if (tracing || result != HAL_OK) {
-        if (!tracing) traced_call.emplace().arguments = arguments();
-        traced_call->status = static_cast<int>(result);
-        finish();
+      if (tracing || result != HAL_OK) [[unlikely]] {
+        finish_record(name, from, at, depth, tracing ? std::move(at_entry) : arguments(), static_cast<int>(result), {});
       }
-    } else if (tracing) {
-      traced_call->value = std::to_string(result);
-      finish();
+    } else if (tracing) [[unlikely]] {
+      finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, std::to_string(result));
     }
     return result;
   }

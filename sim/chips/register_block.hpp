@@ -18,6 +18,25 @@ using sim::SimTime;
 
 constexpr SimTime kNever = ~SimTime{0};
 
+// What a register read gives: the value, or that the block has no register
+// at the offset. It reads like std::optional, but is one machine word, so it
+// comes back from the block's read() in a register: every access of a
+// transfer goes through here.
+class RegisterRead {
+ public:
+  constexpr RegisterRead(std::uint32_t value) : bits_(value) {}  // NOLINT(google-explicit-constructor)
+  constexpr RegisterRead(std::nullopt_t) : bits_(kAbsent) {}     // NOLINT(google-explicit-constructor)
+
+  constexpr bool has_value() const { return bits_ != kAbsent; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr std::uint32_t operator*() const { return static_cast<std::uint32_t>(bits_); }
+  constexpr std::uint32_t value_or(std::uint32_t fallback) const { return has_value() ? **this : fallback; }
+
+ private:
+  static constexpr std::uint64_t kAbsent = std::uint64_t{1} << 32;
+  std::uint64_t bits_;
+};
+
 class RegisterBlock {
  public:
   virtual ~RegisterBlock() = default;
@@ -28,7 +47,7 @@ class RegisterBlock {
 
   // Reads the 32-bit register at `offset` (a multiple of 4); nullopt when the
   // block has no register there.
-  virtual std::optional<std::uint32_t> read(std::uint32_t offset) = 0;
+  virtual RegisterRead read(std::uint32_t offset) = 0;
   // Writes the bytes of `value` selected by `lanes` (0xFF for the low byte,
   // 0xFFFF for a halfword, 0xFFFFFFFF for a word, shifted to the accessed
   // address) to the register at `offset`; false when there is no register.

@@ -28,8 +28,6 @@
 namespace sim {
 namespace {
 
-Machine* g_active = nullptr;
-
 constexpr int kVectorCount = 256;               // room for every exception number of both chips
 constexpr std::uint32_t kScbShp = 0xE000ED18u;  // system handler priorities, exceptions 4..15
 constexpr std::uint32_t kScbAircr = 0xE000ED0Cu;
@@ -141,27 +139,22 @@ const char* to_string(InitCall call) {
 }
 
 Machine::Machine() {
-  if (g_active != nullptr) {
+  if (active_ != nullptr) {
     std::fprintf(stderr, "simulated board: only one board can be powered at a time\n");
     std::abort();
   }
-  g_active = this;
+  active_ = this;
 }
 
 Machine::~Machine() {
   power_off();
-  g_active = nullptr;
+  active_ = nullptr;
 }
 
-Machine& Machine::active() {
-  if (g_active == nullptr) {
-    std::fprintf(stderr, "simulated board: a platform call was made with no board powered\n");
-    std::abort();
-  }
-  return *g_active;
+void Machine::no_board_powered() {
+  std::fprintf(stderr, "simulated board: a platform call was made with no board powered\n");
+  std::abort();
 }
-
-Machine* Machine::active_or_null() { return g_active; }
 
 void Machine::reset_common(std::span<const Handler> vectors) {
   power_off();
@@ -211,7 +204,7 @@ void Machine::power_on(std::span<const Handler> vectors) {
 }
 
 void Machine::fiber_entry() {
-  Machine& machine = *g_active;
+  Machine& machine = *active_;
   machine.fiber_arrived();
   machine.firmware_main();
   // Returning resumes the host through uc_link; this fiber is finished.
@@ -372,60 +365,44 @@ void Machine::set_primask(bool masked) {
 // ------------------------------------------------------------ register bus --
 
 void Machine::attach(chips::RegisterBlock& block) {
+  static_assert(kPeripheralWindow == RegisterFile::kPeripheralBase &&
+                kPeripheralWindowSize == RegisterFile::kPeripheralSize);
   blocks_.push_back(&block);
   const std::uint64_t end = std::uint64_t{block.base()} + block.size();
-  for (std::uint64_t page = block.base() & ~0x3FFu; page < end; page += 0x400) {
-    const std::uint64_t index = (page - RegisterFile::kPeripheralBase) / 0x400;
-    if (page >= RegisterFile::kPeripheralBase && index < pages_.size()) pages_[index] = &block;
+  for (std::uint64_t page = block.base() & ~(kPageSize - 1); page < end; page += kPageSize) {
+    const std::uint64_t index = (page - kPeripheralWindow) / kPageSize;
+    if (page >= kPeripheralWindow && index < pages_.size()) pages_[index] = {&block, block.base()};
   }
 }
 
-chips::RegisterBlock* Machine::block_at(std::uint32_t address) {
-  const std::uint32_t offset = address - RegisterFile::kPeripheralBase;
-  if (offset < RegisterFile::kPeripheralSize) {
-    return pages_[offset / 0x400];  // every block here spans whole pages
-  }
-  // Accesses come in runs on one block (a transfer's SR, DR, SR): the last
-  // block's window is kept without asking it again.
-  if (address - last_base_ < last_size_) return last_block_;
+Machine::Mapped Machine::block_outside_window(std::uint32_t address) {
+  // Accesses come in runs on one block: the last block's window is kept
+  // without asking it again.
+  if (address - last_block_.base < last_size_) return last_block_;
   for (chips::RegisterBlock* block : blocks_) {
     if (address - block->base() < block->size()) {
-      last_block_ = block;
-      last_base_ = block->base();
+      last_block_ = {block, block->base()};
       last_size_ = block->size();
-      return block;
+      return last_block_;
     }
   }
-  return nullptr;
+  return {};
 }
 
+std::uint32_t Machine::plain_read(std::uint32_t aligned) { return RegisterFile::read(aligned); }
+
 std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
+  const std::uint32_t aligned = address & ~3u;
+  std::uint32_t word;
   // Host code looking at the board while the firmware is parked is a
   // debugger's view: no time passes for it.
-  const bool inspection = fiber_started_ && !in_firmware_;
-  if (!inspection) spend_cycles(kAccessCycles);
-  const std::uint32_t aligned = address & ~3u;
-  const auto read_word = [this, aligned] {
-    chips::RegisterBlock* block = block_at(aligned);
-    return block != nullptr ? block->read(aligned - block->base()).value_or(0) : RegisterFile::read(aligned);
-  };
-  std::uint32_t word = read_word();
-  if (!inspection) {
-    if (aligned == poll_address_ && word == poll_value_) {
-      ++poll_repeats_;
-      // The block's next event (a byte or a conversion ending) is exact: a
-      // register read again unchanged waits for it. Without one, a longer
-      // run of reads is a wait on the tick or for ever, and time goes on to
-      // the next tick, or a millisecond at a time until the budget ends.
-      chips::RegisterBlock* block = block_at(aligned);
-      const SimTime change = block != nullptr ? block->next_change() : chips::kNever;
-      if (change > now_ && (change != chips::kNever || poll_repeats_ >= kPollsBeforeSkip)) {
-        SimTime until = now_ + kPicosPerMilli;
-        if (const auto tick = next_tick_at(); tick && *tick > now_) until = std::min(until, *tick);
-        until = std::min(until, change);
-        spend_time(until - now_);
-        word = read_word();
-      }
+  if (fiber_started_ && !in_firmware_) {
+    word = read_word(aligned);
+  } else {
+    spend_cycles(kAccessCycles);
+    word = read_word(aligned);
+    if (aligned == poll_address_ && word == poll_value_) [[unlikely]] {
+      word = wait_for_change(aligned, word);
     } else {
       poll_address_ = aligned;
       poll_repeats_ = 0;
@@ -433,6 +410,23 @@ std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
     poll_value_ = word;
   }
   return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
+}
+
+// The same register read again with the same value: a busy wait. The
+// block's next event (a byte or a conversion ending) is exact, so the read
+// waits for it. Without one, a longer run of reads is a wait on the tick or
+// for ever, and time goes on to the next tick, or a millisecond at a time
+// until the budget ends.
+std::uint32_t Machine::wait_for_change(std::uint32_t aligned, std::uint32_t word) {
+  ++poll_repeats_;
+  const Mapped mapped = block_at(aligned);
+  const SimTime change = mapped.block != nullptr ? mapped.block->next_change() : chips::kNever;
+  if (change <= now_ || (change == chips::kNever && poll_repeats_ < kPollsBeforeSkip)) return word;
+  SimTime until = now_ + kPicosPerMilli;
+  if (const auto tick = next_tick_at(); tick && *tick > now_) until = std::min(until, *tick);
+  until = std::min(until, change);
+  spend_time(until - now_);
+  return read_word(aligned);
 }
 
 void Machine::bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes) {
@@ -443,8 +437,8 @@ void Machine::bus_write(std::uint32_t address, std::uint32_t value, std::uint32_
   const std::uint32_t shift = bytes == 4 ? 0 : 8 * (address & 3u);
   const std::uint32_t lanes = bytes == 4 ? ~0u : 0xFFu << shift;
   const std::uint32_t shifted = value << shift;
-  if (chips::RegisterBlock* block = block_at(aligned)) {
-    if (!block->write(aligned - block->base(), shifted, lanes))
+  if (const Mapped mapped = block_at(aligned); mapped.block != nullptr) {
+    if (!mapped.block->write(aligned - mapped.base, shifted, lanes)) [[unlikely]]
       note("write to unmodelled register " + std::to_string(aligned));
     return;
   }
@@ -455,11 +449,7 @@ void Machine::bus_write(std::uint32_t address, std::uint32_t value, std::uint32_
   RegisterFile::write(aligned, (RegisterFile::read(aligned) & ~lanes) | (shifted & lanes));
 }
 
-std::uint32_t Machine::peek(std::uint32_t address) {
-  const std::uint32_t aligned = address & ~3u;
-  chips::RegisterBlock* block = block_at(aligned);
-  return block != nullptr ? block->read(aligned - block->base()).value_or(0) : RegisterFile::read(aligned);
-}
+std::uint32_t Machine::peek(std::uint32_t address) { return read_word(address & ~3u); }
 
 void Machine::scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes) {
   const std::uint32_t bits = value & lanes;

@@ -93,8 +93,12 @@ class Machine : public chips::ChipContext {
   Machine& operator=(const Machine&) = delete;
 
   // The machine that the backend's operations act on.
-  static Machine& active();
-  static Machine* active_or_null();
+  static Machine& active() {
+    if (active_ == nullptr) [[unlikely]]
+      no_board_powered();
+    return *active_;
+  }
+  static Machine* active_or_null() { return active_; }
 
   // --- host side -------------------------------------------------------
   // Resets time, registers, the firmware's RAM and the board, and prepares
@@ -213,6 +217,7 @@ class Machine : public chips::ChipContext {
   virtual std::uint32_t core_hz() const = 0;
 
  private:
+  [[noreturn]] static void no_board_powered();
   void reset_common(std::span<const Handler> vectors);
   static void fiber_entry();
   void firmware_main();
@@ -227,18 +232,38 @@ class Machine : public chips::ChipContext {
   std::uint8_t priority_of(int exception) const;
   bool on_firmware_thread() const;
 
-  chips::RegisterBlock* block_at(std::uint32_t address);
+  // The block at a bus address, with its base; a null block where no block is.
+  struct Mapped {
+    chips::RegisterBlock* block = nullptr;
+    std::uint32_t base = 0;
+  };
+  Mapped block_at(std::uint32_t address) {
+    const std::uint32_t offset = address - kPeripheralWindow;
+    if (offset < kPeripheralWindowSize) return pages_[offset / kPageSize];  // every block here spans whole pages
+    return block_outside_window(address);
+  }
+  Mapped block_outside_window(std::uint32_t address);
+  std::uint32_t read_word(std::uint32_t aligned) {
+    const Mapped mapped = block_at(aligned);
+    return mapped.block != nullptr ? mapped.block->read(aligned - mapped.base).value_or(0) : plain_read(aligned);
+  }
+  static std::uint32_t plain_read(std::uint32_t aligned);
+  std::uint32_t wait_for_change(std::uint32_t aligned, std::uint32_t word);
   void scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
+
+  // The one board powered at a time; every backend call acts on it.
+  inline static Machine* active_ = nullptr;
 
   std::vector<chips::RegisterBlock*> blocks_;
   // The block at each 1 KiB page of the peripheral window, for a lookup
   // without asking the blocks.
-  std::array<chips::RegisterBlock*, 0x30000 / 0x400> pages_{};
+  static constexpr std::uint32_t kPeripheralWindow = 0x4000'0000u, kPeripheralWindowSize = 0x3'0000u,
+                                 kPageSize = 0x400u;
+  std::array<Mapped, kPeripheralWindowSize / kPageSize> pages_{};
   // The core clock as the board last reported it (the clock tree's models
   // report every change).
   std::uint32_t core_hz_ = 0;
-  chips::RegisterBlock* last_block_ = nullptr;
-  std::uint32_t last_base_ = 0;
+  Mapped last_block_;
   std::uint32_t last_size_ = 0;
   // The busy-wait detector: the last read and how often in a row it gave the same value.
   std::uint32_t poll_address_ = 0;

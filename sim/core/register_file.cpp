@@ -5,34 +5,20 @@
 #include <cstring>
 
 namespace sim {
-namespace {
-
-alignas(8) std::uint8_t g_peripherals[RegisterFile::kPeripheralSize];
-alignas(8) std::uint8_t g_scs[RegisterFile::kScsSize];
-
-}  // namespace
 
 void RegisterFile::clear() {
-  std::memset(g_peripherals, 0, sizeof g_peripherals);
-  std::memset(g_scs, 0, sizeof g_scs);
+  std::memset(peripherals_, 0, sizeof peripherals_);
+  std::memset(scs_, 0, sizeof scs_);
 }
 
 void* RegisterFile::at(std::uint32_t bus_address) {
   if (bus_address >= kPeripheralBase && bus_address - kPeripheralBase < kPeripheralSize) {
-    return g_peripherals + (bus_address - kPeripheralBase);
+    return peripherals_ + (bus_address - kPeripheralBase);
   }
   if (bus_address >= kScsBase && bus_address - kScsBase < kScsSize) {
-    return g_scs + (bus_address - kScsBase);
+    return scs_ + (bus_address - kScsBase);
   }
   return nullptr;
-}
-
-std::uint32_t RegisterFile::bus_address(const volatile void* host_address) {
-  const auto* p = static_cast<const volatile std::uint8_t*>(host_address);
-  if (p >= g_peripherals && p < g_peripherals + kPeripheralSize)
-    return kPeripheralBase + static_cast<std::uint32_t>(p - g_peripherals);
-  if (p >= g_scs && p < g_scs + kScsSize) return kScsBase + static_cast<std::uint32_t>(p - g_scs);
-  return 0;
 }
 
 std::uint32_t RegisterFile::read(std::uint32_t bus_address) {

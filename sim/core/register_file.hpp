@@ -24,10 +24,22 @@ class RegisterFile {
   static void* at(std::uint32_t bus_address);
 
   // The bus address of a host register address, or 0 when outside the file.
-  static std::uint32_t bus_address(const volatile void* host_address);
+  // Every register access asks it, so it is inline.
+  static std::uint32_t bus_address(const volatile void* host_address) {
+    const auto p = reinterpret_cast<std::uintptr_t>(host_address);
+    const std::uintptr_t peripheral = p - reinterpret_cast<std::uintptr_t>(peripherals_);
+    if (peripheral < kPeripheralSize) return kPeripheralBase + static_cast<std::uint32_t>(peripheral);
+    const std::uintptr_t scs = p - reinterpret_cast<std::uintptr_t>(scs_);
+    if (scs < kScsSize) return kScsBase + static_cast<std::uint32_t>(scs);
+    return 0;
+  }
 
   static std::uint32_t read(std::uint32_t bus_address);
   static void write(std::uint32_t bus_address, std::uint32_t value);
+
+ private:
+  alignas(8) inline static std::uint8_t peripherals_[kPeripheralSize];
+  alignas(8) inline static std::uint8_t scs_[kScsSize];
 };
 
 }  // namespace sim

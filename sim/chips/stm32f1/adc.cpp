@@ -142,7 +142,7 @@ void Adc::write_cr2(std::uint32_t v) {
   }
 }
 
-std::optional<std::uint32_t> Adc::read(std::uint32_t offset) {
+RegisterRead Adc::read(std::uint32_t offset) {
   if (offset > kDr) return std::nullopt;
   if (!on()) return 0;
   update();

@@ -64,7 +64,7 @@ class Adc final : public RegisterBlock {
 
   const char* name() const override { return "ADC1"; }
   std::uint32_t base() const override { return kBase; }
-  std::optional<std::uint32_t> read(std::uint32_t offset) override;
+  RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // The conversion ending, calibration finishing.
   SimTime next_change() const override;

@@ -11,7 +11,7 @@ void Afio::power_on() {
 
 bool Afio::on() { return bus_clocked(notes_, "AFIO", rcc_.apb2_clock_on(Rcc::kApb2Afio)); }
 
-std::optional<std::uint32_t> Afio::read(std::uint32_t offset) {
+RegisterRead Afio::read(std::uint32_t offset) {
   if (!has_register(offset)) return std::nullopt;
   if (!on()) return 0;
   if (offset == kEvcr) return evcr_;

@@ -13,7 +13,7 @@ void Flash::report_timing() const {
   context_.flash_timing_changed({acr_ & kAcrLatencyMask, (acr_ & kAcrPrftbe) != 0, false, kLineBytes});
 }
 
-std::optional<std::uint32_t> Flash::read(std::uint32_t offset) {
+RegisterRead Flash::read(std::uint32_t offset) {
   switch (offset) {
     case kAcr:
       return acr_;

@@ -27,7 +27,7 @@ class Flash final : public RegisterBlock {
 
   const char* name() const override { return "FLASH"; }
   std::uint32_t base() const override { return kBase; }
-  std::optional<std::uint32_t> read(std::uint32_t offset) override;
+  RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 
   // Reset values, and the fetch timing they give.

@@ -34,7 +34,7 @@ void Gpio::set_odr(std::uint32_t value, std::uint16_t written, bool level) {
   }
 }
 
-std::optional<std::uint32_t> Gpio::read(std::uint32_t offset) {
+RegisterRead Gpio::read(std::uint32_t offset) {
   if (offset > kLckr) return std::nullopt;
   if (!on()) return 0;
   switch (offset) {

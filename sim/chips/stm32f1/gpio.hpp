@@ -47,7 +47,7 @@ class Gpio final : public RegisterBlock {
 
   const char* name() const override { return label_.c_str(); }
   std::uint32_t base() const override { return kBaseA + 0x400u * static_cast<std::uint32_t>(port_); }
-  std::optional<std::uint32_t> read(std::uint32_t offset) override;
+  RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 
   void power_on();

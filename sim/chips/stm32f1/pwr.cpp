@@ -6,7 +6,7 @@ namespace chips::stm32f1 {
 
 bool Pwr::on() { return bus_clocked(notes_, "PWR", rcc_.apb1_clock_on(Rcc::kApb1Pwr)); }
 
-std::optional<std::uint32_t> Pwr::read(std::uint32_t offset) {
+RegisterRead Pwr::read(std::uint32_t offset) {
   if (offset > kCsr) return std::nullopt;
   if (!on()) return 0;
   return offset == kCr ? cr_ : csr_;

@@ -79,7 +79,7 @@ SimTime Rcc::next_change() const {
   return next;
 }
 
-std::optional<std::uint32_t> Rcc::read(std::uint32_t offset) {
+RegisterRead Rcc::read(std::uint32_t offset) {
   update();
   switch (offset) {
     case kCr:

@@ -24,13 +24,14 @@ void Spi::power_on() {
   shifting_ = buffered_ = false;
 }
 
-bool Spi::on() { return bus_clocked(notes_, "SPI2", rcc_.apb1_clock_on(Rcc::kApb1Spi2)); }
-
 std::uint32_t Spi::sck_hz() const { return rcc_.clocks().pclk1 >> (((cr1_ >> kCr1BrShift) & 7u) + 1u); }
 
-SimTime Spi::byte_time() const {
+SimTime Spi::byte_time() {
+  // The clock changes only with a new prescaler or bus clock: the division
+  // is done again only then, not for every byte.
   const std::uint32_t hz = sck_hz();
-  return sim::cycles_to_time(8, hz == 0 ? 1 : hz);
+  if (hz != byte_time_memo_.hz) byte_time_memo_ = {hz, sim::cycles_to_time(8, hz == 0 ? 1 : hz)};
+  return byte_time_memo_.time;
 }
 
 void Spi::begin(std::uint8_t value, SimTime at) {
@@ -41,10 +42,10 @@ void Spi::begin(std::uint8_t value, SimTime at) {
   if (peer_ != nullptr) peer_->byte_started(at);
 }
 
-void Spi::advance(SimTime t) {
+void Spi::finish_bytes(SimTime t) {
   while (shifting_ && shift_end_ <= t) {
     shifting_ = false;
-    if (peer_ != nullptr) peer_->byte_shifted(shift_value_, shift_start_, sck_hz());
+    if (peer_ != nullptr) peer_->byte_shifted(shift_value_, shift_start_, byte_time_memo_.hz);
     if ((sr_ & kSrRxne) != 0) sr_ |= kSrOvr;  // the previous byte was not read
     sr_ |= kSrRxne;                           // MISO is not connected, the byte reads 0xFF
     rx_ = 0xFF;
@@ -53,6 +54,10 @@ void Spi::advance(SimTime t) {
       begin(buffer_, shift_end_);
     }
   }
+  update_status();
+}
+
+void Spi::update_status() {
   sr_ = (sr_ & ~(kSrBsy | kSrTxe)) | (buffered_ ? 0u : kSrTxe) | (shifting_ || buffered_ ? kSrBsy : 0u);
 }
 
@@ -68,7 +73,7 @@ void Spi::check_mode_fault() {
   }
 }
 
-std::optional<std::uint32_t> Spi::read(std::uint32_t offset) {
+RegisterRead Spi::read(std::uint32_t offset) {
   if (offset > kI2spr) return std::nullopt;
   if (!on()) return 0;
   advance(context_.now());
@@ -150,6 +155,7 @@ bool Spi::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) 
       break;
   }
   advance(t);
+  update_status();
   return true;
 }
 

@@ -15,11 +15,11 @@
 
 #include "sim/chips/chip_context.hpp"
 #include "sim/chips/register_block.hpp"
+#include "sim/chips/stm32f1/rcc.hpp"
 
 namespace chips::stm32f1 {
 
 class Gpio;
-class Rcc;
 
 // The device on SPI2. Every byte goes through here, so it is an interface
 // rather than a std::function.
@@ -60,21 +60,26 @@ class Spi final : public RegisterBlock {
 
   const char* name() const override { return "SPI2"; }
   std::uint32_t base() const override { return kBase; }
-  std::optional<std::uint32_t> read(std::uint32_t offset) override;
+  RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // The byte on the wire ending.
   SimTime next_change() const override { return shifting_ ? shift_end_ : kNever; }
 
   void power_on();
   void set_peer(SpiPeer* peer) { peer_ = peer; }
-  // Bytes whose last clock edge has passed by `t` reach the peer.
-  void advance(SimTime t);
+  // Bytes whose last clock edge has passed by `t` reach the peer. Every
+  // access of a transfer asks, so the common answer (nothing ended) is inline.
+  void advance(SimTime t) {
+    if (shifting_ && shift_end_ <= t) finish_bytes(t);
+  }
   // SCK: PCLK1 divided by 2 to 256 (CR1.BR).
   std::uint32_t sck_hz() const;
 
  private:
-  bool on();
-  SimTime byte_time() const;
+  bool on() { return bus_clocked(notes_, "SPI2", rcc_.apb1_clock_on(Rcc::kApb1Spi2)); }
+  void finish_bytes(SimTime t);
+  void update_status();
+  SimTime byte_time();
   bool enabled_master() const { return (cr1_ & (kCr1Spe | kCr1Mstr)) == (kCr1Spe | kCr1Mstr); }
   void begin(std::uint8_t value, SimTime at);
   void check_mode_fault();
@@ -89,6 +94,11 @@ class Spi final : public RegisterBlock {
   bool shifting_ = false, buffered_ = false;
   std::uint8_t shift_value_ = 0, buffer_ = 0;
   SimTime shift_start_ = 0, shift_end_ = 0;
+  // The SCK rate of the byte on the wire and the time eight clocks take.
+  struct {
+    std::uint32_t hz = ~0u;
+    SimTime time = 0;
+  } byte_time_memo_;
 };
 
 }  // namespace chips::stm32f1

@@ -21,7 +21,7 @@ void Usart::update_irq() {
   if (request) context_.raise_irq(kIrq);
 }
 
-std::optional<std::uint32_t> Usart::read(std::uint32_t offset) {
+RegisterRead Usart::read(std::uint32_t offset) {
   if (offset > kGtpr) return std::nullopt;
   if (!on()) return 0;
   switch (offset) {

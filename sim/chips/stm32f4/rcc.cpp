@@ -75,7 +75,7 @@ SimTime Rcc::next_change() const {
   return locking ? pll_on_since_ + kPllLock : kNever;
 }
 
-std::optional<std::uint32_t> Rcc::read(std::uint32_t offset) {
+RegisterRead Rcc::read(std::uint32_t offset) {
   update();
   switch (offset) {
     case kCr:

@@ -38,7 +38,7 @@ class RegisterTable : public RegisterBlock {
   }
   std::uint32_t value(std::uint32_t offset) const { return registers_.at(offset).value; }
 
-  std::optional<std::uint32_t> read(std::uint32_t offset) override {
+  RegisterRead read(std::uint32_t offset) override {
     const auto it = registers_.find(offset);
     if (it == registers_.end()) return std::nullopt;
     if (!clocked()) return 0;
