@@ -5,6 +5,7 @@
 
 #include "sim/boards/transmitter_board.hpp"
 #include "stm32f1xx_hal.h"
+#include "tests/support/error_stop.hpp"
 #include "tests/support/f1_test_firmware.hpp"
 
 using sim::kPicosPerMilli;
@@ -90,14 +91,7 @@ TEST_F(Runner, StopsWhenTheConditionHoldsOrTheCallBudgetIsUsed) {
 
 TEST_F(Runner, ErrorStopMasksInterruptsAndTheTickStops) {
   power_on(test_error_stop);
-  const auto stop = board_.run_for(20 * kPicosPerMilli);
-  EXPECT_TRUE(stop.interrupts_masked);
-  EXPECT_TRUE(stop.spinning);
-  EXPECT_EQ(stop.spinning_in, "test_error_stop");
-  EXPECT_EQ(stop.active_exception, 0);
-  const uint32_t ticks = uwTick;
-  board_.run_for(20 * kPicosPerMilli);
-  EXPECT_EQ(uwTick, ticks);
+  test_support::expect_error_stop(board_, board_.run_for(20 * kPicosPerMilli), "test_error_stop");
 }
 
 TEST_F(Runner, ReturningResetHandlerEndsTheRun) {

@@ -12,6 +12,7 @@
 #include "sim/boards/flight_board.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "stm32f4xx_it.h"
+#include "tests/support/error_stop.hpp"
 #include "tests/support/subprocess.hpp"
 
 extern "C" const IsrVector __Vectors[102];
@@ -118,17 +119,11 @@ TEST_F(FlightBoardTest, FailedClockConfigurationEndsInTheErrorStop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(sim::to_string(c.call)) + " " + std::to_string(c.status));
     board_.faults().init_failure = sim::InitFailure{c.call, 0, static_cast<uint8_t>(c.status)};
-    const auto stop = start(20 * kPicosPerMilli);
-    EXPECT_TRUE(stop.spinning);
-    EXPECT_TRUE(stop.interrupts_masked);
-    EXPECT_EQ(stop.spinning_in, "Error_Handler");
+    test_support::expect_error_stop(board_, start(20 * kPicosPerMilli), "Error_Handler");
     const auto& calls = board_.configuration_calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), c.last_calls) << "nothing after the failure";
     EXPECT_EQ(RCC->AHB1ENR & RCC_AHB1ENR_GPIOAEN, 0u);
-    const uint32_t ticks = uwTick;
-    board_.run_for(20 * kPicosPerMilli);
-    EXPECT_EQ(uwTick, ticks) << "the tick stops";
     board_.faults() = {};
   }
 }

@@ -12,6 +12,7 @@
 #include "adc.h"
 #include "sim/render/glass.hpp"
 #include "spi.h"
+#include "tests/support/error_stop.hpp"
 #include "tests/support/talvik_fixture.hpp"
 #include "usart.h"
 
@@ -229,14 +230,8 @@ TEST_F(Transmitter, FailedBringUpStopsInTheErrorStop) {
     power_on();
     board_.faults().crystal_missing = c.crystal_missing;
     board_.faults().init_failure = c.failure;
-    const auto stop = board_.run_for(400 * kPicosPerMilli);  // the crystal's time-out is 100 ticks of 2 ms
-    EXPECT_TRUE(stop.spinning);
-    EXPECT_TRUE(stop.interrupts_masked);
-    EXPECT_EQ(stop.spinning_in, "Error_Handler");
-    EXPECT_EQ(stop.active_exception, 0);
-    const uint32_t ticks = uwTick;
-    board_.run_for(20 * kPicosPerMilli);
-    EXPECT_EQ(uwTick, ticks) << "the tick stops with interrupts masked";
+    // The crystal's time-out is 100 ticks of 2 ms.
+    test_support::expect_error_stop(board_, board_.run_for(400 * kPicosPerMilli), "Error_Handler");
 
     EXPECT_EQ(board_.wires().total_spi_bytes(), 0u) << "the panel is never initialised";
     EXPECT_TRUE(board_.panel().held_in_reset());
