@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "emu/flight_chip.hpp"
-#include "tests/emu/image_freshness.hpp"
+#include "tests/emu/image_fixture.hpp"
 #include "emu/idle_profile.hpp"
 #include "main.h"
 #include "platform_runtime.h"
@@ -76,18 +76,26 @@ struct Seen {
   int exception = 0;
 };
 
-Seen host_view(sim::FlightBoard& board, const sim::StopInfo& stop) {
+// The peripheral registers (port A's once its clock is on) through `read`,
+// and the clock tree: read the same way on both sides.
+template <class Read>
+Seen peripherals_seen(Read read, const sim::FlightBoard::Clocks& clocks) {
   Seen seen;
   auto& v = seen.values;
-  for (const auto& r : kRegisters) v[r.name] = board.peek(r.address);
+  for (const auto& r : kRegisters) v[r.name] = read(r.address);
   if ((v["RCC_AHB1ENR"] & kGpioAEn) != 0) {
-    for (const auto& r : kGpioA) v[r.name] = board.peek(r.address);
+    for (const auto& r : kGpioA) v[r.name] = read(r.address);
   }
-  const auto clocks = board.clocks();
   v["SYSCLK"] = clocks.sysclk;
   v["HCLK"] = clocks.hclk;
   v["PCLK1"] = clocks.pclk1;
   v["PCLK2"] = clocks.pclk2;
+  return seen;
+}
+
+Seen host_view(sim::FlightBoard& board, const sim::StopInfo& stop) {
+  Seen seen = peripherals_seen([&board](std::uint32_t address) { return board.peek(address); }, board.clocks());
+  auto& v = seen.values;
   v["SystemCoreClock"] = SystemCoreClock;
   v["uwTick"] = uwTick;
   v["uwTickPrio"] = uwTickPrio;
@@ -107,18 +115,9 @@ Seen host_view(sim::FlightBoard& board, const sim::StopInfo& stop) {
 }
 
 Seen image_view(emu::FlightChip& chip) {
-  Seen seen;
+  Seen seen = peripherals_seen([&chip](std::uint32_t address) { return chip.register_value(address); }, chip.clocks());
   auto& v = seen.values;
   auto& core = chip.core();
-  for (const auto& r : kRegisters) v[r.name] = chip.register_value(r.address);
-  if ((v["RCC_AHB1ENR"] & kGpioAEn) != 0) {
-    for (const auto& r : kGpioA) v[r.name] = chip.register_value(r.address);
-  }
-  const auto clocks = chip.clocks();
-  v["SYSCLK"] = clocks.sysclk;
-  v["HCLK"] = clocks.hclk;
-  v["PCLK1"] = clocks.pclk1;
-  v["PCLK2"] = clocks.pclk2;
   for (const char* variable : {"SystemCoreClock", "uwTick", "uwTickPrio"}) {
     const auto value = chip.variable(variable);
     EXPECT_TRUE(value) << "the image has no " << variable;
@@ -152,21 +151,13 @@ void expect_same(const Seen& image, const Seen& host, const std::set<std::string
   EXPECT_EQ(image.exception, host.exception) << "active exception";
 }
 
-class SkelmarImage : public ::testing::Test {
+class SkelmarImage : public test_support::ImageTest<emu::FlightChip> {
  protected:
+  SkelmarImage() : ImageTest({RC_SKELMAR_ELF, RC_SKELMAR_SOURCES, "flight-board", "skelmar-image"}) {}
+
   void SetUp() override {
-    const std::string path = RC_SKELMAR_ELF;
-    ASSERT_TRUE(std::filesystem::exists(path))
-        << "the flight-board image " << path
-        << " is missing: build it first (cmake --preset skelmar-image && cmake --build --preset skelmar-image)";
-    // Not a failure by itself (a file the image does not use may be newer),
-    // but the likely reason when the comparison fails.
-    stale_ = test_support::stale_image_note(path, RC_SKELMAR_SOURCES, "cmake --build --preset skelmar-image");
-    if (!stale_.empty()) std::cerr << "note: " << stale_ << "\n";
+    ASSERT_NO_FATAL_FAILURE(ImageTest::SetUp());
     std::string error;
-    const auto image = emu::ElfImage::load(path, &error);
-    ASSERT_TRUE(image) << error;
-    ASSERT_TRUE(chip_.load(*image, &error)) << error;
     ASSERT_TRUE(profile_.attach(chip_.core(), chip_.image(), "MX_GPIO_Init", &error)) << error;
     for (const char* function : {"HAL_RCC_ClockConfig", "MX_GPIO_Init"}) {
       const auto address = chip_.image().address_of(function);
@@ -175,21 +166,7 @@ class SkelmarImage : public ::testing::Test {
     }
   }
 
-  void expect_clean_run() {
-    const auto& core = chip_.core();
-    EXPECT_TRUE(core.faults().empty()) << core.faults().front().what;
-    EXPECT_TRUE(core.unmodelled_accesses().empty())
-        << "unmodelled access at 0x" << std::hex << core.unmodelled_accesses().front().address;
-    EXPECT_TRUE(core.notes().empty()) << core.notes().front();
-  }
-
   sim::FlightBoard board_;
-  void TearDown() override {
-    if (HasFailure() && !stale_.empty()) ADD_FAILURE() << "this may be why: " << stale_;
-  }
-
-  std::string stale_;
-  emu::FlightChip chip_;
   emu::IdleProfile profile_;
   std::map<std::string, int> entered_;
 };

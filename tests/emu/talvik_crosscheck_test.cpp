@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "emu/transmitter_chip.hpp"
-#include "tests/emu/image_freshness.hpp"
+#include "tests/emu/image_fixture.hpp"
 #include "platform_runtime.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
@@ -98,22 +98,9 @@ Recording run_emulated(const Input& in, emu::TransmitterChip& chip) {
   return run;
 }
 
-class TalvikImage : public ::testing::Test {
+class TalvikImage : public test_support::ImageTest<emu::TransmitterChip> {
  protected:
-  void SetUp() override {
-    const std::string path = RC_TALVIK_ELF;
-    ASSERT_TRUE(std::filesystem::exists(path))
-        << "the transmitter image " << path
-        << " is missing: build it first (cmake --preset talvik-image && cmake --build --preset talvik-image)";
-    // Not a failure by itself (a file the image does not use may be newer),
-    // but the likely reason when the comparison fails.
-    stale_ = test_support::stale_image_note(path, RC_TALVIK_SOURCES, "cmake --build --preset talvik-image");
-    if (!stale_.empty()) std::cerr << "note: " << stale_ << "\n";
-    std::string error;
-    const auto image = emu::ElfImage::load(path, &error);
-    ASSERT_TRUE(image) << error;
-    ASSERT_TRUE(chip_.load(*image, &error)) << error;
-  }
+  TalvikImage() : ImageTest({RC_TALVIK_ELF, RC_TALVIK_SOURCES, "transmitter", "talvik-image"}) {}
 
   // Both runs pass by pass: the same bytes, frames and number of passes.
   void expect_same(const Input& in) {
@@ -135,21 +122,10 @@ class TalvikImage : public ::testing::Test {
                                                           << sim::render_text(emulated.frames[pass]) << "host:\n"
                                                           << sim::render_text(host.frames[pass]);
     }
-    const auto& core = chip_.core();
-    EXPECT_TRUE(core.faults().empty()) << core.faults().front().what;
-    EXPECT_TRUE(core.unmodelled_accesses().empty())
-        << "unmodelled access at 0x" << std::hex << core.unmodelled_accesses().front().address;
-    EXPECT_TRUE(core.notes().empty()) << core.notes().front();
+    expect_clean_run();
   }
 
   std::string stopped_in() { return chip_.image().function_at(chip_.core().pc()); }
-
-  void TearDown() override {
-    if (HasFailure() && !stale_.empty()) ADD_FAILURE() << "this may be why: " << stale_;
-  }
-
-  std::string stale_;
-  emu::TransmitterChip chip_;
 };
 
 TEST_F(TalvikImage, StickScriptGivesTheSameBytesAndFramesAsTheHostBuild) {
