@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "tests/support/subprocess.hpp"
+#include "tests/support/generator_test.hpp"
 
 // The driver indexes a table by glyph (code - 0x20), then by byte.
 static_assert(std::extent_v<decltype(asc2_0806), 0> == 92 && std::extent_v<decltype(asc2_0806), 1> == 6);
@@ -216,45 +216,15 @@ TEST(LumbrixFontTables, MinusIsOneBarAcrossTheMiddleOfTheDigits) {
 
 // ---- the generator
 
-using test_support::first_difference;
-using test_support::read_file;
 using RunResult = test_support::CommandResult;
 
-class LumbrixFontgen : public testing::Test {
+class LumbrixFontgen : public test_support::GeneratorTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(scratch_.made()) << "cannot make a scratch folder";
-    work_ = scratch_.path();
-  }
-
-  RunResult run(const std::vector<std::string>& arguments) const {
-    return test_support::run_program(LUMBRIX_FONTGEN_PATH, arguments, work_ / "fontgen.log");
-  }
-
-  test_support::ScratchFolder scratch_{"lumbrix_fontgen"};
-  std::filesystem::path work_;
+  LumbrixFontgen() : GeneratorTest("lumbrix_fontgen", LUMBRIX_FONTGEN_PATH) {}
 };
 
 TEST_F(LumbrixFontgen, RegeneratesTheCommittedHeaderByteForByte) {
-  const std::filesystem::path header = work_ / "LumbrixFont.h";
-  const std::filesystem::path preview = work_ / "preview.png";
-  const RunResult result = run({"--out", header.string(), "--preview", preview.string()});
-  if (result.status == 3) {
-    GTEST_SKIP() << "source fonts are not installed (apt-get install xfonts-base xfonts-terminus):\n" << result.output;
-  }
-  ASSERT_EQ(result.status, 0) << result.output;
-
-  const std::string generated = read_file(header);
-  const std::string committed = read_file(LUMBRIX_FONT_HEADER_PATH);
-  ASSERT_FALSE(committed.empty()) << "cannot read " << LUMBRIX_FONT_HEADER_PATH;
-  EXPECT_TRUE(generated == committed) << "the committed header is not what lumbrix_fontgen makes from these fonts: "
-                                      << first_difference(committed, generated)
-                                      << "\nregenerate it with lumbrix_fontgen --out " << LUMBRIX_FONT_HEADER_PATH;
-
-  const std::string png = read_file(preview);
-  ASSERT_GE(png.size(), 24U);
-  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  expect_committed_header("LumbrixFont.h", LUMBRIX_FONT_HEADER_PATH, "xfonts-base xfonts-terminus");
 }
 
 TEST_F(LumbrixFontgen, RefusesAFontTooBigForTheCellInsteadOfClipping) {
@@ -273,12 +243,7 @@ TEST_F(LumbrixFontgen, RejectsBadCommandLinesWithoutWritingAHeader) {
   const std::string not_a_font = (work_ / "not-a-font.pcf.gz").string();
   std::ofstream(not_a_font) << "this is not a font\n";
 
-  struct Case {
-    std::vector<std::string> arguments;
-    int exit_code;
-    std::vector<std::string> message_parts;
-  };
-  const std::vector<Case> cases{
+  const std::vector<BadCall> cases{
       {{}, 2, {"--out <header> is required"}},
       {{"--out"}, 2, {"--out needs a value"}},
       {{"--out="}, 2, {"--out needs a non-empty value"}},
@@ -290,19 +255,7 @@ TEST_F(LumbrixFontgen, RejectsBadCommandLinesWithoutWritingAHeader) {
        1,
        {"cannot read font file", not_a_font}},
   };
-  for (const Case& test : cases) {
-    std::string call;
-    for (const std::string& argument : test.arguments) call += " " + argument;
-    const RunResult result = run(test.arguments);
-    EXPECT_EQ(result.status, test.exit_code) << "lumbrix_fontgen" << call << "\n" << result.output;
-    for (const std::string& part : test.message_parts) {
-      EXPECT_NE(result.output.find(part), std::string::npos)
-          << "lumbrix_fontgen" << call << " should say '" << part << "', said:\n"
-          << result.output;
-    }
-    EXPECT_FALSE(std::filesystem::exists(out)) << "lumbrix_fontgen" << call;
-    EXPECT_FALSE(std::filesystem::exists(out + ".tmp")) << "lumbrix_fontgen" << call;
-  }
+  for (const BadCall& bad : cases) expect_refused(bad, out);
 }
 
 }  // namespace
