@@ -218,4 +218,13 @@ bool make_output_folder(const std::string& path, std::string* error) {
   return true;
 }
 
+bool open_output_stream(std::ofstream& out, const std::string& path, bool binary, std::string* error) {
+  errno = 0;
+  out.open(path, binary ? std::ios::binary | std::ios::trunc : std::ios::trunc);
+  if (out) return true;
+  const int reason = errno;
+  return fail(error,
+              "cannot open " + shown_path(path) + " for writing" + (reason != 0 ? ": " + system_reason(reason) : ""));
+}
+
 }  // namespace cli_values

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,5 +61,8 @@ bool check_output_file(const std::string& path, std::string* error);
 // Creates the folder `path` (and its parents) when missing and checks that it
 // is a writable folder.
 bool make_output_folder(const std::string& path, std::string* error);
+// Opens `out` on `path` for writing from the start (binary when asked), with
+// "cannot open PATH for writing: REASON" as the error.
+bool open_output_stream(std::ofstream& out, const std::string& path, bool binary, std::string* error);
 
 }  // namespace cli_values

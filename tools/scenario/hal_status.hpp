@@ -7,6 +7,7 @@
 
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
+#include "tools/talvik_sim/run_options.hpp"
 
 namespace scenario {
 
@@ -32,27 +33,7 @@ inline std::string hal_status_name(int status) {
 }
 
 // The HAL function a failing initialisation call of the fault plan is.
-inline const char* hal_function_of(sim::InitCall call) {
-  switch (call) {
-    case sim::InitCall::kHalInit:
-      return "HAL_Init";
-    case sim::InitCall::kOscConfig:
-      return "HAL_RCC_OscConfig";
-    case sim::InitCall::kClockConfig:
-      return "HAL_RCC_ClockConfig";
-    case sim::InitCall::kPeriphClkConfig:
-      return "HAL_RCCEx_PeriphCLKConfig";
-    case sim::InitCall::kAdcInit:
-      return "HAL_ADC_Init";
-    case sim::InitCall::kAdcConfigChannel:
-      return "HAL_ADC_ConfigChannel";
-    case sim::InitCall::kSpiInit:
-      return "HAL_SPI_Init";
-    case sim::InitCall::kUartInit:
-      return "HAL_UART_Init";
-  }
-  return "?";
-}
+inline const char* hal_function_of(sim::InitCall call) { return talvik_sim::init_call_name(call).hal_function; }
 
 // One line of the trace: "<ms> <name>(<arguments>) -> <status> from <caller>".
 inline std::string trace_line(const sim::HalCall& call) {

@@ -66,13 +66,9 @@ sim::FaultPlan parse_faults(const Options& o) {
     if (!stall) usage_error(error);
     plan.adc_stalls.push_back(*stall);
   }
+  if (o.spi_stall) plan.spi_stall = sim::SpiStall{*o.spi_stall};
   if (o.init_failures.size() > 1) usage_error("only one initialisation call can be made to fail");
   for (const auto& spec : o.init_failures) {
-    static const std::vector<std::pair<std::string, sim::InitCall>> kCalls{
-        {"hal-init", sim::InitCall::kHalInit},  {"osc", sim::InitCall::kOscConfig},
-        {"clock", sim::InitCall::kClockConfig}, {"periph-clock", sim::InitCall::kPeriphClkConfig},
-        {"adc", sim::InitCall::kAdcInit},       {"adc-channel", sim::InitCall::kAdcConfigChannel},
-        {"spi", sim::InitCall::kSpiInit},       {"uart", sim::InitCall::kUartInit}};
     const auto eq = spec.find('=');
     if (eq == std::string::npos) usage_error("bad --fail-init " + cli_values::quoted(spec) + " (use CALL[:N]=STATUS)");
     std::string name = spec.substr(0, eq);
@@ -85,12 +81,12 @@ sim::FaultPlan parse_faults(const Options& o) {
       occurrence = static_cast<std::uint32_t>(*n);
       name.erase(colon);
     }
-    const auto call = std::find_if(kCalls.begin(), kCalls.end(), [&](const auto& c) { return c.first == name; });
-    if (call == kCalls.end()) {
+    const auto call = talvik_sim::init_call_named(name);
+    if (!call) {
       usage_error("unknown call " + cli_values::quoted(name) +
                   " (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)");
     }
-    plan.init_failure = sim::InitFailure{call->second, occurrence, parse_status(spec.substr(eq + 1))};
+    plan.init_failure = sim::InitFailure{*call, occurrence, parse_status(spec.substr(eq + 1))};
   }
   return plan;
 }
@@ -150,6 +146,8 @@ int run_talvik_sim(int argc, char** argv) {
       "--adc-stall", o.adc_stalls,
       "conversions that never complete: CHANNEL:PATTERN, channel 9 (axis 0) or 8 (axis 1), conversions counted "
       "from 0; repeatable");
+  app.add_option("--spi-stall", o.spi_stall,
+                 "SPI2's clock stops in byte N, counted from 0 at power-on: BSY stays set and transfers time out");
   app.add_flag("--no-panel", o.no_panel, "do not print the panel at the end");
   app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
   scenario::CheckOptions checks;

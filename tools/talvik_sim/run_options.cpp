@@ -70,12 +70,25 @@ std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::strin
   return sim::SpiFault{*transfers, *status};
 }
 
+// The table runs in the order of the calls, the last call last, so a call
+// is its own index.
+static_assert([] {
+  for (std::size_t i = 0; i < kInitCallNames.size(); ++i) {
+    if (static_cast<std::size_t>(kInitCallNames[i].call) != i) return false;
+  }
+  return kInitCallNames.back().call == sim::InitCall::kUartInit;
+}());
+
+const InitCallName& init_call_name(sim::InitCall call) { return kInitCallNames.at(static_cast<std::size_t>(call)); }
+
+std::optional<sim::InitCall> init_call_named(const std::string& option) {
+  for (const InitCallName& entry : kInitCallNames) {
+    if (option == entry.option) return entry.call;
+  }
+  return std::nullopt;
+}
+
 std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std::string* error) {
-  static const std::pair<const char*, sim::InitCall> kCalls[] = {
-      {"hal-init", sim::InitCall::kHalInit},  {"osc", sim::InitCall::kOscConfig},
-      {"clock", sim::InitCall::kClockConfig}, {"periph-clock", sim::InitCall::kPeriphClkConfig},
-      {"adc", sim::InitCall::kAdcInit},       {"adc-channel", sim::InitCall::kAdcConfigChannel},
-      {"spi", sim::InitCall::kSpiInit},       {"uart", sim::InitCall::kUartInit}};
   const auto eq = text.find('=');
   if (eq == std::string::npos) {
     if (error != nullptr) *error = "bad --fail-init '" + text + "' (use CALL[:N]=STATUS)";
@@ -93,11 +106,10 @@ std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std:
     occurrence = static_cast<std::uint32_t>(pattern->first);
     name.erase(colon);
   }
-  for (const auto& [call_name, call] : kCalls) {
-    if (name != call_name) continue;
+  if (const auto call = init_call_named(name)) {
     const auto status = parse_hal_status(text.substr(eq + 1), error);
     if (!status) return std::nullopt;
-    return sim::InitFailure{call, occurrence, *status};
+    return sim::InitFailure{*call, occurrence, *status};
   }
   if (error != nullptr) {
     *error = "unknown call '" + name + "' (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)";

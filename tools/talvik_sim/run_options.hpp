@@ -31,6 +31,7 @@ struct RunOptions {
   std::string vcd_path;                 // --vcd
   bool crystal_missing = false;         // --crystal-missing
   std::vector<std::string> adc_stalls;  // --adc-stall, each parsed by parse_adc_stall
+  std::optional<std::uint64_t> spi_stall;  // --spi-stall
   bool no_panel = false;                // --no-panel
 };
 
@@ -65,6 +66,28 @@ std::optional<StickInput> stick_input(const std::string& stick, const std::strin
 // "PATTERN=STATUS": SPI transfers that fail (--spi-fault); STATUS error,
 // busy or timeout.
 std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::string* error);
+
+// The initialisation calls a fault plan can make fail: the name --fail-init
+// and scenarios give each, and the HAL function it is.
+struct InitCallName {
+  sim::InitCall call;
+  const char* option;
+  const char* hal_function;
+};
+inline constexpr std::array<InitCallName, 8> kInitCallNames{{
+    {sim::InitCall::kHalInit, "hal-init", "HAL_Init"},
+    {sim::InitCall::kOscConfig, "osc", "HAL_RCC_OscConfig"},
+    {sim::InitCall::kClockConfig, "clock", "HAL_RCC_ClockConfig"},
+    {sim::InitCall::kPeriphClkConfig, "periph-clock", "HAL_RCCEx_PeriphCLKConfig"},
+    {sim::InitCall::kAdcInit, "adc", "HAL_ADC_Init"},
+    {sim::InitCall::kAdcConfigChannel, "adc-channel", "HAL_ADC_ConfigChannel"},
+    {sim::InitCall::kSpiInit, "spi", "HAL_SPI_Init"},
+    {sim::InitCall::kUartInit, "uart", "HAL_UART_Init"},
+}};
+
+// The entry of `call`, and the call an option name stands for.
+const InitCallName& init_call_name(sim::InitCall call);
+std::optional<sim::InitCall> init_call_named(const std::string& option);
 
 // "CALL[:N]=STATUS": an initialisation call that fails (--fail-init); CALL
 // one of hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart.

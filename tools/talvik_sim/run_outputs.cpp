@@ -3,7 +3,6 @@
 
 #include "tools/talvik_sim/run_outputs.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -11,23 +10,17 @@
 
 namespace talvik_sim {
 
-bool WireTextWriter::open(const std::string& path, std::string* error) {
-  errno = 0;
-  out_.open(path);
-  if (!out_) {
-    const int reason = errno;
-    if (error != nullptr) {
-      *error = "cannot open " + cli_values::shown(path, 160) + " for writing" +
-               (reason != 0 ? ": " + cli_values::system_reason(reason) : "");
-    }
-    return false;
-  }
-  out_ << "# time_ns kind fields\n";
+bool WireOutputs::open(const std::string& vcd_path, const std::string& wire_text_path, std::string* error) {
+  if (!vcd_path.empty() && !vcd_.open(vcd_path, error)) return false;
+  if (wire_text_path.empty()) return true;
+  if (!cli_values::open_output_stream(text_, wire_text_path, /*binary=*/false, error)) return false;
+  text_ << "# time_ns kind fields\n";
   return true;
 }
 
-void WireTextWriter::write(const sim::WireEvent& event) {
-  if (!out_.is_open()) return;
+void WireOutputs::write(const sim::WireEvent& event) {
+  if (vcd_.is_open()) vcd_.write(event);
+  if (!text_.is_open()) return;
   char line[96];
   if (event.kind == sim::WireEvent::Kind::kPinWrite) {
     std::snprintf(line, sizeof line, "%.3f pin P%c mask=0x%04X level=%d\n", static_cast<double>(event.at) / 1000.0,
@@ -36,17 +29,7 @@ void WireTextWriter::write(const sim::WireEvent& event) {
     std::snprintf(line, sizeof line, "%.3f spi 0x%02X dc=%d res=%d status=%d\n", static_cast<double>(event.at) / 1000.0,
                   event.value, event.dc, event.reset, event.status);
   }
-  out_ << line;
-}
-
-bool WireOutputs::open(const std::string& vcd_path, const std::string& wire_text_path, std::string* error) {
-  if (!vcd_path.empty() && !vcd_.open(vcd_path, error)) return false;
-  return wire_text_path.empty() || text_.open(wire_text_path, error);
-}
-
-void WireOutputs::write(const sim::WireEvent& event) {
-  if (vcd_.is_open()) vcd_.write(event);
-  text_.write(event);
+  text_ << line;
 }
 
 std::string frame_text(const sim::GlassFrame& frame) {

@@ -13,20 +13,10 @@
 
 namespace talvik_sim {
 
-// The wire record as text, one event a line after a header line:
+// The outputs of the wire record a run was asked for: the VCD, and the
+// record as text, one event a line after a header line:
 //   <time_ns> pin P<port> mask=0x<pins> level=<level>
 //   <time_ns> spi 0x<byte> dc=<D/C> res=<RES> status=<status>
-class WireTextWriter {
- public:
-  bool open(const std::string& path, std::string* error);
-  void write(const sim::WireEvent& event);
-  bool is_open() const { return out_.is_open(); }
-
- private:
-  std::ofstream out_;
-};
-
-// The outputs of the wire record a run was asked for.
 class WireOutputs {
  public:
   // Opens the VCD, then the text record; an empty path asks for none. On
@@ -39,7 +29,7 @@ class WireOutputs {
 
  private:
   VcdWriter vcd_;
-  WireTextWriter text_;
+  std::ofstream text_;
 };
 
 // The panel as text in a frame of '+', '-' and '|'.

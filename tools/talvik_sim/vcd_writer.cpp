@@ -1,6 +1,5 @@
 #include "tools/talvik_sim/vcd_writer.hpp"
 
-#include <cerrno>
 #include <cmath>
 
 #include "tools/cli_values/values.hpp"
@@ -13,16 +12,7 @@ constexpr std::uint16_t kResPin = 1u << 14;
 }  // namespace
 
 bool VcdWriter::open(const std::string& path, std::string* error) {
-  errno = 0;
-  out_.open(path, std::ios::binary | std::ios::trunc);
-  if (!out_) {
-    const int reason = errno;
-    if (error != nullptr) {
-      *error = "cannot open " + cli_values::shown(path, 160) + " for writing" +
-               (reason != 0 ? ": " + cli_values::system_reason(reason) : "");
-    }
-    return false;
-  }
+  if (!cli_values::open_output_stream(out_, path, /*binary=*/true, error)) return false;
   out_ << "$date simulated transmitter board $end\n"
           "$version talvik-sim $end\n"
           "$timescale 1 ns $end\n"
