@@ -31,7 +31,6 @@ struct RunOptions {
   std::string vcd_path;                 // --vcd
   bool crystal_missing = false;         // --crystal-missing
   std::vector<std::string> adc_stalls;  // --adc-stall, each parsed by parse_adc_stall
-  std::optional<std::uint64_t> spi_stall;  // --spi-stall
   bool no_panel = false;                // --no-panel
 };
 
