@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -15,23 +16,11 @@ namespace {
 // Brighter than this (0..255 grey) is a lit pixel; the glass is near black.
 constexpr int kLitGrey = 48;
 
-std::string compare_text(VarExpect::Compare compare) {
-  switch (compare) {
-    case VarExpect::Compare::kEq:
-      return "==";
-    case VarExpect::Compare::kNe:
-      return "!=";
-    case VarExpect::Compare::kLt:
-      return "<";
-    case VarExpect::Compare::kLe:
-      return "<=";
-    case VarExpect::Compare::kGt:
-      return ">";
-    case VarExpect::Compare::kGe:
-      return ">=";
-  }
-  return "?";
-}
+// The operators as scenarios write them, in the order of VarExpect::Compare.
+constexpr std::array<const char*, 6> kCompareText{"==", "!=", "<", "<=", ">", ">="};
+static_assert(kCompareText.size() == static_cast<std::size_t>(VarExpect::Compare::kGe) + 1);
+
+std::string compare_text(VarExpect::Compare compare) { return kCompareText.at(static_cast<std::size_t>(compare)); }
 
 bool holds(double found, VarExpect::Compare compare, double wanted) {
   switch (compare) {

@@ -72,12 +72,14 @@ inline uint32_t flash_latency() { return FLASH->ACR & FLASH_ACR_LATENCY_Msk; }
 //   configure_pll(osc)      the PLL's source and factors, written while it is off
 //   refuses(clk, latency)   a bus clock request refused before anything changes
 //   ppre2(divider)          the PPRE2 field for an RCC_HCLK_DIVx setting
-// Inlined into the one HAL entry point that uses each, so the image holds
-// each sequence once, as before.
+// A null request is an error, as in every HAL entry point. Inlined into the
+// one entry point that uses each, so the image holds each sequence once.
 template <typename Family>
-[[gnu::always_inline]] inline HAL_StatusTypeDef configure_oscillators(const RCC_OscInitTypeDef& osc) {
+[[gnu::always_inline]] inline HAL_StatusTypeDef configure_oscillators(const RCC_OscInitTypeDef* request) {
   constexpr uint32_t kHsiTimeoutMs = 2;  // HSI starts within microseconds
   constexpr uint32_t kPllTimeoutMs = 2;  // the PLL locks within 200 us
+  if (request == nullptr) return HAL_ERROR;
+  const RCC_OscInitTypeDef& osc = *request;
   if (Family::refuses(osc)) return HAL_ERROR;
   const bool pll_runs_core = Family::runs_core(RCC_SYSCLKSOURCE_PLLCLK);
 
@@ -121,9 +123,12 @@ template <typename Family>
 // bus ever runs faster than allowed. Then SystemCoreClock follows the new
 // HCLK and the tick restarts on it.
 template <typename Family>
-[[gnu::always_inline]] inline HAL_StatusTypeDef configure_bus_clocks(const RCC_ClkInitTypeDef& clk, uint32_t latency) {
+[[gnu::always_inline]] inline HAL_StatusTypeDef configure_bus_clocks(const RCC_ClkInitTypeDef* request,
+                                                                     uint32_t latency) {
   constexpr uint32_t kClockSwitchTimeoutMs = 5000;
   constexpr uint32_t kPpreDiv16 = 7U;  // PPREx = 111: HCLK / 16
+  if (request == nullptr) return HAL_ERROR;
+  const RCC_ClkInitTypeDef& clk = *request;
   if (Family::refuses(clk, latency)) return HAL_ERROR;
 
   if (latency > flash_latency() && set_flash_latency(latency) != HAL_OK) return HAL_ERROR;

@@ -191,13 +191,11 @@ HAL_StatusTypeDef HAL_Init(void) {
 // -------------------------------------------------------------------- RCC --
 
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
-  if (RCC_OscInitStruct == nullptr) return HAL_ERROR;
-  return chip::configure_oscillators<F1Clocks>(*RCC_OscInitStruct);
+  return chip::configure_oscillators<F1Clocks>(RCC_OscInitStruct);
 }
 
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
-  if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
-  return chip::configure_bus_clocks<F1Clocks>(*RCC_ClkInitStruct, FLatency);
+  return chip::configure_bus_clocks<F1Clocks>(RCC_ClkInitStruct, FLatency);
 }
 
 // The RTC clock source sits in the backup domain, which this board leaves alone.

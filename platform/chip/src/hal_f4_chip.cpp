@@ -65,13 +65,11 @@ HAL_StatusTypeDef HAL_Init(void) {
 // -------------------------------------------------------------------- RCC --
 
 HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* RCC_OscInitStruct) {
-  if (RCC_OscInitStruct == nullptr) return HAL_ERROR;
-  return chip::configure_oscillators<F4Clocks>(*RCC_OscInitStruct);
+  return chip::configure_oscillators<F4Clocks>(RCC_OscInitStruct);
 }
 
 HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* RCC_ClkInitStruct, uint32_t FLatency) {
-  if (RCC_ClkInitStruct == nullptr) return HAL_ERROR;
-  return chip::configure_bus_clocks<F4Clocks>(*RCC_ClkInitStruct, FLatency);
+  return chip::configure_bus_clocks<F4Clocks>(RCC_ClkInitStruct, FLatency);
 }
 
 uint32_t HAL_RCC_GetSysClockFreq(void) { return f4::sysclk_hz(RCC->CFGR, RCC->PLLCFGR, HSE_VALUE, HSI_VALUE); }
