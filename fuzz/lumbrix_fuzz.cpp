@@ -35,6 +35,7 @@
 #include "main.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
+#include "tests/support/panel_set_up.hpp"
 #include "tests/support/talvik_bring_up.hpp"
 
 extern "C" const IsrVector __Vectors[59];
@@ -45,10 +46,6 @@ constexpr int kColumns = ABS_OLED_COLUMNS;
 constexpr int kRows = ABS_OLED_PAGES * 8;
 constexpr std::uint16_t kDcPin = 0x1000;     // PB12
 constexpr std::uint16_t kResetPin = 0x4000;  // PB14
-
-constexpr std::uint8_t kInitBytes[] = {0xAE, 0x20, 0x10, 0xB0, 0xC8, 0x00, 0x10, 0x40, 0x81, 0xFF,
-                                       0xA1, 0xA6, 0xA8, 0x3F, 0xA4, 0xD3, 0x00, 0xD5, 0xF0, 0xD9,
-                                       0x22, 0xDA, 0x12, 0xDB, 0x20, 0x8D, 0x14, 0xAF};
 
 std::uint64_t driver_calls = 0;
 
@@ -266,7 +263,7 @@ void expect_clear() {
 
 void expect_init() {
   expect_reset_pulse = true;
-  for (const std::uint8_t command : kInitBytes) expect_byte(command, 0);
+  for (const std::uint8_t command : test_support::kPanelSetUp) expect_byte(command, 0);
   reset_level = 1;
   expect_clear();
 }

@@ -16,6 +16,7 @@
 #include "Lumbrix.h"
 #include "sim/render/glass.hpp"
 #include "tests/lumbrix/frame.hpp"
+#include "tests/support/panel_set_up_state.hpp"
 #include "tests/support/talvik_fixture.hpp"
 
 namespace {
@@ -25,10 +26,6 @@ using namespace lumbrix_test;  // the frame helpers of every driver test
 constexpr std::uint16_t kDcPin = 0x1000;     // PB12
 constexpr std::uint16_t kResetPin = 0x4000;  // PB14
 constexpr int kRefreshBytes = 8 * (3 + 128);
-
-constexpr std::uint8_t kInitBytes[] = {0xAE, 0x20, 0x10, 0xB0, 0xC8, 0x00, 0x10, 0x40, 0x81, 0xFF,
-                                       0xA1, 0xA6, 0xA8, 0x3F, 0xA4, 0xD3, 0x00, 0xD5, 0xF0, 0xD9,
-                                       0x22, 0xDA, 0x12, 0xDB, 0x20, 0x8D, 0x14, 0xAF};
 
 // One event on the wires, without its time stamp and clock rate.
 struct Line {
@@ -120,7 +117,7 @@ TEST_F(LumbrixPanel, CreateOledReleasesResetSetsThePanelUpAndClearsIt) {
   (void)drive;
 
   std::vector<Line> expected = {pin_write(kResetPin, 0), pin_write(kResetPin, 1)};
-  for (const std::uint8_t command : kInitBytes) {
+  for (const std::uint8_t command : test_support::kPanelSetUp) {
     expected.push_back(pin_write(kDcPin, 0));
     expected.push_back(byte_sent(command, 0));
   }
@@ -131,18 +128,7 @@ TEST_F(LumbrixPanel, CreateOledReleasesResetSetsThePanelUpAndClearsIt) {
 
   const sim::Ssd1306::State& s = board_.panel().state();
   EXPECT_FALSE(board_.panel().held_in_reset());
-  EXPECT_TRUE(s.display_on);
-  EXPECT_TRUE(s.charge_pump);
-  EXPECT_EQ(s.contrast, 0xFF);
-  EXPECT_TRUE(s.segment_remap);
-  EXPECT_TRUE(s.com_scan_remapped);
-  EXPECT_FALSE(s.inverse);
-  EXPECT_FALSE(s.entire_on);
-  EXPECT_EQ(s.multiplex, 64);
-  EXPECT_EQ(s.clock_div, 0xF0);
-  EXPECT_EQ(s.com_pins, 0x12);
-  // 20h 10h puts 00b in the mode field; the refresh addresses each page itself.
-  EXPECT_EQ(s.addressing_mode, sim::Ssd1306::AddressingMode::kHorizontal);
+  test_support::expect_panel_set_up(s);
   EXPECT_EQ(board_.panel().counters().unknown_commands, 0U);
   EXPECT_TRUE(same_frame(panel_ram(), Frame{}));
   EXPECT_EQ(sim::capture(board_.panel()), sim::GlassFrame{});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/render/glass.hpp"
+#include "tests/support/panel_set_up_state.hpp"
 
 namespace {
 
@@ -19,9 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Mode = Ssd1306::AddressingMode;
 using Pixel = std::pair<int, int>;  // glass x, y
 
-// The module makers' set-up, as the firmware sends it after the reset pulse.
-const Bytes kInitStream{0xAE, 0x20, 0x10, 0xB0, 0xC8, 0x00, 0x10, 0x40, 0x81, 0xFF, 0xA1, 0xA6, 0xA8, 0x3F,
-                        0xA4, 0xD3, 0x00, 0xD5, 0xF0, 0xD9, 0x22, 0xDA, 0x12, 0xDB, 0x20, 0x8D, 0x14, 0xAF};
+using test_support::kPanelSetUp;
 
 class PanelTest : public ::testing::Test {
  protected:
@@ -33,7 +32,7 @@ class PanelTest : public ::testing::Test {
   void data(const Bytes& bytes) { panel.receive(bytes, true); }
   void initialise() {
     reset_pulse();
-    commands(kInitStream);
+    commands(Bytes(kPanelSetUp.begin(), kPanelSetUp.end()));
   }
   int nonzero_ram_bytes() const {
     int count = 0;
@@ -58,28 +57,10 @@ class PanelTest : public ::testing::Test {
 TEST_F(PanelTest, InitialisationStreamSetsUpThePanel) {
   initialise();
   const Ssd1306::State& s = panel.state();
-  EXPECT_TRUE(s.display_on);
-  EXPECT_TRUE(s.charge_pump);
-  EXPECT_EQ(s.contrast, 0xFF);
-  EXPECT_FALSE(s.inverse);
-  EXPECT_FALSE(s.entire_on);
-  EXPECT_TRUE(s.segment_remap);
-  EXPECT_TRUE(s.com_scan_remapped);
-  EXPECT_EQ(s.multiplex, 64);
-  EXPECT_EQ(s.display_offset, 0);
-  EXPECT_EQ(s.start_line, 0);
-  EXPECT_EQ(s.clock_div, 0xF0);
-  EXPECT_EQ(s.precharge, 0x22);
-  EXPECT_EQ(s.com_pins, 0x12);
-  EXPECT_EQ(s.vcomh, 0x20);
-  // 20h takes its mode from bits 1:0, so the 10h this stream sends selects
-  // horizontal addressing, not page addressing (that is 02h). Page-wise
-  // drawing still lands where meant: B0h..B7h and the column nibbles place
-  // the pointer in every mode.
-  EXPECT_EQ(s.addressing_mode, Mode::kHorizontal);
+  test_support::expect_panel_set_up(s);
   EXPECT_EQ(s.page, 0);
   EXPECT_EQ(s.column, 0);
-  EXPECT_EQ(panel.counters().bytes_received, kInitStream.size());
+  EXPECT_EQ(panel.counters().bytes_received, kPanelSetUp.size());
   EXPECT_EQ(panel.counters().bytes_ignored_in_reset, 0u);
   EXPECT_EQ(panel.counters().unknown_commands, 0u);
   EXPECT_EQ(panel.brightness(), 255);
