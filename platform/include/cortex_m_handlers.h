@@ -34,10 +34,22 @@ void SysTick_Handler(void);
 #endif
 
 /* The initialisers of vector words 0..15, to open a table of IsrVector. */
-#define CORTEX_M_SYSTEM_VECTORS                                                                                       \
-  {.stack_top = &_estack}, {.handler = Reset_Handler}, {.handler = NMI_Handler}, {.handler = HardFault_Handler},      \
-      {.handler = MemManage_Handler}, {.handler = BusFault_Handler}, {.handler = UsageFault_Handler}, {.handler = 0}, \
-      {.handler = 0}, {.handler = 0}, {.handler = 0}, {.handler = SVC_Handler}, {.handler = DebugMon_Handler},        \
-      {.handler = 0}, {.handler = PendSV_Handler}, {                                                                  \
-    .handler = SysTick_Handler                                                                                        \
-  }
+/* clang-format off */
+#define CORTEX_M_SYSTEM_VECTORS                                    \
+  {.stack_top = &_estack},        /*  0 initial stack pointer */  \
+  {.handler = Reset_Handler},     /*  1 */                        \
+  {.handler = NMI_Handler},       /*  2 */                        \
+  {.handler = HardFault_Handler}, /*  3 */                        \
+  {.handler = MemManage_Handler}, /*  4 */                        \
+  {.handler = BusFault_Handler},  /*  5 */                        \
+  {.handler = UsageFault_Handler}, /*  6 */                       \
+  {.handler = 0},                 /*  7 reserved */               \
+  {.handler = 0},                 /*  8 reserved */               \
+  {.handler = 0},                 /*  9 reserved */               \
+  {.handler = 0},                 /* 10 reserved */               \
+  {.handler = SVC_Handler},       /* 11 */                        \
+  {.handler = DebugMon_Handler},  /* 12 */                        \
+  {.handler = 0},                 /* 13 reserved */               \
+  {.handler = PendSV_Handler},    /* 14 */                        \
+  {.handler = SysTick_Handler}    /* 15 */
+/* clang-format on */
