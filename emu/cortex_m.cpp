@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "sim/core/enum_names.hpp"
+
 namespace emu {
 namespace {
 
@@ -55,19 +57,9 @@ std::string hex(std::uint32_t value) {
 }  // namespace
 
 const char* to_string(StopReason reason) {
-  switch (reason) {
-    case StopReason::kTime:
-      return "time";
-    case StopReason::kCondition:
-      return "condition";
-    case StopReason::kLockup:
-      return "lockup";
-    case StopReason::kResetRequest:
-      return "reset request";
-    case StopReason::kEngineError:
-      return "engine error";
-  }
-  return "?";
+  static constexpr auto kNames =
+      sim::enum_names<StopReason::kEngineError>("time", "condition", "lockup", "reset request", "engine error");
+  return kNames(reason);
 }
 
 CortexM::CortexM(const CoreConfig& config)

@@ -73,6 +73,8 @@ class TransmitterChip {
   std::uint32_t spi_sck_hz() const { return chip_->spi_sck_hz(); }
   // Conversions of an ADC channel started since power-on.
   std::uint64_t adc_conversions(int channel) const { return chip_->adc_conversions(channel); }
+  // Bytes SPI2 began to shift since power-on.
+  std::uint64_t spi_bytes_started() const { return chip_->spi().bytes_started(); }
   // How long one conversion of `channel` takes at the sampling time and ADC
   // clock set now: sampling plus 12.5 ADC clocks.
   SimTime adc_conversion_time(int channel) const { return chip_->adc_conversion_time(channel); }

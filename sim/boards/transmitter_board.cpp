@@ -1,5 +1,6 @@
 #include "sim/boards/transmitter_board.hpp"
 
+#include "sim/core/enum_names.hpp"
 #include "sim/core/register_file.hpp"
 
 namespace sim {
@@ -16,23 +17,10 @@ constexpr std::uint32_t kAdcSqr1 = chips::stm32f1::Adc::kBase + chips::stm32f1::
 }  // namespace
 
 const char* to_string(PinMode mode) {
-  switch (mode) {
-    case PinMode::kInputFloating:
-      return "input floating";
-    case PinMode::kInputPull:
-      return "input with pull";
-    case PinMode::kAnalog:
-      return "analog";
-    case PinMode::kOutputPushPull:
-      return "output push-pull";
-    case PinMode::kOutputOpenDrain:
-      return "output open-drain";
-    case PinMode::kAltPushPull:
-      return "alternate push-pull";
-    case PinMode::kAltOpenDrain:
-      return "alternate open-drain";
-  }
-  return "?";
+  static constexpr auto kNames =
+      enum_names<PinMode::kAltOpenDrain>("input floating", "input with pull", "analog", "output push-pull",
+                                         "output open-drain", "alternate push-pull", "alternate open-drain");
+  return kNames(mode);
 }
 
 TransmitterBoard::TransmitterBoard() : chip_(*this, kHseHz), wiring_(chip_, joystick_, panel_, wires()) {

@@ -31,6 +31,7 @@ void TransmitterWiring::power_on() {
 void TransmitterWiring::apply(const FaultPlan& faults) {
   chip_.rcc().follow(&faults);
   chip_.adc().follow(&faults);
+  chip_.spi().follow(&faults);
 }
 
 std::uint64_t TransmitterWiring::pass_of(SimTime at) const {

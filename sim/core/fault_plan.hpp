@@ -63,11 +63,20 @@ struct AdcStall {
   IndexPattern conversions;
 };
 
+// The SPI clock stops in the middle of a byte, counted from 0 since
+// power-on, as when the peripheral's bus clock is cut: that byte never
+// finishes, BSY stays set, and the bytes written after it wait in the
+// transmit buffer for ever.
+struct SpiStall {
+  std::uint64_t byte = 0;
+};
+
 struct FaultPlan {
   bool crystal_missing = false;  // the HSE crystal never starts oscillating
   std::optional<InitFailure> init_failure;
   std::vector<SpiFault> spi_faults;
   std::vector<AdcStall> adc_stalls;
+  std::optional<SpiStall> spi_stall;
 };
 
 }  // namespace sim

@@ -23,6 +23,7 @@
 #endif
 
 #include "sim/core/firmware_ram.hpp"
+#include "sim/core/enum_names.hpp"
 #include "sim/core/register_file.hpp"
 
 namespace sim {
@@ -101,41 +102,16 @@ std::vector<std::string> firmware_call_stack() {
 }  // namespace
 
 const char* to_string(StopReason reason) {
-  switch (reason) {
-    case StopReason::kNotStarted:
-      return "not started";
-    case StopReason::kTime:
-      return "time budget used";
-    case StopReason::kCondition:
-      return "stop condition met";
-    case StopReason::kSpends:
-      return "call budget used";
-    case StopReason::kReturned:
-      return "reset handler returned";
-  }
-  return "?";
+  static constexpr auto kNames = enum_names<StopReason::kReturned>(
+      "not started", "time budget used", "stop condition met", "call budget used", "reset handler returned");
+  return kNames(reason);
 }
 
 const char* to_string(InitCall call) {
-  switch (call) {
-    case InitCall::kHalInit:
-      return "initialisation";
-    case InitCall::kOscConfig:
-      return "oscillator set-up";
-    case InitCall::kClockConfig:
-      return "bus clock set-up";
-    case InitCall::kPeriphClkConfig:
-      return "peripheral clock set-up";
-    case InitCall::kAdcInit:
-      return "ADC set-up";
-    case InitCall::kAdcConfigChannel:
-      return "ADC channel set-up";
-    case InitCall::kSpiInit:
-      return "SPI set-up";
-    case InitCall::kUartInit:
-      return "UART set-up";
-  }
-  return "?";
+  static constexpr auto kNames = enum_names<InitCall::kUartInit>(
+      "initialisation", "oscillator set-up", "bus clock set-up", "peripheral clock set-up", "ADC set-up",
+      "ADC channel set-up", "SPI set-up", "UART set-up");
+  return kNames(call);
 }
 
 Machine::Machine() {

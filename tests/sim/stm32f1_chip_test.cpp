@@ -182,6 +182,31 @@ TEST_F(Stm32f1Chip, SpiBytesReachThePeerAfterEightClocksAndTheBufferedOneFollows
   EXPECT_NE(read(spi, Spi::kSr) & Spi::kSrOvr, 0u);  // the first byte received was never read
 }
 
+TEST_F(Stm32f1Chip, SpiClockStallKeepsTheByteOnTheWireFromTheFaultsByteOn) {
+  sim::FaultPlan faults;
+  faults.spi_stall = sim::SpiStall{1};
+  Spi& spi = chip_.spi();
+  spi.follow(&faults);
+  Peer peer;
+  spi.set_peer(&peer);
+  clock(0, Rcc::kApb1Spi2);
+  write(spi, Spi::kCr1, Spi::kCr1Mstr | Spi::kCr1Spe | Spi::kCr1Ssm | Spi::kCr1Ssi);
+  write(spi, Spi::kDr, 0x11);  // byte 0 goes out
+  write(spi, Spi::kDr, 0x22);  // byte 1 waits, starts as byte 0 ends, and stalls
+  context_.now_ = 1 * kPicosPerMilli;
+  EXPECT_EQ(read(spi, Spi::kSr) & (Spi::kSrTxe | Spi::kSrBsy), Spi::kSrTxe | Spi::kSrBsy);
+  write(spi, Spi::kDr, 0x33);  // waits in the buffer behind the stalled byte, for ever
+  context_.now_ = 1000 * kPicosPerMilli;
+  EXPECT_EQ(read(spi, Spi::kSr) & (Spi::kSrTxe | Spi::kSrBsy), Spi::kSrBsy);
+  EXPECT_EQ(spi.next_change(), kNever);
+  ASSERT_EQ(peer.bytes.size(), 1u);
+  EXPECT_EQ(peer.bytes[0].value, 0x11);
+  EXPECT_EQ(spi.bytes_started(), 2u);
+
+  chip_.power_on();  // a new run starts counting bytes again
+  EXPECT_EQ(spi.bytes_started(), 0u);
+}
+
 TEST_F(Stm32f1Chip, TransmitterPanelGetsDcAsSampledOnTheLastClockAndTheChangeIsNoted) {
   sim::Joystick stick;
   sim::Ssd1306 panel;

@@ -240,6 +240,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     if (!stall) usage_error(error);
     chip.faults().adc_stalls.push_back(*stall);
   }
+  if (o.spi_stall) chip.faults().spi_stall = sim::SpiStall{*o.spi_stall};
   if (plan) {
     scenario::add_power_on_faults(*plan, chip.faults());
     const auto& f = chip.faults();
@@ -442,6 +443,8 @@ int run_emulator(int argc, char** argv) {
   app.add_option(
       "--adc-stall", o.adc_stalls,
       "talvik: conversions that never end: CHANNEL:PATTERN, channel 9 or 8, PATTERN N, N+ or N/M; repeatable");
+  app.add_option("--spi-stall", o.spi_stall,
+                 "talvik: SPI2's clock stops in byte N, counted from 0 at power-on (BSY stays set)");
   app.add_flag("--hsi-missing", o.hsi_missing,
                "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
   app.add_flag("--no-panel", o.no_panel, "talvik: do not print the panel");
@@ -475,7 +478,7 @@ int run_emulator(int argc, char** argv) {
   }
   const bool talvik = o.board == "talvik";
   if (!talvik && (!o.stick.empty() || !o.script_path.empty() || !o.png_path.empty() || !o.vcd_path.empty() ||
-                  !o.wire_text.empty() || o.crystal_missing || !o.adc_stalls.empty())) {
+                  !o.wire_text.empty() || o.crystal_missing || !o.adc_stalls.empty() || o.spi_stall)) {
     usage_error("the flight board has no stick, panel or crystal: those options are for --board talvik");
   }
   if (talvik && o.hsi_missing) usage_error("--hsi-missing is for --board skelmar");

@@ -1,15 +1,27 @@
 #include "tools/scenario/emu_board.hpp"
 
+#include <cxxabi.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "tools/scenario/hal_status.hpp"
 
 namespace scenario {
 namespace {
+
+// A function of the image as the host build names it: C++ names demangled.
+std::string readable(const std::string& symbol) {
+  if (!symbol.starts_with("_Z")) return symbol;
+  int status = 0;
+  char* text = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+  std::string name = status == 0 && text != nullptr ? text : symbol;
+  std::free(text);
+  return name;
+}
 
 // HAL functions whose r0 at return is a HAL_StatusTypeDef.
 const std::set<std::string>& status_functions() {
@@ -208,6 +220,10 @@ bool EmulatedTransmitter::add_fault(const Fault& fault, std::string* error) {
     chip_.faults().adc_stalls.push_back(from_now);
     return true;
   }
+  if (const auto* stall = std::get_if<sim::SpiStall>(&fault.what)) {
+    chip_.faults().spi_stall = sim::SpiStall{stall->byte + chip_.spi_bytes_started()};
+    return true;
+  }
   if (error != nullptr) *error = "the emulated chip models no SPI transfer faults (they are faults of the host HAL)";
   return false;
 }
@@ -215,7 +231,7 @@ bool EmulatedTransmitter::add_fault(const Fault& fault, std::string* error) {
 FirmwareState EmulatedTransmitter::state_after(std::uint64_t passes, bool pass_timeout) {
   FirmwareState s;
   auto& core = chip_.core();
-  const std::string here = chip_.image().function_at(core.pc());
+  const std::string here = readable(chip_.image().function_at(core.pc()));
   if (core.primask() && core.active_exception() == 0 && (calls_.error_handler_entered() || pass_timeout)) {
     s.state = State::kErrorStop;
     s.function = here;

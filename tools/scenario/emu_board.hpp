@@ -66,7 +66,7 @@ class EmulatedTransmitter : public Board {
       : chip_(chip), calls_(calls), stick_(stick) {}
 
   sim::GlassFrame frame() override { return sim::capture(chip_.panel()); }
-  FirmwareState state() override { return state_after(passes_, false); }
+  FirmwareState state() override { return state_after(passes_, pass_overdue()); }
   std::optional<sim::HalCall> failed_call() override { return calls_.log().last_failure(); }
   std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
                                                          std::size_t size, std::string* error) override;

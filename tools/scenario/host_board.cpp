@@ -8,7 +8,7 @@
 
 namespace scenario {
 
-FirmwareState host_state(const sim::StopInfo& stop, std::uint64_t passes) {
+FirmwareState host_state(const sim::StopInfo& stop, std::uint64_t passes, bool pass_timeout) {
   FirmwareState s;
   if (stop.spinning) {
     s.state = stop.interrupts_masked ? State::kErrorStop : State::kStuck;
@@ -16,6 +16,15 @@ FirmwareState host_state(const sim::StopInfo& stop, std::uint64_t passes) {
     const auto& stack = stop.call_stack;
     const auto at = std::find(stack.begin(), stack.end(), s.function);
     if (at != stack.end() && at != stack.begin()) s.caller = *(at - 1);
+    return s;
+  }
+  if (pass_timeout && passes > 0) {
+    // A pass that never ended, outside an endless loop: the innermost
+    // function of the stack the program can name.
+    s.state = State::kStuck;
+    const auto named = std::find_if(stop.call_stack.rbegin(), stop.call_stack.rend(),
+                                    [](const std::string& name) { return name != "?"; });
+    if (named != stop.call_stack.rend()) s.function = *named;
     return s;
   }
   if (passes > 0) {
@@ -54,13 +63,7 @@ std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& s
 StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool pass_timeout,
                        sim::SimTime stalled_since, const Scenario* scenario) {
   StopReport r;
-  r.state = host_state(board.last_stop(), passes);
-  // A pass that never ended, outside an endless loop: where the stack stands.
-  const auto& stack = board.last_stop().call_stack;
-  if (pass_timeout && r.state.state == State::kRunning) {
-    r.state.state = State::kStuck;
-    if (!stack.empty()) r.state.function = stack.back();
-  }
+  r.state = host_state(board.last_stop(), passes, pass_timeout);
   r.passes = passes;
   r.now = board.now();
   r.pass_timeout = pass_timeout;
@@ -99,6 +102,10 @@ bool HostTransmitter::add_fault(const Fault& fault, std::string* error) {
     sim::AdcStall from_now = *stall;
     from_now.conversions.first += board_.adc_conversions(stall->channel);
     board_.faults().adc_stalls.push_back(from_now);
+    return true;
+  }
+  if (const auto* stall = std::get_if<sim::SpiStall>(&fault.what)) {
+    board_.faults().spi_stall = sim::SpiStall{stall->byte + board_.spi_bytes_started()};
     return true;
   }
   if (error != nullptr) *error = "this fault acts from power-on only";

@@ -12,7 +12,9 @@
 namespace scenario {
 
 // Where the firmware stands after `stop`, `passes` main-loop passes in.
-FirmwareState host_state(const sim::StopInfo& stop, std::uint64_t passes);
+// `pass_timeout`: a pass ran past the per-pass limit, so the firmware is
+// stuck wherever it waits, endless loop or not.
+FirmwareState host_state(const sim::StopInfo& stop, std::uint64_t passes, bool pass_timeout);
 
 // A variable of the host build by its exported symbol (the programs link
 // with their symbols exported).
@@ -29,7 +31,7 @@ class HostTransmitter : public Board {
   HostTransmitter(sim::TransmitterBoard& board, const talvik_sim::StickInput& stick) : board_(board), stick_(stick) {}
 
   sim::GlassFrame frame() override { return sim::capture(board_.panel()); }
-  FirmwareState state() override { return host_state(board_.last_stop(), passes_); }
+  FirmwareState state() override { return host_state(board_.last_stop(), passes_, pass_overdue()); }
   std::optional<sim::HalCall> failed_call() override { return board_.hal_calls().last_failure(); }
   std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
                                                          std::size_t size, std::string* error) override {

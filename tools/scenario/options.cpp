@@ -50,6 +50,9 @@ void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& plan) {
   }
   plan.spi_faults.insert(plan.spi_faults.end(), more.spi_faults.begin(), more.spi_faults.end());
   plan.adc_stalls.insert(plan.adc_stalls.end(), more.adc_stalls.begin(), more.adc_stalls.end());
+  if (more.spi_stall && (!plan.spi_stall || more.spi_stall->byte < plan.spi_stall->byte)) {
+    plan.spi_stall = more.spi_stall;  // the clock stops at the first of them
+  }
 }
 
 void TraceFile::open(const std::string& path) {

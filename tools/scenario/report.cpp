@@ -61,6 +61,7 @@ std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
   if (plan.crystal_missing && call.name == "HAL_RCC_OscConfig") return "--crystal-missing";
   if (call.name == "HAL_SPI_Transmit") {
     std::string option;
+    if (plan.spi_stall) option = "--spi-stall " + std::to_string(plan.spi_stall->byte);
     for (const auto& f : plan.spi_faults) {
       if (f.status == call.status)
         option += (option.empty() ? "--spi-fault " : ", --spi-fault ") + pattern_text(f.transfers) + "=" +
@@ -89,6 +90,7 @@ std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
           if constexpr (std::is_same_v<T, sim::SpiFault>)
             return call.name == "HAL_SPI_Transmit" && call.status == what.status;
           if constexpr (std::is_same_v<T, sim::AdcStall>) return call.name == "HAL_ADC_PollForConversion";
+          if constexpr (std::is_same_v<T, sim::SpiStall>) return call.name == "HAL_SPI_Transmit";
           return false;
         },
         f.what);
@@ -108,7 +110,10 @@ std::string describe(const StopReport& r) {
       if (r.failed_call) text += " after " + failed_call_text(r);
       return text;
     case State::kStuck:
-      text = "an endless loop" + (s.function.empty() ? std::string() : " in " + s.function) + " (interrupts enabled)";
+      // Past the per-pass limit the firmware may be in a long wait rather
+      // than an endless loop: it is where it stands that counts.
+      text = (r.pass_timeout ? "stuck" : "an endless loop") +
+             (s.function.empty() ? std::string() : " in " + s.function) + " (interrupts enabled)";
       break;
     case State::kStartUp:
       text = "in start-up" + (s.function.empty() ? std::string() : ", step " + s.function);

@@ -100,6 +100,7 @@ RunResult run(const Scenario& scenario, Board& board, const RunSettings& setting
     if (board.now() >= deadline) {
       result.pass_timeout = true;
       result.stalled_since = pass_start;
+      board.set_pass_overdue();
       break;
     }
   }

@@ -30,6 +30,14 @@ class Board : public Target {
   // Injects a fault from now on, its pattern counted from the next transfer
   // or conversion; false with the reason when this board cannot.
   virtual bool add_fault(const Fault& fault, std::string* error) = 0;
+
+  // A pass ran past the per-pass limit: from then on the firmware's state
+  // is stuck, wherever it waits.
+  void set_pass_overdue() { pass_overdue_ = true; }
+  bool pass_overdue() const { return pass_overdue_; }
+
+ private:
+  bool pass_overdue_ = false;
 };
 
 struct RunLength {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "sim/core/enum_names.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 
 namespace scenario {
@@ -241,7 +242,9 @@ Fault fault(const std::vector<std::string>& w) {
     f.pass = whole_number(w[2], "pass");
     i = 3;
   }
-  if (w.size() <= i) throw LineError{"expected a fault: crystal-missing, fail-init, spi-fault or adc-stall"};
+  if (w.size() <= i) {
+    throw LineError{"expected a fault: crystal-missing, fail-init, spi-fault, adc-stall or spi-stall"};
+  }
   const std::string& kind = w[i];
   std::string error;
   if (kind == "crystal-missing") {
@@ -267,8 +270,10 @@ Fault fault(const std::vector<std::string>& w) {
     const auto stall = talvik_sim::parse_adc_stall(value, &error);
     if (!stall) throw LineError{error};
     f.what = *stall;
+  } else if (kind == "spi-stall") {
+    f.what = sim::SpiStall{whole_number(value, "byte")};
   } else {
-    throw LineError{"unknown fault '" + kind + "' (crystal-missing, fail-init, spi-fault or adc-stall)"};
+    throw LineError{"unknown fault '" + kind + "' (crystal-missing, fail-init, spi-fault, adc-stall or spi-stall)"};
   }
   if (f.pass) f.option += " from pass " + std::to_string(*f.pass);
   return f;
@@ -277,17 +282,8 @@ Fault fault(const std::vector<std::string>& w) {
 }  // namespace
 
 const char* to_string(State state) {
-  switch (state) {
-    case State::kStartUp:
-      return "start-up";
-    case State::kRunning:
-      return "running";
-    case State::kErrorStop:
-      return "error-stop";
-    case State::kStuck:
-      return "stuck";
-  }
-  return "?";
+  static constexpr auto kNames = sim::enum_names<State::kStuck>("start-up", "running", "error-stop", "stuck");
+  return kNames(state);
 }
 
 std::optional<State> state_named(std::string_view name) {
@@ -399,6 +395,7 @@ sim::FaultPlan power_on_faults(const Scenario& scenario) {
     if (const auto* init = std::get_if<sim::InitFailure>(&f.what)) plan.init_failure = *init;
     if (const auto* spi = std::get_if<sim::SpiFault>(&f.what)) plan.spi_faults.push_back(*spi);
     if (const auto* stall = std::get_if<sim::AdcStall>(&f.what)) plan.adc_stalls.push_back(*stall);
+    if (const auto* stall = std::get_if<sim::SpiStall>(&f.what)) plan.spi_stall = *stall;
   }
   return plan;
 }

@@ -10,6 +10,7 @@
 //   fault spi-fault 3/2=error            counted from power-on, as --spi-fault
 //   fault pass 40 spi-fault 0+=timeout   counted from the start of pass 40
 //   fault pass 10 adc-stall 9:0+         the same for --adc-stall
+//   fault pass 20 spi-stall 0            SPI2's clock stops in the first byte of pass 20
 //   expect pass 40 text 0,16 size 16 "199.9"
 //   expect pass 40 png golden.png [region X,Y,W,H]
 //   expect ms 20 state error-stop in Error_Handler
@@ -99,7 +100,7 @@ struct Expectation {
 struct Fault {
   int line = 0;
   std::optional<std::uint64_t> pass;
-  std::variant<bool /* crystal missing */, sim::InitFailure, sim::SpiFault, sim::AdcStall> what;
+  std::variant<bool /* crystal missing */, sim::InitFailure, sim::SpiFault, sim::AdcStall, sim::SpiStall> what;
   std::string option;  // the fault as a command-line option, for reports: "--spi-fault 0+=timeout"
 };
 

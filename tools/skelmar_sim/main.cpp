@@ -143,7 +143,7 @@ int run_skelmar_sim(int argc, char** argv) {
   }
   // The flight board idles in main once it is up: that is its running state.
   scenario::StopReport report;
-  report.state = scenario::host_state(stop, 0);
+  report.state = scenario::host_state(stop, 0, false);
   if (report.state.state != scenario::State::kErrorStop)
     report.state = {scenario::State::kRunning, stop.spinning_in, {}};
   report.now = board.now();

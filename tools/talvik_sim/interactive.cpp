@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/core/enum_names.hpp"
 #include "sim/render/braille.hpp"
 #include "sim/render/glass.hpp"
 
@@ -141,15 +142,8 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 const char* to_string(Speed speed) {
-  switch (speed) {
-    case Speed::kRealTime:
-      return "real time";
-    case Speed::kFaster:
-      return "10x";
-    case Speed::kFastest:
-      return "fastest";
-  }
-  return "?";
+  static constexpr auto kNames = sim::enum_names<Speed::kFastest>("real time", "10x", "fastest");
+  return kNames(speed);
 }
 
 std::string short_state(const sim::StopInfo& stop, bool looping) {

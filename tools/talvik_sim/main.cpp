@@ -66,6 +66,7 @@ sim::FaultPlan parse_faults(const Options& o) {
     if (!stall) usage_error(error);
     plan.adc_stalls.push_back(*stall);
   }
+  if (o.spi_stall) plan.spi_stall = sim::SpiStall{*o.spi_stall};
   if (o.init_failures.size() > 1) usage_error("only one initialisation call can be made to fail");
   for (const auto& spec : o.init_failures) {
     const auto eq = spec.find('=');
@@ -145,6 +146,8 @@ int run_talvik_sim(int argc, char** argv) {
       "--adc-stall", o.adc_stalls,
       "conversions that never complete: CHANNEL:PATTERN, channel 9 (axis 0) or 8 (axis 1), conversions counted "
       "from 0; repeatable");
+  app.add_option("--spi-stall", o.spi_stall,
+                 "SPI2's clock stops in byte N, counted from 0 at power-on: BSY stays set and transfers time out");
   app.add_flag("--no-panel", o.no_panel, "do not print the panel at the end");
   app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
   scenario::CheckOptions checks;

@@ -54,6 +54,7 @@ class Chip {
   Adc& adc() { return adc_; }
   const Adc& adc() const { return adc_; }
   Spi& spi() { return spi_; }
+  const Spi& spi() const { return spi_; }
   Usart& usart() { return usart_; }
   Pwr& pwr() { return pwr_; }
 

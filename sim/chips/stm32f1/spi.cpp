@@ -22,6 +22,7 @@ void Spi::power_on() {
   crcpr_ = 7;
   i2spr_ = 2;
   shifting_ = buffered_ = false;
+  bytes_started_ = 0;
 }
 
 std::uint32_t Spi::sck_hz() const { return rcc_.clocks().pclk1 >> (((cr1_ >> kCr1BrShift) & 7u) + 1u); }
@@ -39,6 +40,9 @@ void Spi::begin(std::uint8_t value, SimTime at) {
   shift_value_ = (cr1_ & kCr1Lsbfirst) != 0 ? reverse(value) : value;  // LSBFIRST reaches the device bit-reversed
   shift_start_ = at;
   shift_end_ = at + byte_time();
+  const bool stalls = plan_ != nullptr && plan_->spi_stall && bytes_started_ >= plan_->spi_stall->byte;
+  if (stalls) shift_end_ = kNever;  // SCK stops: the last clock edge never comes
+  ++bytes_started_;
   if (peer_ != nullptr) peer_->byte_started(at);
 }
 

@@ -7,7 +7,8 @@
 //
 // Bytes go to the device on the bus, the peer, as their last clock edge
 // passes: when a register of the block is accessed, when the board asks
-// (advance), or at the latest when the run ends.
+// (advance), or at the latest when the run ends. A stalled clock (a fault
+// of the board) leaves a byte on the wire for ever.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "sim/chips/chip_context.hpp"
 #include "sim/chips/register_block.hpp"
 #include "sim/chips/stm32f1/rcc.hpp"
+#include "sim/core/fault_plan.hpp"
 
 namespace chips::stm32f1 {
 
@@ -67,6 +69,10 @@ class Spi final : public RegisterBlock {
 
   void power_on();
   void set_peer(SpiPeer* peer) { peer_ = peer; }
+  // The board's faults as they stand, read at each byte: a stalled clock.
+  void follow(const sim::FaultPlan* plan) { plan_ = plan; }
+  // Bytes that began shifting since power-on.
+  std::uint64_t bytes_started() const { return bytes_started_; }
   // Bytes whose last clock edge has passed by `t` reach the peer. Every
   // access of a transfer asks, so the common answer (nothing ended) is inline.
   void advance(SimTime t) {
@@ -89,6 +95,8 @@ class Spi final : public RegisterBlock {
   const Rcc& rcc_;
   const Gpio& nss_port_;
   SpiPeer* peer_ = nullptr;
+  const sim::FaultPlan* plan_ = nullptr;
+  std::uint64_t bytes_started_ = 0;
 
   std::uint32_t cr1_ = 0, cr2_ = 0, sr_ = kSrTxe, crcpr_ = 7, i2scfgr_ = 0, i2spr_ = 2, rx_ = 0;
   bool shifting_ = false, buffered_ = false;
