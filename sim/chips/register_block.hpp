@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "sim/core/sim_time.hpp"
 
@@ -39,11 +41,15 @@ class RegisterRead {
 
 class RegisterBlock {
  public:
+  // `name` as the reference manual calls the block ("SPI2"), at bus address
+  // `base`, `size` bytes of the peripheral map.
+  RegisterBlock(std::string name, std::uint32_t base, std::uint32_t size = 0x400)
+      : name_(std::move(name)), base_(base), size_(size) {}
   virtual ~RegisterBlock() = default;
 
-  virtual const char* name() const = 0;
-  virtual std::uint32_t base() const = 0;
-  virtual std::uint32_t size() const { return 0x400; }
+  const char* name() const { return name_.c_str(); }
+  std::uint32_t base() const { return base_; }
+  std::uint32_t size() const { return size_; }
 
   // Reads the 32-bit register at `offset` (a multiple of 4); nullopt when the
   // block has no register there.
@@ -63,6 +69,11 @@ class RegisterBlock {
   static std::uint32_t merge(std::uint32_t old, std::uint32_t value, std::uint32_t lanes) {
     return (old & ~lanes) | (value & lanes);
   }
+
+ private:
+  std::string name_;
+  std::uint32_t base_;
+  std::uint32_t size_;
 };
 
 }  // namespace chips

@@ -60,10 +60,8 @@ class Adc final : public RegisterBlock {
 
   // `ports`: GPIO A, B and C at least, whose pins carry channels 0 to 15.
   Adc(ChipContext& context, NoteOnce& notes, const Rcc& rcc, std::span<const Gpio> ports)
-      : context_(context), notes_(notes), rcc_(rcc), ports_(ports) {}
+      : RegisterBlock("ADC1", kBase), context_(context), notes_(notes), rcc_(rcc), ports_(ports) {}
 
-  const char* name() const override { return "ADC1"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // The conversion ending, calibration finishing.

@@ -22,10 +22,8 @@ class Afio final : public RegisterBlock {
   // AFIO_MAPR: SWJ_CFG in bits 26:24 reads 0; the remaps below it read back.
   static constexpr std::uint32_t kSwjCfgShift = 24, kSwjCfgMask = 0x0700'0000u, kMaprReadable = 0x001F'FFFFu;
 
-  Afio(NoteOnce& notes, const Rcc& rcc) : notes_(notes), rcc_(rcc) {}
+  Afio(NoteOnce& notes, const Rcc& rcc) : RegisterBlock("AFIO", kBase), notes_(notes), rcc_(rcc) {}
 
-  const char* name() const override { return "AFIO"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 

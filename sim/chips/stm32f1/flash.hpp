@@ -23,10 +23,8 @@ class Flash final : public RegisterBlock {
                                  kAcrPrftbs = 1u << 5;
   static constexpr std::uint32_t kLineBytes = 8;  // the flash reads 64 bits at a time
 
-  explicit Flash(ChipContext& context) : context_(context) {}
+  explicit Flash(ChipContext& context) : RegisterBlock("FLASH", kBase), context_(context) {}
 
-  const char* name() const override { return "FLASH"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 

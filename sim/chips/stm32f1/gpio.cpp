@@ -5,14 +5,18 @@
 namespace chips::stm32f1 {
 
 Gpio::Gpio(NoteOnce& notes, const Rcc& rcc, int port)
-    : notes_(notes), rcc_(rcc), port_(port), label_(std::string("GPIO") + static_cast<char>('A' + port)) {}
+    : RegisterBlock(std::string("GPIO") + static_cast<char>('A' + port),
+                    kBaseA + 0x400u * static_cast<std::uint32_t>(port)),
+      notes_(notes),
+      rcc_(rcc),
+      port_(port) {}
 
 void Gpio::power_on() {
   crl_ = crh_ = kCrReset;
   odr_ = lckr_ = 0;
 }
 
-bool Gpio::on() { return bus_clocked(notes_, label_.c_str(), rcc_.apb2_clock_on(Rcc::kApb2IopA << port_)); }
+bool Gpio::on() { return bus_clocked(notes_, name(), rcc_.apb2_clock_on(Rcc::kApb2IopA << port_)); }
 
 std::uint32_t Gpio::idr() const {
   std::uint32_t levels = 0;

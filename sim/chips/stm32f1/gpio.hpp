@@ -45,8 +45,6 @@ class Gpio final : public RegisterBlock {
   // `port`: 0 for A, 1 for B, ...
   Gpio(NoteOnce& notes, const Rcc& rcc, int port);
 
-  const char* name() const override { return label_.c_str(); }
-  std::uint32_t base() const override { return kBaseA + 0x400u * static_cast<std::uint32_t>(port_); }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 
@@ -73,7 +71,6 @@ class Gpio final : public RegisterBlock {
   NoteOnce& notes_;
   const Rcc& rcc_;
   int port_;
-  std::string label_;
   PinObserver* observer_ = nullptr;
   std::uint32_t crl_ = kCrReset, crh_ = kCrReset, odr_ = 0, lckr_ = 0;
 };

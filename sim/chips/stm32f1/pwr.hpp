@@ -20,10 +20,8 @@ class Pwr final : public RegisterBlock {
   static constexpr std::uint32_t kCr = 0x00, kCsr = 0x04;
   static constexpr std::uint32_t kCrWritable = 0x1F3u, kCsrWritable = 0x100u;  // CSR: EWUP
 
-  Pwr(NoteOnce& notes, const Rcc& rcc) : notes_(notes), rcc_(rcc) {}
+  Pwr(NoteOnce& notes, const Rcc& rcc) : RegisterBlock("PWR", kBase), notes_(notes), rcc_(rcc) {}
 
-  const char* name() const override { return "PWR"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 

@@ -54,10 +54,8 @@ class Rcc final : public RegisterBlock {
 
   // `hse_hz`: the board's crystal.
   Rcc(ChipContext& context, const Flash& flash, std::uint32_t hse_hz)
-      : context_(context), flash_(flash), hse_hz_(hse_hz), clocks_(work_out_clocks()) {}
+      : RegisterBlock("RCC", kBase), context_(context), flash_(flash), hse_hz_(hse_hz), clocks_(work_out_clocks()) {}
 
-  const char* name() const override { return "RCC"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // The crystal becoming ready, the PLL locking.

@@ -58,10 +58,8 @@ class Spi final : public RegisterBlock {
 
   // `nss_port`: GPIOB, which carries NSS.
   Spi(ChipContext& context, NoteOnce& notes, const Rcc& rcc, const Gpio& nss_port)
-      : context_(context), notes_(notes), rcc_(rcc), nss_port_(nss_port) {}
+      : RegisterBlock("SPI2", kBase), context_(context), notes_(notes), rcc_(rcc), nss_port_(nss_port) {}
 
-  const char* name() const override { return "SPI2"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // The byte on the wire ending.

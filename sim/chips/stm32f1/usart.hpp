@@ -27,10 +27,9 @@ class Usart final : public RegisterBlock {
   // USART_CR1: the interrupt enables of those flags, and UE.
   static constexpr std::uint32_t kCr1Rxneie = 1u << 5, kCr1Tcie = 1u << 6, kCr1Txeie = 1u << 7, kCr1Ue = 1u << 13;
 
-  Usart(ChipContext& context, NoteOnce& notes, const Rcc& rcc) : context_(context), notes_(notes), rcc_(rcc) {}
+  Usart(ChipContext& context, NoteOnce& notes, const Rcc& rcc)
+      : RegisterBlock("USART1", kBase), context_(context), notes_(notes), rcc_(rcc) {}
 
-  const char* name() const override { return "USART1"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 

@@ -43,10 +43,8 @@ class Rcc final : public RegisterBlock {
     bool operator==(const Clocks&) const = default;
   };
 
-  Rcc(ChipContext& context, const Flash& flash) : context_(context), flash_(flash) {}
+  Rcc(ChipContext& context, const Flash& flash) : RegisterBlock("RCC", kBase), context_(context), flash_(flash) {}
 
-  const char* name() const override { return "RCC"; }
-  std::uint32_t base() const override { return kBase; }
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   SimTime next_change() const override;

@@ -23,10 +23,7 @@ class RegisterTable : public RegisterBlock {
   };
 
   RegisterTable(std::string name, std::uint32_t base, std::map<std::uint32_t, Register> registers, NoteOnce& notes)
-      : name_(std::move(name)), base_(base), registers_(std::move(registers)), notes_(notes) {}
-
-  const char* name() const override { return name_.c_str(); }
-  std::uint32_t base() const override { return base_; }
+      : RegisterBlock(std::move(name), base), registers_(std::move(registers)), notes_(notes) {}
 
   // The enable bit that clocks the block (none: always clocked).
   void gate(std::function<bool()> clock_on) { clock_on_ = std::move(clock_on); }
@@ -58,12 +55,10 @@ class RegisterTable : public RegisterBlock {
  private:
   bool clocked() {
     if (!clock_on_ || clock_on_()) return true;
-    notes_("access to " + name_ + " with its peripheral clock off");
+    notes_(std::string("access to ") + name() + " with its peripheral clock off");
     return false;
   }
 
-  std::string name_;
-  std::uint32_t base_;
   std::map<std::uint32_t, Register> registers_;
   NoteOnce& notes_;
   std::function<bool()> clock_on_;
