@@ -7,6 +7,8 @@
 // reported.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +39,37 @@ class RegisterRead {
  private:
   static constexpr std::uint64_t kAbsent = std::uint64_t{1} << 32;
   std::uint64_t bits_;
+};
+
+// Registers that keep what software writes to them: words at offsets 0, 4,
+// 8, ..., each with its reset value and the bits software can write. A model
+// keeps its plain registers here and decodes by hand only those whose access
+// has side effects.
+template <std::size_t kWords>
+class RegisterWords {
+ public:
+  struct Layout {
+    std::array<std::uint32_t, kWords> reset;
+    std::array<std::uint32_t, kWords> writable;
+  };
+
+  // `layout` outlives the block: a constexpr table of the model.
+  explicit RegisterWords(const Layout& layout) : layout_(layout), words_(layout.reset) {}
+
+  static constexpr bool covers(std::uint32_t offset) { return offset / 4 < kWords; }
+  void reset() { words_ = layout_.reset; }
+  std::uint32_t& operator[](std::uint32_t offset) { return words_[offset / 4]; }
+  std::uint32_t operator[](std::uint32_t offset) const { return words_[offset / 4]; }
+  // The lanes written, through the register's writable bits.
+  void write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
+    const std::uint32_t bits = lanes & layout_.writable[offset / 4];
+    std::uint32_t& word = words_[offset / 4];
+    word = (word & ~bits) | (value & bits);
+  }
+
+ private:
+  const Layout& layout_;
+  std::array<std::uint32_t, kWords> words_;
 };
 
 class RegisterBlock {

@@ -18,11 +18,17 @@ std::string hex(std::uint32_t value) {
 
 }  // namespace
 
+// By offset / 4: SR, CR1, CR2, SMPR1, SMPR2, JOFR1..4, HTR, LTR, SQR1..3, JSQR,
+// JDR1..4, DR (§11.12). SR and CR2 are decoded by hand; the data registers
+// are read-only.
+const RegisterWords<Adc::kWords>::Layout Adc::kLayout{
+    .reset = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    .writable = {0,     0x00CF'FFFF, 0,           0x00FF'FFFF, 0x3FFF'FFFF, 0xFFF, 0xFFF, 0xFFF, 0xFFF, 0xFFF,
+                 0xFFF, 0x00FF'FFFF, 0x3FFF'FFFF, 0x3FFF'FFFF, 0x003F'FFFF, 0,     0,     0,     0,     0},
+};
+
 void Adc::power_on() {
-  sr_ = cr1_ = cr2_ = smpr1_ = smpr2_ = ltr_ = sqr1_ = sqr2_ = sqr3_ = jsqr_ = dr_ = 0;
-  htr_ = 0xFFF;
-  jofr_.fill(0);
-  jdr_.fill(0);
+  regs_.reset();
   busy_ = stalled_ = false;
   rank_ = 0;
   count_.fill(0);
@@ -31,7 +37,7 @@ void Adc::power_on() {
 bool Adc::on() { return bus_clocked(notes_, "ADC1", rcc_.apb2_clock_on(Rcc::kApb2Adc1)); }
 
 std::uint8_t Adc::sequence(int rank) const {
-  const std::uint32_t reg = rank < 6 ? sqr3_ : rank < 12 ? sqr2_ : sqr1_;
+  const std::uint32_t reg = rank < 6 ? regs_[kSqr3] : rank < 12 ? regs_[kSqr2] : regs_[kSqr1];
   return static_cast<std::uint8_t>((reg >> (5 * (rank % 6))) & 0x1Fu);
 }
 
@@ -39,7 +45,7 @@ std::uint8_t Adc::sequence(int rank) const {
 // name a channel above 17, which has none: it samples as SMP 0.
 std::uint32_t Adc::sample_field(int channel) const {
   if (channel >= kChannels) return 0;
-  return channel < 10 ? (smpr2_ >> (3 * channel)) & 7u : (smpr1_ >> (3 * (channel - 10))) & 7u;
+  return channel < 10 ? (regs_[kSmpr2] >> (3 * channel)) & 7u : (regs_[kSmpr1] >> (3 * (channel - 10))) & 7u;
 }
 
 SimTime Adc::conversion_time(int channel) const {
@@ -50,30 +56,30 @@ SimTime Adc::conversion_time(int channel) const {
 
 SimTime Adc::next_change() const {
   SimTime next = busy_ && !stalled_ ? done_at_ : kNever;
-  if ((cr2_ & (kCr2Cal | kCr2Rstcal)) != 0) next = std::min(next, calibration_done_at_);
+  if ((regs_[kCr2] & (kCr2Cal | kCr2Rstcal)) != 0) next = std::min(next, calibration_done_at_);
   return next;
 }
 
 void Adc::update() {
   const SimTime t = context_.now();
-  if ((cr2_ & kCr2Cal) != 0 && t >= calibration_done_at_) cr2_ &= ~kCr2Cal;
-  if ((cr2_ & kCr2Rstcal) != 0 && t >= calibration_done_at_) cr2_ &= ~kCr2Rstcal;
+  if ((regs_[kCr2] & kCr2Cal) != 0 && t >= calibration_done_at_) regs_[kCr2] &= ~kCr2Cal;
+  if ((regs_[kCr2] & kCr2Rstcal) != 0 && t >= calibration_done_at_) regs_[kCr2] &= ~kCr2Rstcal;
   if (busy_ && !stalled_ && t >= done_at_) {
     busy_ = false;
     // The input is held at the end of the sampling phase.
     const std::uint32_t raw = analog_input_ ? analog_input_(channel_, sample_end_) : 0;
-    dr_ = (cr2_ & kCr2Align) != 0 ? (raw << 4) : raw;
-    sr_ |= kSrEoc;
+    regs_[kDr] = (regs_[kCr2] & kCr2Align) != 0 ? (raw << 4) : raw;
+    regs_[kSr] |= kSrEoc;
   }
 }
 
 void Adc::start() {
   const std::uint32_t adc_hz = rcc_.clocks().adcclk;
-  const bool scan = (cr1_ & kCr1Scan) != 0;
-  const int ranks = scan ? static_cast<int>((sqr1_ >> kSqr1LengthShift) & 0xFu) + 1 : 1;
-  const bool discontinuous = (cr1_ & kCr1Discen) != 0;
-  const int per_start = discontinuous ? static_cast<int>((cr1_ >> kCr1DiscnumShift) & 7u) + 1 : ranks;
-  if ((cr2_ & kCr2Cont) != 0) notes_("ADC1 continuous mode (CONT) is not modelled: one group per start");
+  const bool scan = (regs_[kCr1] & kCr1Scan) != 0;
+  const int ranks = scan ? static_cast<int>((regs_[kSqr1] >> kSqr1LengthShift) & 0xFu) + 1 : 1;
+  const bool discontinuous = (regs_[kCr1] & kCr1Discen) != 0;
+  const int per_start = discontinuous ? static_cast<int>((regs_[kCr1] >> kCr1DiscnumShift) & 7u) + 1 : ranks;
+  if ((regs_[kCr2] & kCr2Cont) != 0) notes_("ADC1 continuous mode (CONT) is not modelled: one group per start");
   if (busy_ && !stalled_) context_.note("ADC1 started while a conversion is in progress: restarted");
   SimTime t = std::max(context_.now(), ready_at_);
   stalled_ = false;
@@ -101,15 +107,15 @@ void Adc::start() {
     rank_ = (rank_ + 1) % ranks;
     if (conversion_started_) conversion_started_(channel_, context_.now());
   }
-  sr_ |= kSrStrt;
+  regs_[kSr] |= kSrStrt;
   busy_ = true;
   done_at_ = t;
 }
 
 void Adc::write_cr2(std::uint32_t v) {
-  const std::uint32_t old = cr2_;
+  const std::uint32_t old = regs_[kCr2];
   const bool was_on = (old & kCr2Adon) != 0;
-  cr2_ = v & kCr2Writable;
+  regs_[kCr2] = v & kCr2Writable;
   if ((v & kCr2Adon) == 0) {
     if (was_on) {  // power down: a conversion in progress is abandoned
       busy_ = false;
@@ -146,90 +152,21 @@ RegisterRead Adc::read(std::uint32_t offset) {
   if (offset > kDr) return std::nullopt;
   if (!on()) return 0;
   update();
-  switch (offset) {
-    case kSr:
-      return sr_;
-    case kCr1:
-      return cr1_;
-    case kCr2:
-      return cr2_;
-    case kSmpr1:
-      return smpr1_;
-    case kSmpr2:
-      return smpr2_;
-    case kJofr1:
-    case kJofr1 + 4:
-    case kJofr1 + 8:
-    case kJofr4:
-      return jofr_[(offset - kJofr1) / 4];
-    case kHtr:
-      return htr_;
-    case kLtr:
-      return ltr_;
-    case kSqr1:
-      return sqr1_;
-    case kSqr2:
-      return sqr2_;
-    case kSqr3:
-      return sqr3_;
-    case kJsqr:
-      return jsqr_;
-    case kDr: {
-      const std::uint32_t value = dr_;
-      sr_ &= ~kSrEoc;  // reading DR clears EOC
-      return value;
-    }
-    default:
-      return jdr_[(offset - kJdr1) / 4];
-  }
+  const std::uint32_t value = regs_[offset];
+  if (offset == kDr) regs_[kSr] &= ~kSrEoc;  // reading DR clears EOC
+  return value;
 }
 
 bool Adc::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
   if (offset > kDr) return false;
   if (!on()) return true;
   update();
-  switch (offset) {
-    case kSr:
-      sr_ &= (value | ~lanes) | ~kSrFlags;  // flags clear by writing 0
-      break;
-    case kCr1:
-      cr1_ = merge(cr1_, value, lanes) & 0x00CF'FFFFu;
-      break;
-    case kCr2:
-      write_cr2(merge(cr2_, value, lanes));
-      break;
-    case kSmpr1:
-      smpr1_ = merge(smpr1_, value, lanes) & 0x00FF'FFFFu;
-      break;
-    case kSmpr2:
-      smpr2_ = merge(smpr2_, value, lanes) & 0x3FFF'FFFFu;
-      break;
-    case kJofr1:
-    case kJofr1 + 4:
-    case kJofr1 + 8:
-    case kJofr4:
-      jofr_[(offset - kJofr1) / 4] = merge(0, value, lanes) & 0xFFFu;
-      break;
-    case kHtr:
-      htr_ = merge(htr_, value, lanes) & 0xFFFu;
-      break;
-    case kLtr:
-      ltr_ = merge(ltr_, value, lanes) & 0xFFFu;
-      break;
-    case kSqr1:
-      sqr1_ = merge(sqr1_, value, lanes) & 0x00FF'FFFFu;
-      break;
-    case kSqr2:
-      sqr2_ = merge(sqr2_, value, lanes) & 0x3FFF'FFFFu;
-      break;
-    case kSqr3:
-      sqr3_ = merge(sqr3_, value, lanes) & 0x3FFF'FFFFu;
-      break;
-    case kJsqr:
-      jsqr_ = merge(jsqr_, value, lanes) & 0x003F'FFFFu;
-      break;
-    default:
-      break;  // JDRx and DR are read-only
+  if (offset == kSr) {
+    regs_[kSr] &= (value | ~lanes) | ~kSrFlags;  // flags clear by writing 0
+  } else if (offset == kCr2) {
+    write_cr2(merge(regs_[kCr2], value, lanes));
+  } else {
+    regs_.write(offset, value, lanes);
   }
   return true;
 }

@@ -102,9 +102,9 @@ class Adc final : public RegisterBlock {
   AnalogInput analog_input_;
   ConversionStarted conversion_started_;
 
-  std::uint32_t sr_ = 0, cr1_ = 0, cr2_ = 0, smpr1_ = 0, smpr2_ = 0, htr_ = 0xFFF, ltr_ = 0, sqr1_ = 0, sqr2_ = 0,
-                sqr3_ = 0, jsqr_ = 0, dr_ = 0;
-  std::array<std::uint32_t, 4> jofr_{}, jdr_{};
+  static constexpr std::size_t kWords = kDr / 4 + 1;
+  static const RegisterWords<kWords>::Layout kLayout;
+  RegisterWords<kWords> regs_{kLayout};
   SimTime ready_at_ = 0, done_at_ = 0, sample_end_ = 0, calibration_done_at_ = 0;
   bool busy_ = false, stalled_ = false;
   int rank_ = 0;

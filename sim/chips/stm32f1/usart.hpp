@@ -34,7 +34,7 @@ class Usart final : public RegisterBlock {
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 
   void power_on();
-  std::uint32_t brr() const { return brr_; }
+  std::uint32_t brr() const { return regs_[kBrr]; }
   // Bytes written to DR since power-on.
   std::uint64_t sent() const { return sent_; }
 
@@ -45,7 +45,9 @@ class Usart final : public RegisterBlock {
   ChipContext& context_;
   NoteOnce& notes_;
   const Rcc& rcc_;
-  std::uint32_t sr_ = kSrTxe | kSrTc, brr_ = 0, cr1_ = 0, cr2_ = 0, cr3_ = 0, gtpr_ = 0;
+  static constexpr std::size_t kWords = kGtpr / 4 + 1;
+  static const RegisterWords<kWords>::Layout kLayout;
+  RegisterWords<kWords> regs_{kLayout};
   std::uint64_t sent_ = 0;
 };
 
