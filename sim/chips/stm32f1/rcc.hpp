@@ -69,8 +69,8 @@ class Rcc final : public RegisterBlock {
   void follow(const sim::FaultPlan* plan) { plan_ = plan; }
 
   const Clocks& clocks() const { return clocks_; }
-  bool apb1_clock_on(std::uint32_t bit) const { return (apb1enr_ & bit) != 0; }
-  bool apb2_clock_on(std::uint32_t bit) const { return (apb2enr_ & bit) != 0; }
+  bool apb1_clock_on(std::uint32_t bit) const { return (regs_[kApb1enr] & bit) != 0; }
+  bool apb2_clock_on(std::uint32_t bit) const { return (regs_[kApb2enr] & bit) != 0; }
 
  private:
   bool hse_ready() const;
@@ -81,8 +81,9 @@ class Rcc final : public RegisterBlock {
   ChipContext& context_;
   const Flash& flash_;
   std::uint32_t hse_hz_;
-  std::uint32_t cr_ = 0, cfgr_ = 0, cir_ = 0, apb2rstr_ = 0, apb1rstr_ = 0, ahbenr_ = 0, apb2enr_ = 0, apb1enr_ = 0,
-                bdcr_ = 0, csr_ = 0;
+  static constexpr std::size_t kWords = kCsr / 4 + 1;
+  static const RegisterWords<kWords>::Layout kLayout;
+  RegisterWords<kWords> regs_{kLayout};
   SimTime hse_on_since_ = 0, pll_on_since_ = 0;
   std::uint32_t last_hclk_ = kHsiHz;  // the core clock last reported to the core
   Clocks clocks_;
