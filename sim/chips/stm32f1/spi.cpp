@@ -16,16 +16,21 @@ std::uint8_t reverse(std::uint8_t v) {
 
 }  // namespace
 
+// By offset / 4: CR1, CR2, SR, DR, CRCPR, RXCRCR, TXCRCR, I2SCFGR, I2SPR
+// (§25.5). DR holds the byte last received. CR1, SR and DR are decoded by
+// hand; CRC is not modelled, its result registers read 0.
+const RegisterWords<Spi::kWords>::Layout Spi::kLayout{
+    .reset = {0, 0, Spi::kSrTxe, 0, 7, 0, 0, 0, 2},
+    .writable = {0, Spi::kCr2Writable, 0, 0, 0xFFFF, 0, 0, 0x0FBF, 0x03FF},
+};
+
 void Spi::power_on() {
-  cr1_ = cr2_ = i2scfgr_ = rx_ = 0;
-  sr_ = kSrTxe;
-  crcpr_ = 7;
-  i2spr_ = 2;
+  regs_.reset();
   shifting_ = buffered_ = false;
   bytes_started_ = 0;
 }
 
-std::uint32_t Spi::sck_hz() const { return rcc_.clocks().pclk1 >> (((cr1_ >> kCr1BrShift) & 7u) + 1u); }
+std::uint32_t Spi::sck_hz() const { return rcc_.clocks().pclk1 >> (((regs_[kCr1] >> kCr1BrShift) & 7u) + 1u); }
 
 SimTime Spi::byte_time() {
   // The clock changes only with a new prescaler or bus clock: the division
@@ -37,7 +42,8 @@ SimTime Spi::byte_time() {
 
 void Spi::begin(std::uint8_t value, SimTime at) {
   shifting_ = true;
-  shift_value_ = (cr1_ & kCr1Lsbfirst) != 0 ? reverse(value) : value;  // LSBFIRST reaches the device bit-reversed
+  shift_value_ =
+      (regs_[kCr1] & kCr1Lsbfirst) != 0 ? reverse(value) : value;  // LSBFIRST reaches the device bit-reversed
   shift_start_ = at;
   shift_end_ = at + byte_time();
   const bool stalls = plan_ != nullptr && plan_->spi_stall && bytes_started_ >= plan_->spi_stall->byte;
@@ -50,9 +56,9 @@ void Spi::finish_bytes(SimTime t) {
   while (shifting_ && shift_end_ <= t) {
     shifting_ = false;
     if (peer_ != nullptr) peer_->byte_shifted(shift_value_, shift_start_, byte_time_memo_.hz);
-    if ((sr_ & kSrRxne) != 0) sr_ |= kSrOvr;  // the previous byte was not read
-    sr_ |= kSrRxne;                           // MISO is not connected, the byte reads 0xFF
-    rx_ = 0xFF;
+    if ((regs_[kSr] & kSrRxne) != 0) regs_[kSr] |= kSrOvr;  // the previous byte was not read
+    regs_[kSr] |= kSrRxne;                                  // MISO is not connected, the byte reads 0xFF
+    regs_[kDr] = 0xFF;
     if (buffered_) {
       buffered_ = false;
       begin(buffer_, shift_end_);
@@ -62,17 +68,18 @@ void Spi::finish_bytes(SimTime t) {
 }
 
 void Spi::update_status() {
-  sr_ = (sr_ & ~(kSrBsy | kSrTxe)) | (buffered_ ? 0u : kSrTxe) | (shifting_ || buffered_ ? kSrBsy : 0u);
+  regs_[kSr] = (regs_[kSr] & ~(kSrBsy | kSrTxe)) | (buffered_ ? 0u : kSrTxe) | (shifting_ || buffered_ ? kSrBsy : 0u);
 }
 
 void Spi::check_mode_fault() {
-  if ((cr1_ & kCr1Mstr) == 0) return;
-  const bool ssm = (cr1_ & kCr1Ssm) != 0;
-  const bool nss_high = ssm ? (cr1_ & kCr1Ssi) != 0 : ((cr2_ & kCr2Ssoe) != 0 || nss_port_.drives_high(kNssPin));
+  if ((regs_[kCr1] & kCr1Mstr) == 0) return;
+  const bool ssm = (regs_[kCr1] & kCr1Ssm) != 0;
+  const bool nss_high =
+      ssm ? (regs_[kCr1] & kCr1Ssi) != 0 : ((regs_[kCr2] & kCr2Ssoe) != 0 || nss_port_.drives_high(kNssPin));
   if (!nss_high) {
     // Master with NSS low: mode fault, the peripheral drops out of master mode.
-    sr_ |= kSrModf;
-    cr1_ &= ~(kCr1Spe | kCr1Mstr);
+    regs_[kSr] |= kSrModf;
+    regs_[kCr1] &= ~(kCr1Spe | kCr1Mstr);
     context_.note("SPI2 mode fault: NSS low in master mode (SSM/SSI or SSOE not set); SPE and MSTR cleared");
   }
 }
@@ -81,26 +88,9 @@ RegisterRead Spi::read(std::uint32_t offset) {
   if (offset > kI2spr) return std::nullopt;
   if (!on()) return 0;
   advance(context_.now());
-  switch (offset) {
-    case kCr1:
-      return cr1_;
-    case kCr2:
-      return cr2_;
-    case kSr:
-      return sr_;
-    case kDr:
-      sr_ &= ~kSrRxne;  // reading DR clears RXNE
-      return rx_;
-    case kCrcpr:
-      return crcpr_;
-    case kRxcrcr:
-    case kTxcrcr:
-      return 0;  // CRC is not modelled
-    case kI2scfgr:
-      return i2scfgr_;
-    default:
-      return i2spr_;
-  }
+  const std::uint32_t value = regs_[offset];
+  if (offset == kDr) regs_[kSr] &= ~kSrRxne;  // reading DR clears RXNE
+  return value;
 }
 
 bool Spi::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
@@ -110,8 +100,8 @@ bool Spi::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) 
   advance(t);
   switch (offset) {
     case kCr1: {
-      const std::uint32_t v = merge(cr1_, value, lanes) & 0xFFFFu;
-      if ((cr1_ & kCr1Spe) != 0 && (v & kCr1Spe) == 0 && (shifting_ || buffered_)) {
+      const std::uint32_t v = merge(regs_[kCr1], value, lanes) & 0xFFFFu;
+      if ((regs_[kCr1] & kCr1Spe) != 0 && (v & kCr1Spe) == 0 && (shifting_ || buffered_)) {
         context_.note("SPI2 disabled (SPE cleared) while BSY: the byte on the wire is cut short");
       }
       if ((v & kCr1Dff) != 0) notes_("SPI2 16-bit frames (DFF) are not modelled");
@@ -119,7 +109,7 @@ bool Spi::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) 
         notes_("SPI2 clock mode " + std::to_string(v & kCr1ClockMode) +
                ": the SSD1306 samples on rising edges (mode 0 or 3)");
       }
-      cr1_ = v;
+      regs_[kCr1] = v;
       check_mode_fault();
       if (enabled_master() && buffered_ && !shifting_) {
         buffered_ = false;
@@ -128,11 +118,11 @@ bool Spi::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) 
       break;
     }
     case kCr2:
-      cr2_ = merge(cr2_, value, lanes) & kCr2Writable;
+      regs_.write(offset, value, lanes);
       check_mode_fault();
       break;
     case kSr:
-      sr_ &= ~((~value & lanes) & kSrCrcerr);  // CRCERR clears by writing 0
+      regs_[kSr] &= ~((~value & lanes) & kSrCrcerr);  // CRCERR clears by writing 0
       break;
     case kDr: {
       const auto byte = static_cast<std::uint8_t>(value & lanes & 0xFFu);
@@ -146,16 +136,8 @@ bool Spi::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) 
       }
       break;
     }
-    case kCrcpr:
-      crcpr_ = merge(crcpr_, value, lanes) & 0xFFFFu;
-      break;
-    case kI2scfgr:
-      i2scfgr_ = merge(i2scfgr_, value, lanes) & 0x0FBFu;
-      break;
-    case kI2spr:
-      i2spr_ = merge(i2spr_, value, lanes) & 0x03FFu;
-      break;
     default:
+      regs_.write(offset, value, lanes);
       break;
   }
   advance(t);

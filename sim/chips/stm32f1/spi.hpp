@@ -84,7 +84,7 @@ class Spi final : public RegisterBlock {
   void finish_bytes(SimTime t);
   void update_status();
   SimTime byte_time();
-  bool enabled_master() const { return (cr1_ & (kCr1Spe | kCr1Mstr)) == (kCr1Spe | kCr1Mstr); }
+  bool enabled_master() const { return (regs_[kCr1] & (kCr1Spe | kCr1Mstr)) == (kCr1Spe | kCr1Mstr); }
   void begin(std::uint8_t value, SimTime at);
   void check_mode_fault();
 
@@ -96,7 +96,9 @@ class Spi final : public RegisterBlock {
   const sim::FaultPlan* plan_ = nullptr;
   std::uint64_t bytes_started_ = 0;
 
-  std::uint32_t cr1_ = 0, cr2_ = 0, sr_ = kSrTxe, crcpr_ = 7, i2scfgr_ = 0, i2spr_ = 2, rx_ = 0;
+  static constexpr std::size_t kWords = kI2spr / 4 + 1;
+  static const RegisterWords<kWords>::Layout kLayout;
+  RegisterWords<kWords> regs_{kLayout};
   bool shifting_ = false, buffered_ = false;
   std::uint8_t shift_value_ = 0, buffer_ = 0;
   SimTime shift_start_ = 0, shift_end_ = 0;
