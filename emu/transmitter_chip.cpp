@@ -6,24 +6,13 @@ namespace emu {
 
 using chips::stm32f1::Chip;
 
-TransmitterChip::TransmitterChip() {
-  core_ = std::make_unique<CortexM>(core_config_of<Chip>(CoreModel::kCortexM3));
-  chip_ = std::make_unique<Chip>(*core_, kHseHz);
-  for (chips::RegisterBlock* block : chip_->blocks()) core_->attach(*block);
+TransmitterChip::TransmitterChip() : EmulatedChip(CoreModel::kCortexM3, kHseHz) {
   wiring_ = std::make_unique<sim::TransmitterWiring>(*chip_, joystick_, panel_, wires_);
   wiring_->on_pass_start([this] { core_->checkpoint(); });  // a stop condition may ask about passes
 }
 
-TransmitterChip::~TransmitterChip() = default;
-
-bool TransmitterChip::load(const ElfImage& image, std::string* error) {
-  image_ = image;
-  core_->clear_sram();
-  return core_->load(image_, error);
-}
-
 void TransmitterChip::power_on() {
-  stack_ = core_->load_and_paint(image_);
+  load_and_paint();
   wiring_->power_on();
   wiring_->apply(faults_);
   chip_->power_on();
@@ -43,7 +32,5 @@ std::uint32_t TransmitterChip::register_value(std::uint32_t address) {
   wiring_->apply(faults_);
   return chip_->register_value(address);
 }
-
-std::uint32_t TransmitterChip::stack_high_water() const { return core_->stack_high_water(stack_); }
 
 }  // namespace emu

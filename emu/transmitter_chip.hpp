@@ -19,6 +19,7 @@
 
 #include "emu/cortex_m.hpp"
 #include "emu/elf_image.hpp"
+#include "emu/emulated_chip.hpp"
 #include "sim/boards/transmitter_wiring.hpp"
 #include "sim/chips/stm32f1/chip.hpp"
 #include "sim/core/fault_plan.hpp"
@@ -28,7 +29,7 @@
 
 namespace emu {
 
-class TransmitterChip {
+class TransmitterChip : public EmulatedChip<chips::stm32f1::Chip> {
  public:
   static constexpr std::uint32_t kHseHz = sim::TransmitterWiring::kHseHz;
   static constexpr std::uint32_t kHsiHz = chips::stm32f1::Rcc::kHsiHz;
@@ -39,20 +40,12 @@ class TransmitterChip {
   static constexpr int kUsart1Irq = chips::stm32f1::Usart::kIrq;
 
   TransmitterChip();
-  ~TransmitterChip();
-
-  // Takes the image to run; false with a reason when it does not fit the part.
-  bool load(const ElfImage& image, std::string* error);
-  const ElfImage& image() const { return image_; }
   // Power-on: SRAM cleared, the stack painted, the image in flash, every
   // register at its reset value, the panel powered with RES held low, the
   // core out of reset at the vector table. The fault plan applies from here.
   void power_on();
   StopReason run_until(SimTime until, const std::function<bool()>& condition = {});
 
-  CortexM& core() { return *core_; }
-  const CortexM& core() const { return *core_; }
-  SimTime now() const { return core_->now(); }
   sim::Ssd1306& panel() { return panel_; }
   const sim::Ssd1306& panel() const { return panel_; }
   sim::Joystick& joystick() { return joystick_; }
@@ -63,13 +56,10 @@ class TransmitterChip {
   // The models take the plan at power-on and at the start of each run.
   sim::FaultPlan& faults() { return faults_; }
 
-  // The chip's register models and the board's wiring around them.
-  chips::stm32f1::Chip& chip() { return *chip_; }
-  const chips::stm32f1::Chip& chip() const { return *chip_; }
+  // The board's wiring around the chip's register models.
   sim::TransmitterWiring& wiring() { return *wiring_; }
 
   using Clocks = chips::stm32f1::Chip::Clocks;
-  const Clocks& clocks() const { return chip_->clocks(); }
   std::uint32_t spi_sck_hz() const { return chip_->spi_sck_hz(); }
   // Conversions of an ADC channel started since power-on.
   std::uint64_t adc_conversions(int channel) const { return chip_->adc_conversions(channel); }
@@ -91,22 +81,12 @@ class TransmitterChip {
   std::uint32_t swj_cfg() const { return chip_->swj_cfg(); }
   std::uint32_t usart_baud() const { return chip_->usart_baud(); }
 
-  // Stack painted at power-on: [stack_bottom, stack_top).
-  std::uint32_t stack_top() const { return stack_.top; }
-  std::uint32_t stack_bottom() const { return stack_.bottom; }
-  // Bytes of the painted stack that have been written since power-on.
-  std::uint32_t stack_high_water() const;
-
  private:
-  ElfImage image_;
-  std::unique_ptr<CortexM> core_;
-  std::unique_ptr<chips::stm32f1::Chip> chip_;
   sim::Ssd1306 panel_;
   sim::Joystick joystick_;
   sim::WireRecord wires_;
   std::unique_ptr<sim::TransmitterWiring> wiring_;
   sim::FaultPlan faults_;
-  CortexM::PaintedStack stack_;
 };
 
 }  // namespace emu
