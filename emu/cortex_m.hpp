@@ -33,6 +33,7 @@
 #include "emu/cycle_model.hpp"
 #include "emu/elf_image.hpp"
 #include "sim/chips/chip_context.hpp"
+#include "sim/chips/part.hpp"
 #include "sim/chips/register_block.hpp"
 #include "sim/core/sim_time.hpp"
 
@@ -46,32 +47,20 @@ using Peripheral = chips::RegisterBlock;
 // What a painted stack holds where it has never been written.
 constexpr std::uint32_t kStackPaint = 0xDEADBEEFu;
 
-struct CoreConfig {
+// The part's memories, interrupt lines and identification, and the core's
+// model. Left at its defaults: the transmitter's STM32F103xB.
+struct CoreConfig : chips::Part {
+  CoreConfig() : Part{.flash_size = 128 * 1024, .sram_size = 20 * 1024, .irq_lines = 43, .cpuid = 0x411F'C231u} {}
+  CoreConfig(CoreModel core, const chips::Part& part) : Part(part), model(core) {}
+
   CoreModel model = CoreModel::kCortexM3;
-  std::uint32_t flash_base = 0x0800'0000;
-  std::uint32_t flash_size = 128 * 1024;
-  std::uint32_t sram_base = 0x2000'0000;
-  std::uint32_t sram_size = 20 * 1024;
-  int irq_lines = 43;
-  std::uint32_t cpuid = 0x411F'C231;  // CPUID as the part reports it
-  std::uint32_t ccr_reset = 0;        // CCR after reset (STKALIGN is bit 9)
-  int priority_bits = 4;              // implemented bits of each priority field
+  int priority_bits = 4;  // implemented bits of each priority field
 };
 
-// The core of the part a chip model describes: its memories, interrupt
-// lines and identification as the model states them.
+// The core of the part a chip model describes, as the model states it.
 template <typename ChipModel>
 CoreConfig core_config_of(CoreModel model) {
-  CoreConfig config;
-  config.model = model;
-  config.flash_base = ChipModel::kFlashBase;
-  config.flash_size = ChipModel::kFlashSize;
-  config.sram_base = ChipModel::kSramBase;
-  config.sram_size = ChipModel::kSramSize;
-  config.irq_lines = ChipModel::kIrqLines;
-  config.cpuid = ChipModel::kCpuid;
-  config.ccr_reset = ChipModel::kCcrReset;
-  return config;
+  return CoreConfig(model, ChipModel::kPart);
 }
 
 // Exception numbers.

@@ -21,9 +21,9 @@ FlightBoard::~FlightBoard() { power_off(); }
 FlightBoard& FlightBoard::active() { return static_cast<FlightBoard&>(Machine::active()); }
 
 void FlightBoard::reset_board() {
-  RegisterFile::write(kScbCpuid, chips::stm32f4::Chip::kCpuid);
+  RegisterFile::write(kScbCpuid, chips::stm32f4::Chip::kPart.cpuid);
   RegisterFile::write(kScbAircr, 0xFA050000u);
-  RegisterFile::write(kScbCcr, chips::stm32f4::Chip::kCcrReset);
+  RegisterFile::write(kScbCcr, chips::stm32f4::Chip::kPart.ccr_reset);
   chip_.power_on();
 }
 

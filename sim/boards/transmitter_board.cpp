@@ -33,7 +33,7 @@ TransmitterBoard::~TransmitterBoard() { power_off(); }
 TransmitterBoard& TransmitterBoard::active() { return static_cast<TransmitterBoard&>(Machine::active()); }
 
 void TransmitterBoard::reset_board() {
-  RegisterFile::write(kScbCpuid, chips::stm32f1::Chip::kCpuid);
+  RegisterFile::write(kScbCpuid, chips::stm32f1::Chip::kPart.cpuid);
   RegisterFile::write(kScbAircr, 0xFA050000u);
   chip_.power_on();
   wiring_.power_on();

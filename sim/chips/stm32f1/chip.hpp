@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/chips/chip_context.hpp"
+#include "sim/chips/part.hpp"
 #include "sim/chips/stm32f1/adc.hpp"
 #include "sim/chips/stm32f1/afio.hpp"
 #include "sim/chips/stm32f1/flash.hpp"
@@ -25,14 +26,10 @@ namespace chips::stm32f1 {
 
 class Chip {
  public:
-  static constexpr std::uint32_t kFlashBase = 0x0800'0000;
-  static constexpr std::uint32_t kFlashSize = 128 * 1024;
-  static constexpr std::uint32_t kSramBase = 0x2000'0000;
-  static constexpr std::uint32_t kSramSize = 20 * 1024;
-  static constexpr int kIrqLines = 43;
-  static constexpr std::uint32_t kCpuid = 0x411F'C231u;  // Cortex-M3 r1p1
-  static constexpr std::uint32_t kCcrReset = 0;          // STKALIGN clear on r1p1
-  static constexpr int kPorts = 5;                       // A..E
+  // 128 KiB flash, 20 KiB SRAM, 43 interrupt lines; a Cortex-M3 r1p1,
+  // whose CCR resets with STKALIGN clear.
+  static constexpr Part kPart{.flash_size = 128 * 1024, .sram_size = 20 * 1024, .irq_lines = 43, .cpuid = 0x411F'C231u};
+  static constexpr int kPorts = 5;  // A..E
 
   // `hse_hz`: the board's crystal.
   Chip(ChipContext& context, std::uint32_t hse_hz);

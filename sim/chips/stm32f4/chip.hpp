@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/chips/chip_context.hpp"
+#include "sim/chips/part.hpp"
 #include "sim/chips/stm32f4/flash.hpp"
 #include "sim/chips/stm32f4/rcc.hpp"
 #include "sim/chips/stm32f4/register_table.hpp"
@@ -16,13 +17,10 @@ namespace chips::stm32f4 {
 
 class Chip {
  public:
-  static constexpr std::uint32_t kFlashBase = 0x0800'0000;
-  static constexpr std::uint32_t kFlashSize = 512 * 1024;
-  static constexpr std::uint32_t kSramBase = 0x2000'0000;
-  static constexpr std::uint32_t kSramSize = 128 * 1024;
-  static constexpr int kIrqLines = 86;
-  static constexpr std::uint32_t kCpuid = 0x410F'C241u;  // Cortex-M4 r0p1
-  static constexpr std::uint32_t kCcrReset = 0x200;      // STKALIGN
+  // 512 KiB flash, 128 KiB SRAM, 86 interrupt lines; a Cortex-M4 r0p1,
+  // whose CCR resets with STKALIGN set.
+  static constexpr Part kPart{
+      .flash_size = 512 * 1024, .sram_size = 128 * 1024, .irq_lines = 86, .cpuid = 0x410F'C241u, .ccr_reset = 0x200};
 
   explicit Chip(ChipContext& context);
   Chip(const Chip&) = delete;
