@@ -41,6 +41,24 @@ constexpr std::uint32_t kNoCp = 1u << 19;
 constexpr std::uint32_t kUnaligned = 1u << 24;
 constexpr std::uint32_t kHfsrForced = 1u << 30;
 
+// The fault each CPU exception of the engine is on the core: the
+// configurable fault it raises (0: HardFault) with its CFSR bit.
+struct EngineFault {
+  std::uint32_t engine;
+  const char* what;
+  int configurable;
+  std::uint32_t cfsr_bits;
+};
+constexpr std::array<EngineFault, 7> kEngineFaults{{
+    {kEngineUndefined, "undefined instruction", kUsageFault, kUndefInstr},
+    {kEngineNoCoprocessor, "coprocessor instruction with the coprocessor disabled", kUsageFault, kNoCp},
+    {kEngineInvalidState, "execution in ARM state (Thumb bit clear)", kUsageFault, kInvState},
+    {kEngineUnaligned, "unaligned access", kUsageFault, kUnaligned},
+    {kEnginePrefetchAbort, "instruction fetch fault", kBusFault, kIbusErr},
+    {kEngineDataAbort, "data access fault", kBusFault, kPreciseErr},
+    {kEngineBreakpoint, "BKPT without a debugger", 0, 0},
+}};
+
 constexpr std::uint32_t kCcrStkAlign = 1u << 9;
 constexpr std::uint32_t kControlSpSel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;
@@ -556,34 +574,16 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
           raise_fault("SVC with SVCall unable to pre-empt", at, 0, 0);
         }
         break;
-      case EngineStop::kCpuException:
-        switch (cpu_exception_) {
-          case kEngineUndefined:
-            raise_fault("undefined instruction", at, kUsageFault, kUndefInstr);
-            break;
-          case kEngineNoCoprocessor:
-            raise_fault("coprocessor instruction with the coprocessor disabled", at, kUsageFault, kNoCp);
-            break;
-          case kEngineInvalidState:
-            raise_fault("execution in ARM state (Thumb bit clear)", at, kUsageFault, kInvState);
-            break;
-          case kEngineUnaligned:
-            raise_fault("unaligned access", at, kUsageFault, kUnaligned);
-            break;
-          case kEnginePrefetchAbort:
-            raise_fault("instruction fetch fault", at, kBusFault, kIbusErr);
-            break;
-          case kEngineDataAbort:
-            raise_fault("data access fault", at, kBusFault, kPreciseErr);
-            break;
-          case kEngineBreakpoint:
-            raise_fault("BKPT without a debugger", at, 0, 0);
-            break;
-          default:
-            raise_fault("CPU exception " + std::to_string(cpu_exception_), at, kUsageFault, kInvPc);
-            break;
+      case EngineStop::kCpuException: {
+        const auto* fault = std::find_if(kEngineFaults.begin(), kEngineFaults.end(),
+                                         [this](const EngineFault& f) { return f.engine == cpu_exception_; });
+        if (fault != kEngineFaults.end()) {
+          raise_fault(fault->what, at, fault->configurable, fault->cfsr_bits);
+        } else {
+          raise_fault("CPU exception " + std::to_string(cpu_exception_), at, kUsageFault, kInvPc);
         }
         break;
+      }
       case EngineStop::kHook:
         break;
       case EngineStop::kNone:

@@ -104,41 +104,35 @@ inline std::string hex(std::uint32_t value) {
 
 }  // namespace host_hal
 
-// Declares __real_NAME and defines __wrap_NAME around it.
-#define HOST_HAL_TRACED(Result, NAME, PARAMS, ARGS, FORMAT)                                                        \
-  extern "C" Result __real_##NAME PARAMS;                                                                          \
-  extern "C" Result __wrap_##NAME PARAMS {                                                                         \
-    return host_hal::traced(                                                                                       \
-        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; }, [&] { return __real_##NAME ARGS; }); \
+// Declares __real_NAME and defines __wrap_NAME around it. `BEFORE` runs
+// first, inside the record of the call, and may return in place of the real
+// call.
+#define HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, BEFORE)             \
+  extern "C" Result __real_##NAME PARAMS;                                     \
+  extern "C" Result __wrap_##NAME PARAMS {                                    \
+    return host_hal::traced(                                                  \
+        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; }, \
+        [&]() -> Result {                                                     \
+          BEFORE;                                                             \
+          return __real_##NAME ARGS;                                          \
+        });                                                                   \
   }
 
-// The same for an initialisation call that a fault can make fail: the
-// request goes to the board's configuration record (`CONFIGURATION` gives
-// its text), then the fault plan may answer in place of the real call.
-#define HOST_HAL_FAULTABLE(NAME, CALL, PARAMS, ARGS, CONFIGURATION, FORMAT)           \
-  extern "C" HAL_StatusTypeDef __real_##NAME PARAMS;                                  \
-  extern "C" HAL_StatusTypeDef __wrap_##NAME PARAMS {                                 \
-    return host_hal::traced(                                                          \
-        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; },         \
-        [&] {                                                                         \
-          sim::Machine::active().trace([&]() -> std::string { CONFIGURATION; }());    \
-          if (const auto failure = host_hal::injected_failure(CALL)) return *failure; \
-          return __real_##NAME ARGS;                                                  \
-        });                                                                           \
-  }
+#define HOST_HAL_TRACED(Result, NAME, PARAMS, ARGS, FORMAT) HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, )
 
 // A set-up call that no fault makes fail: the request goes to the board's
-// configuration record, then the real call runs.
-#define HOST_HAL_CONFIGURING(Result, NAME, PARAMS, ARGS, CONFIGURATION, FORMAT)    \
-  extern "C" Result __real_##NAME PARAMS;                                          \
-  extern "C" Result __wrap_##NAME PARAMS {                                         \
-    return host_hal::traced(                                                       \
-        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; },      \
-        [&] {                                                                      \
-          sim::Machine::active().trace([&]() -> std::string { CONFIGURATION; }()); \
-          return __real_##NAME ARGS;                                               \
-        });                                                                        \
-  }
+// configuration record (`CONFIGURATION` gives its text), then the real call
+// runs.
+#define HOST_HAL_CONFIGURING(Result, NAME, PARAMS, ARGS, CONFIGURATION, FORMAT) \
+  HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT,                             \
+                sim::Machine::active().trace(([&]() -> std::string { CONFIGURATION; })()))
+
+// The same for an initialisation call that a fault can make fail: after the
+// configuration record, the fault plan may answer in place of the real call.
+#define HOST_HAL_FAULTABLE(NAME, CALL, PARAMS, ARGS, CONFIGURATION, FORMAT)                \
+  HOST_HAL_WRAP(HAL_StatusTypeDef, NAME, PARAMS, ARGS, FORMAT,                             \
+                sim::Machine::active().trace(([&]() -> std::string { CONFIGURATION; })()); \
+                if (const auto failure = host_hal::injected_failure(CALL)) return *failure)
 
 // HAL_RCC_ClockConfig, wrapped the same way for both chips.
 #define HOST_HAL_CLOCK_CONFIG_WRAPPED                                                                               \
