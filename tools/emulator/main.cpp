@@ -313,12 +313,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   const std::clock_t cpu_start = std::clock();
   scenario::RunResult checked;
   if (plan) {
-    const scenario::RunSettings settings{o.checks.scenario_folder(),
-                                         o.checks.scenario_name(),
-                                         o.checks.failure_dir,
-                                         {o.duration_ms ? std::nullopt : std::optional(o.passes), o.duration_ms},
-                                         talvik_sim::kPassTimeout};
-    checked = scenario::run(*plan, board, settings);
+    checked = scenario::run(*plan, board, o.checks.run_settings(o.passes, o.duration_ms));
     passes = checked.passes;
     first_pass_start = checked.first_pass_at;
   } else if (o.duration_ms) {
@@ -424,30 +419,14 @@ int run_emulator(int argc, char** argv) {
   app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time (skelmar: default 100)")
       ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
       ->excludes(passes_option);
-  auto* stick_option =
-      app.add_option("-s,--stick", o.stick, "talvik: fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100%");
-  app.add_option("--script", o.script_path,
-                 "talvik: stick script file ('pass N A0 A1' or 'ms T A0 A1' lines, 'glide'), as talvik-sim")
-      ->check(cli_values::input_file(cli_values::kMaxTextFileBytes))
-      ->excludes(stick_option);
   auto* png_option =
       app.add_option("--png", o.png_path, "talvik: write the final panel as PNG")->check(cli_values::output_file());
   app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
       ->transform(cli_values::whole_number(1, 64))
       ->needs(png_option);
-  app.add_option("--wire-text", o.wire_text, "talvik: write the wire record (pin writes and SPI bytes) as text")
-      ->check(cli_values::output_file());
-  app.add_option("--vcd", o.vcd_path, "talvik: write SCK, MOSI, D/C and RES as a VCD file")
-      ->check(cli_values::output_file());
-  app.add_flag("--crystal-missing", o.crystal_missing, "talvik: the 8 MHz crystal never starts (HSERDY stays clear)");
-  app.add_option(
-      "--adc-stall", o.adc_stalls,
-      "talvik: conversions that never end: CHANNEL:PATTERN, channel 9 or 8, PATTERN N, N+ or N/M; repeatable");
-  app.add_option("--spi-stall", o.spi_stall,
-                 "talvik: SPI2's clock stops in byte N, counted from 0 at power-on (BSY stays set)");
+  talvik_sim::add_transmitter_options(app, o, "talvik: ");
   app.add_flag("--hsi-missing", o.hsi_missing,
                "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
-  app.add_flag("--no-panel", o.no_panel, "talvik: do not print the panel");
   app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
   app.add_flag("--bench", o.bench,
                "also print how fast the emulator ran: simulated seconds and core cycles per second of CPU time");

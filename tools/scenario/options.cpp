@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "tools/cli_values/command_line.hpp"
+#include "tools/talvik_sim/run_options.hpp"
 
 namespace scenario {
 
@@ -39,6 +40,14 @@ std::string CheckOptions::scenario_name() const { return std::filesystem::path(s
 std::string CheckOptions::scenario_folder() const {
   const auto folder = std::filesystem::path(scenario_path).parent_path();
   return folder.empty() ? "." : folder.string();
+}
+
+RunSettings CheckOptions::run_settings(std::uint64_t passes, std::optional<double> duration_ms) const {
+  return RunSettings{scenario_folder(),
+                     scenario_name(),
+                     failure_dir,
+                     {duration_ms ? std::nullopt : std::optional(passes), duration_ms},
+                     talvik_sim::kPassTimeout};
 }
 
 void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& plan) {

@@ -12,6 +12,7 @@
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
 #include "tools/scenario/hal_status.hpp"
+#include "tools/scenario/run.hpp"
 #include "tools/scenario/scenario.hpp"
 
 namespace scenario {
@@ -32,6 +33,10 @@ struct CheckOptions {
   // The scenario file's name without folder and extension.
   std::string scenario_name() const;
   std::string scenario_folder() const;
+  // How a scenario runs here: its folder and name, --failure-dir, the
+  // command line's run length (`duration_ms` when given, else `passes`) for
+  // a scenario that sets none, and the per-pass limit.
+  RunSettings run_settings(std::uint64_t passes, std::optional<double> duration_ms) const;
 };
 
 // Adds the power-on faults of a scenario to a plan.

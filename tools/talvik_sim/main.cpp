@@ -110,12 +110,6 @@ int run_talvik_sim(int argc, char** argv) {
                  "run this many milliseconds of simulated time instead of a number of passes")
       ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
       ->excludes(passes_option);
-  auto* stick_option = app.add_option(
-      "-s,--stick", o.stick, "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
-  app.add_option("--script", o.script_path,
-                 "stick script file (see README: 'pass N A0 A1' or 'ms T A0 A1' lines, 'glide')")
-      ->check(cli_values::input_file(cli_values::kMaxTextFileBytes))
-      ->excludes(stick_option);
   auto* png_option =
       app.add_option("--png", o.png_path, "write the final panel as PNG")->check(cli_values::output_file());
   auto* scale_option = app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
@@ -130,11 +124,7 @@ int run_talvik_sim(int argc, char** argv) {
   app.add_option("--every", o.every, "passes between frames (default 10)")
       ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses))
       ->needs(frames_option);
-  app.add_option("--wire-text", o.wire_text, "write the wire record (pin writes and SPI bytes) as text")
-      ->check(cli_values::output_file());
-  app.add_option("--vcd", o.vcd_path, "write SCK, MOSI, D/C and RES as a VCD file for PulseView, GTKWave or sigrok-cli")
-      ->check(cli_values::output_file());
-  app.add_flag("--crystal-missing", o.crystal_missing, "the 8 MHz crystal never starts");
+  talvik_sim::add_transmitter_options(app, o);
   app.add_option(
       "--fail-init", o.init_failures,
       "make one initialisation call fail: CALL[:N]=STATUS, CALL one of hal-init, osc, clock, periph-clock, adc, "
@@ -142,13 +132,6 @@ int run_talvik_sim(int argc, char** argv) {
   app.add_option("--spi-fault", o.spi_faults,
                  "make SPI transfers fail: PATTERN=STATUS; PATTERN N, N+ (from N on) or N/M (N and every M-th after), "
                  "counted from 0 at power-on; repeatable");
-  app.add_option(
-      "--adc-stall", o.adc_stalls,
-      "conversions that never complete: CHANNEL:PATTERN, channel 9 (axis 0) or 8 (axis 1), conversions counted "
-      "from 0; repeatable");
-  app.add_option("--spi-stall", o.spi_stall,
-                 "SPI2's clock stops in byte N, counted from 0 at power-on: BSY stays set and transfers time out");
-  app.add_flag("--no-panel", o.no_panel, "do not print the panel at the end");
   app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
   scenario::CheckOptions checks;
   checks.add_to(app, "write every HAL call the firmware makes: simulated time, arguments, status and caller");
@@ -233,12 +216,7 @@ int run_talvik_sim(int argc, char** argv) {
   scenario::RunResult checked;
   if (plan) {
     scenario::HostTransmitter target(board, stick);
-    const scenario::RunSettings settings{checks.scenario_folder(),
-                                         checks.scenario_name(),
-                                         checks.failure_dir,
-                                         {o.duration_ms ? std::nullopt : std::optional(o.passes), o.duration_ms},
-                                         talvik_sim::kPassTimeout};
-    checked = scenario::run(*plan, target, settings);
+    checked = scenario::run(*plan, target, checks.run_settings(o.passes, o.duration_ms));
     passes = checked.passes;
     first_pass_start = checked.first_pass_at;
   } else if (o.interactive) {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
+#include "tools/cli_values/command_line.hpp"
 #include "tools/cli_values/values.hpp"
 
 namespace talvik_sim {
@@ -68,6 +71,30 @@ std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::strin
   const auto status = parse_hal_status(text.substr(eq + 1), error);
   if (!status) return std::nullopt;
   return sim::SpiFault{*transfers, *status};
+}
+
+void add_transmitter_options(CLI::App& app, RunOptions& o, const std::string& board) {
+  auto* stick_option =
+      app.add_option("-s,--stick", o.stick,
+                     board + "fixed stick position AXIS0,AXIS1: raw 0..4095 or -100%..100% (e.g. 2048,0 or 50%,-25%)");
+  app.add_option("--script", o.script_path,
+                 board + "stick script file (see README: 'pass N A0 A1' or 'ms T A0 A1' lines, 'glide')")
+      ->check(cli_values::input_file(cli_values::kMaxTextFileBytes))
+      ->excludes(stick_option);
+  app.add_option("--wire-text", o.wire_text, board + "write the wire record (pin writes and SPI bytes) as text")
+      ->check(cli_values::output_file());
+  app.add_option("--vcd", o.vcd_path,
+                 board + "write SCK, MOSI, D/C and RES as a VCD file for PulseView, GTKWave or sigrok-cli")
+      ->check(cli_values::output_file());
+  app.add_flag("--crystal-missing", o.crystal_missing, board + "the 8 MHz crystal never starts (HSERDY stays clear)");
+  app.add_option("--adc-stall", o.adc_stalls,
+                 board +
+                     "conversions that never complete: CHANNEL:PATTERN, channel 9 (axis 0) or 8 (axis 1), PATTERN N, "
+                     "N+ or N/M, conversions counted from 0; repeatable");
+  app.add_option(
+      "--spi-stall", o.spi_stall,
+      board + "SPI2's clock stops in byte N, counted from 0 at power-on: BSY stays set and transfers time out");
+  app.add_flag("--no-panel", o.no_panel, board + "do not print the panel at the end");
 }
 
 // The table runs in the order of the calls, the last call last, so a call

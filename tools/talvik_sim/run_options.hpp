@@ -16,6 +16,10 @@
 #include "sim/devices/joystick.hpp"
 #include "tools/talvik_sim/stick_script.hpp"
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace talvik_sim {
 
 // The values of the options both programs take for a run of the transmitter
@@ -34,6 +38,13 @@ struct RunOptions {
   std::optional<std::uint64_t> spi_stall;  // --spi-stall
   bool no_panel = false;                   // --no-panel
 };
+
+// Registers the options of RunOptions that talvik-sim and the emulator take
+// alike, worded alike: the stick (--stick, --script), the wire record
+// (--wire-text, --vcd), the transmitter's faults (--crystal-missing,
+// --adc-stall, --spi-stall) and --no-panel. `board` opens the help of each,
+// for a program that runs more than the transmitter ("talvik: ").
+void add_transmitter_options(CLI::App& app, RunOptions& o, const std::string& board = "");
 
 // "N" (occurrence N), "N+" (from N on) or "N/M" (N, then every M-th after
 // it), occurrences counted from 0. `what` names the counted event in the
