@@ -37,7 +37,9 @@ std::uint32_t bus_address_of(const void* reg) {
 // one (a test poking registers before any board exists) to plain memory.
 extern "C" uint32_t platform_host_register_read(const void* reg, uint32_t bytes) {
   const std::uint32_t address = bus_address_of(reg);
-  if (sim::Machine* machine = sim::Machine::active_or_null()) return machine->bus_read(address, bytes);
+  if (sim::Machine* machine = sim::Machine::active_or_null()) {
+    return machine->bus_read(address, bytes, __builtin_return_address(0));
+  }
   const std::uint32_t word = sim::RegisterFile::read(address & ~3u);
   return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
 }

@@ -367,7 +367,7 @@ Machine::Mapped Machine::block_outside_window(std::uint32_t address) {
 
 std::uint32_t Machine::plain_read(std::uint32_t aligned) { return RegisterFile::read(aligned); }
 
-std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
+std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes, const void* from) {
   const std::uint32_t aligned = address & ~3u;
   std::uint32_t word;
   // Host code looking at the board while the firmware is parked is a
@@ -377,10 +377,11 @@ std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
   } else {
     spend_cycles(kAccessCycles);
     word = read_word(aligned);
-    if (aligned == poll_address_ && word == poll_value_) [[unlikely]] {
+    if (aligned == poll_address_ && word == poll_value_ && from == poll_from_) [[unlikely]] {
       word = wait_for_change(aligned, word);
     } else {
       poll_address_ = aligned;
+      poll_from_ = from;
       poll_repeats_ = 0;
     }
     poll_value_ = word;
@@ -388,9 +389,9 @@ std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes) {
   return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
 }
 
-// The same register read again with the same value: a busy wait. The
-// block's next event (a byte or a conversion ending) is exact, so the read
-// waits for it. Without one, a longer run of reads is a wait on the tick or
+// The same register read again, from the same code, with the same value: a
+// busy wait. The block's next event (a byte or a conversion ending) is
+// exact, so the read waits for it. Without one, a longer run of reads is a wait on the tick or
 // for ever, and time goes on to the next tick, or a millisecond at a time
 // until the budget ends.
 std::uint32_t Machine::wait_for_change(std::uint32_t aligned, std::uint32_t word) {

@@ -139,7 +139,10 @@ class Machine : public chips::ChipContext {
   // One access of the backend, `bytes` wide (1 or 4). Each costs a few core
   // cycles. A register read again and again with the same value (a busy
   // wait) lets time run to its block's next change or the next tick.
-  std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes);
+  // `from` is the code that reads: a busy wait reads at one place again and
+  // again, where a read-modify-write just after a wait reads the same
+  // register from another.
+  std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes, const void* from = nullptr);
   void bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes);
   // A register's value as a debugger would show it, without spending time.
   std::uint32_t peek(std::uint32_t address);
@@ -267,6 +270,7 @@ class Machine : public chips::ChipContext {
   std::uint32_t last_size_ = 0;
   // The busy-wait detector: the last read and how often in a row it gave the same value.
   std::uint32_t poll_address_ = 0;
+  const void* poll_from_ = nullptr;
   std::uint32_t poll_value_ = 0;
   std::uint32_t poll_repeats_ = 0;
 

@@ -106,11 +106,7 @@ template <typename Family>
   }
 
   if (osc.PLL.PLLState != RCC_PLL_NONE) {
-    // The PLL that runs the core cannot be retuned. SWS is read afresh
-    // here, so the read-modify-write of RCC_CR below does not directly
-    // follow the HSE wait's last read of RCC_CR: the host's simulated bus
-    // would take two such reads for a busy wait and let time run on.
-    if (Family::runs_core(RCC_SYSCLKSOURCE_PLLCLK)) return HAL_ERROR;
+    if (pll_runs_core) return HAL_ERROR;  // the PLL that runs the core cannot be retuned
     modify(RCC->CR, RCC_CR_PLLON, 0U);
     if (wait_for(kPllTimeoutMs, [] { return (RCC->CR & RCC_CR_PLLRDY) == 0U; }) != HAL_OK) return HAL_TIMEOUT;
     if (osc.PLL.PLLState == RCC_PLL_ON) {
