@@ -151,8 +151,10 @@ static inline uint32_t SysTick_Config(uint32_t ticks) {
 /* Stops the program for good: the fault handlers, the unexpected-interrupt
  * handler and the error stop end here. An endless loop of no-ops, so a
  * debugger finds the core where it stopped; on the host each no-op is where
- * the simulation watches the loop and can end the run. */
-__attribute__((noreturn)) static inline void platform_halt(void) {
+ * the simulation watches the loop and can end the run. Always inlined, also
+ * in an unoptimised build: the loop must stand in the function that stops
+ * (Error_Handler, say), which is what a debugger and the reports name. */
+__attribute__((noreturn, always_inline)) static inline void platform_halt(void) {
   for (;;) {
     __NOP();
   }

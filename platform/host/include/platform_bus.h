@@ -37,7 +37,11 @@ class Register {
   Register() = default;
   Register(const Register&) = delete;
 
-  operator Word() const { return static_cast<Word>(platform_host_register_read(this, sizeof(Word))); }
+  // Always inlined, also unoptimised: the seam tells a busy wait by where
+  // the read stands in the code, so the call must come from there.
+  [[gnu::always_inline]] operator Word() const {
+    return static_cast<Word>(platform_host_register_read(this, sizeof(Word)));
+  }
   Register& operator=(Word value) {
     platform_host_register_write(this, value, sizeof(Word));
     return *this;
