@@ -341,13 +341,11 @@ void Machine::set_primask(bool masked) {
 // ------------------------------------------------------------ register bus --
 
 void Machine::attach(chips::RegisterBlock& block) {
-  static_assert(kPeripheralWindow == RegisterFile::kPeripheralBase &&
-                kPeripheralWindowSize == RegisterFile::kPeripheralSize);
   blocks_.push_back(&block);
   const std::uint64_t end = std::uint64_t{block.base()} + block.size();
   for (std::uint64_t page = block.base() & ~(kPageSize - 1); page < end; page += kPageSize) {
-    const std::uint64_t index = (page - kPeripheralWindow) / kPageSize;
-    if (page >= kPeripheralWindow && index < pages_.size()) pages_[index] = {&block, block.base()};
+    const std::uint64_t index = (page - RegisterFile::kPeripheralBase) / kPageSize;
+    if (page >= RegisterFile::kPeripheralBase && index < pages_.size()) pages_[index] = {&block, block.base()};
   }
 }
 
@@ -364,8 +362,6 @@ Machine::Mapped Machine::block_outside_window(std::uint32_t address) {
   }
   return {};
 }
-
-std::uint32_t Machine::plain_read(std::uint32_t aligned) { return RegisterFile::read(aligned); }
 
 std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes, const void* from) {
   const std::uint32_t aligned = address & ~3u;

@@ -32,6 +32,7 @@
 #include "sim/chips/register_block.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
+#include "sim/core/register_file.hpp"
 #include "sim/core/sim_time.hpp"
 #include "sim/core/wire_record.hpp"
 
@@ -241,16 +242,17 @@ class Machine : public chips::ChipContext {
     std::uint32_t base = 0;
   };
   Mapped block_at(std::uint32_t address) {
-    const std::uint32_t offset = address - kPeripheralWindow;
-    if (offset < kPeripheralWindowSize) return pages_[offset / kPageSize];  // every block here spans whole pages
+    const std::uint32_t offset = address - RegisterFile::kPeripheralBase;
+    if (offset < RegisterFile::kPeripheralSize)
+      return pages_[offset / kPageSize];  // every block here spans whole pages
     return block_outside_window(address);
   }
   Mapped block_outside_window(std::uint32_t address);
   std::uint32_t read_word(std::uint32_t aligned) {
     const Mapped mapped = block_at(aligned);
-    return mapped.block != nullptr ? mapped.block->read(aligned - mapped.base).value_or(0) : plain_read(aligned);
+    return mapped.block != nullptr ? mapped.block->read(aligned - mapped.base).value_or(0)
+                                   : RegisterFile::read(aligned);
   }
-  static std::uint32_t plain_read(std::uint32_t aligned);
   std::uint32_t wait_for_change(std::uint32_t aligned, std::uint32_t word);
   void scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
 
@@ -260,9 +262,8 @@ class Machine : public chips::ChipContext {
   std::vector<chips::RegisterBlock*> blocks_;
   // The block at each 1 KiB page of the peripheral window, for a lookup
   // without asking the blocks.
-  static constexpr std::uint32_t kPeripheralWindow = 0x4000'0000u, kPeripheralWindowSize = 0x3'0000u,
-                                 kPageSize = 0x400u;
-  std::array<Mapped, kPeripheralWindowSize / kPageSize> pages_{};
+  static constexpr std::uint32_t kPageSize = 0x400u;
+  std::array<Mapped, RegisterFile::kPeripheralSize / kPageSize> pages_{};
   // The core clock as the board last reported it (the clock tree's models
   // report every change).
   std::uint32_t core_hz_ = 0;
