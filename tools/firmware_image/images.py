@@ -33,52 +33,136 @@ RESERVED_WORDS = (7, 8, 9, 10, 13)
 SYSTICK = 15
 FIRST_IRQ = 16
 
+# Both parts put flash and SRAM at the same addresses; only the sizes differ.
+FLASH_ORIGIN = 0x08000000
+SRAM_ORIGIN = 0x20000000
 
-@dataclass(frozen=True)
-class Image:
-    name: str
-    flash: Region
-    ram: Region
+# Bytes the core pushes on exception entry, with the 4-byte padding that
+# keeps the frame 8-byte aligned (CCR.STKALIGN): eight words, and on a core
+# with the FPU, when the interrupted code has a floating-point context, the
+# extended frame, S0..S15 and FPSCR (plus a reserved word) on top. Lazy
+# stacking defers the stores, not the space, so every level counts it.
+BASIC_EXCEPTION_FRAME = 8 * 4 + 4
+EXTENDED_EXCEPTION_FRAME = (8 + 18) * 4 + 4
+
+
+def u32(*values):
+    return b"".join(v.to_bytes(4, "little") for v in values)
+
+
+# The HAL's clock globals, in both images: the core clock, 16 MHz in the
+# image until the clock configuration sets it, and the millisecond tick.
+HAL_RAM_OBJECTS = {"SystemCoreClock": 4, "uwTick": 4}
+HAL_INITIAL_VALUES = {"SystemCoreClock": u32(16_000_000)}
+
+# What start-up and the HAL tick need on either board: the reset path into
+# main, the clock and pin bring-up, the error stop.
+START_UP_FUNCTIONS = (
+    "main", "SystemInit", "SystemClock_Config", "Error_Handler", "MX_GPIO_Init", "HAL_MspInit",
+    "HAL_IncTick", "platform_runtime_start",
+)
+
+# The HAL's AHB prescaler shifts, as both families' system modules give them.
+AHB_PRESC_TABLE = bytes([0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9])
+
+
+@dataclass(frozen=True, kw_only=True)
+class Chip:
+    """What the part fixes: its memories, its interrupt lines and its core."""
+    flash_kib: int
+    ram_kib: int
     device_irqs: int
-    stack_size: int
-    heap_size: int
-    # Handlers of the device interrupts that have their own, by IRQ number;
-    # every other IRQ vector holds default_handler.
-    irq_handlers: dict
-    default_handler: str
-    # Priorities the firmware gives, by exception number. The rest keep
-    # their reset priority: 0 for configurable exceptions, while NMI (-2)
-    # and HardFault (-1) are fixed.
-    priorities: dict
-    # Bytes the core pushes on exception entry, with the 4-byte padding that
-    # keeps the frame 8-byte aligned (CCR.STKALIGN).
-    exception_frame: int
-    # Objects in RAM by name: size in bytes (None: any), and for .data the
-    # initial value as bytes or as the names of the objects whose addresses
-    # it holds.
-    ram_objects: dict
-    initial_values: dict
-    # Constant objects in flash: name -> bytes they must hold.
-    flash_constants: dict
-    functions: tuple = field(default=())
     # Interrupt lines inside the table that the device does not have: their
     # words hold 0.
-    reserved_irqs: tuple = field(default=())
+    reserved_irqs: tuple = ()
     # Whether the core has the FPU, which stays off until SystemInit grants
     # access to it.
     fpu: bool = False
+
+
+STM32F103XB = Chip(flash_kib=64, ram_kib=20, device_irqs=43)  # IRQ 0 (WWDG) .. IRQ 42 (USBWakeUp)
+
+STM32F411XE = Chip(
+    flash_kib=512,
+    ram_kib=128,
+    device_irqs=86,  # IRQ 0 (WWDG) .. IRQ 85 (SPI5)
+    # The STM32F411xE's vector table has no line at these positions.
+    reserved_irqs=(*range(19, 23), 39, *range(43, 47), 48, *range(52, 56), *range(61, 67), *range(74, 81), 82, 83),
+    fpu=True,
+)
+
+
+@dataclass(frozen=True, kw_only=True)
+class Image:
+    """One board's image. The defaults are what both boards share: a
+    1024-byte stack, the start-up module's Default_Handler in every IRQ
+    vector without a handler of its own, and SysTick at the lowest
+    priority."""
+    name: str
+    chip: Chip
+    stack_size: int = 1024
+    heap_size: int
+    # Handlers of the device interrupts that have their own, by IRQ number;
+    # every other IRQ vector holds default_handler.
+    irq_handlers: dict = field(default_factory=dict)
+    default_handler: str = "Default_Handler"
+    # Priorities the firmware gives, by exception number, beyond SysTick's
+    # 15. The rest keep their reset priority: 0 for configurable
+    # exceptions, while NMI (-2) and HardFault (-1) are fixed.
+    irq_priorities: dict = field(default_factory=dict)
+    # Objects in RAM by name beyond the HAL's clock globals: size in bytes
+    # (None: any), and for .data the initial value as bytes or as the names
+    # of the objects whose addresses it holds.
+    board_ram_objects: dict
+    board_initial_values: dict
+    # Constant objects in flash: name -> bytes they must hold.
+    flash_constants: dict
+    # Functions the image defines beyond START_UP_FUNCTIONS.
+    board_functions: tuple = field(default=())
     # Most the image may take of flash (code, constants and initial data)
     # and of RAM (data, bss, heap and stack); 0 leaves the chip's size.
     flash_budget: int = 0
     ram_budget: int = 0
 
     @property
+    def flash(self):
+        return Region(FLASH_ORIGIN, self.chip.flash_kib * 1024)
+
+    @property
+    def ram(self):
+        return Region(SRAM_ORIGIN, self.chip.ram_kib * 1024)
+
+    @property
+    def fpu(self):
+        return self.chip.fpu
+
+    @property
+    def exception_frame(self):
+        return EXTENDED_EXCEPTION_FRAME if self.fpu else BASIC_EXCEPTION_FRAME
+
+    @property
+    def ram_objects(self):
+        return {**HAL_RAM_OBJECTS, **self.board_ram_objects}
+
+    @property
+    def initial_values(self):
+        return {**HAL_INITIAL_VALUES, **self.board_initial_values}
+
+    @property
+    def functions(self):
+        return START_UP_FUNCTIONS + self.board_functions
+
+    @property
+    def priorities(self):
+        return {SYSTICK: 15, **self.irq_priorities}
+
+    @property
     def vector_words(self):
-        return FIRST_IRQ + self.device_irqs
+        return FIRST_IRQ + self.chip.device_irqs
 
     @property
     def reserved_words(self):
-        return set(RESERVED_WORDS) | {FIRST_IRQ + irq for irq in self.reserved_irqs}
+        return set(RESERVED_WORDS) | {FIRST_IRQ + irq for irq in self.chip.reserved_irqs}
 
     def handler_at(self, word):
         """The handler the vector word names, or None for the stack word and reserved words."""
@@ -96,47 +180,33 @@ class Image:
         return self.priorities.get(exception, 0)
 
 
-def u32(*values):
-    return b"".join(v.to_bytes(4, "little") for v in values)
-
-
 USART1_IRQ = 37
 
 TALVIK = Image(
     name="talvik",
-    flash=Region(0x08000000, 64 * 1024),
-    ram=Region(0x20000000, 20 * 1024),
-    device_irqs=43,  # IRQ 0 (WWDG) .. IRQ 42 (USBWakeUp)
-    stack_size=1024,
+    chip=STM32F103XB,
     heap_size=0,
     irq_handlers={USART1_IRQ: "USART1_IRQHandler"},
-    default_handler="Default_Handler",
-    priorities={SYSTICK: 15, FIRST_IRQ + USART1_IRQ: 0},
-    exception_frame=8 * 4 + 4,
-    ram_objects={
+    irq_priorities={FIRST_IRQ + USART1_IRQ: 0},
+    board_ram_objects={
         "hadc1": None, "hspi2": None, "huart1": None,
         "ABS_OLED_GRAM": 144 * 8,  # 128 visible and 16 off-screen columns, 8 pages
         "Gimbrel_Value": 2 * 4,
         "Gimbrel_ADC_Value_0": None, "Gimbrel_ADC_Value_1": None,
         "P": 2 * 4,
-        "SystemCoreClock": 4,
-        "uwTick": 4,
     },
-    initial_values={
+    board_initial_values={
         "P": ("Gimbrel_ADC_Value_0", "Gimbrel_ADC_Value_1"),
-        "SystemCoreClock": u32(16_000_000),
     },
     flash_constants={
-        "AHBPrescTable": bytes([0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9]),
+        "AHBPrescTable": AHB_PRESC_TABLE,
         "APBPrescTable": bytes([0, 0, 0, 0, 1, 2, 3, 4]),
     },
-    functions=(
-        "main", "SystemInit", "SystemClock_Config", "Error_Handler",
-        "MX_GPIO_Init", "MX_ADC1_Init", "MX_SPI2_Init", "MX_USART1_UART_Init",
-        "HAL_MspInit", "HAL_ADC_MspInit", "HAL_SPI_MspInit", "HAL_UART_MspInit",
+    board_functions=(
+        "MX_ADC1_Init", "MX_SPI2_Init", "MX_USART1_UART_Init",
+        "HAL_ADC_MspInit", "HAL_SPI_MspInit", "HAL_UART_MspInit",
         "GimbrelInit", "Gimbrel_GetValue", "Gimbrel_ADC_GetValue",
         "Create_OLED", "ABS_OLED_Refresh", "ABS_OLED_DrawPoint",
-        "HAL_IncTick", "platform_runtime_start",
     ),
     # What the image took before its display path was made faster; speed
     # has to come within it.
@@ -144,47 +214,26 @@ TALVIK = Image(
     ram_budget=2_544,
 )
 
-# Exception entry on a core with the FPU: when the interrupted code has a
-# floating-point context, the core pushes the extended frame, S0..S15 and
-# FPSCR (plus a reserved word) on top of the basic eight words. Lazy
-# stacking defers the stores, not the space, so every level counts it.
-EXTENDED_EXCEPTION_FRAME = (8 + 18) * 4 + 4
-
 SKELMAR = Image(
     name="skelmar",
-    flash=Region(0x08000000, 512 * 1024),
-    ram=Region(0x20000000, 128 * 1024),
-    device_irqs=86,  # IRQ 0 (WWDG) .. IRQ 85 (SPI5)
-    stack_size=1024,
+    chip=STM32F411XE,
     heap_size=512,
-    irq_handlers={},
-    default_handler="Default_Handler",
-    priorities={SYSTICK: 15},
-    exception_frame=EXTENDED_EXCEPTION_FRAME,
-    ram_objects={
-        "SystemCoreClock": 4,
-        "uwTick": 4,
+    board_ram_objects={
         "uwTickPrio": 4,
         "uwTickFreq": None,
     },
-    initial_values={
-        "SystemCoreClock": u32(16_000_000),
+    board_initial_values={
         "uwTickPrio": u32(16),  # outside 0..15 until the tick is started
         "uwTickFreq": bytes([1]),  # 1 ms per tick; enums take the smallest size on this ABI
     },
     # APBPrescTable is linked only with the bus clock queries, which this
     # firmware does not make.
     flash_constants={
-        "AHBPrescTable": bytes([0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9]),
+        "AHBPrescTable": AHB_PRESC_TABLE,
     },
-    functions=(
-        "main", "SystemInit", "SystemClock_Config", "Error_Handler", "MX_GPIO_Init", "HAL_MspInit",
+    board_functions=(
         "HAL_Init", "HAL_InitTick", "HAL_RCC_OscConfig", "HAL_RCC_ClockConfig", "HAL_RCC_GetSysClockFreq",
-        "HAL_IncTick", "platform_runtime_start",
     ),
-    # The STM32F411xE's vector table has no line at these positions.
-    reserved_irqs=(*range(19, 23), 39, *range(43, 47), 48, *range(52, 56), *range(61, 67), *range(74, 81), 82, 83),
-    fpu=True,
 )
 
 IMAGES = {image.name: image for image in (TALVIK, SKELMAR)}
