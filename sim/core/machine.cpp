@@ -162,6 +162,8 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   FirmwareRam::restore();
   reset_board();
   core_hz_ = core_hz();
+  access_time_ = cycles_to_time(kAccessCycles, core_hz_);
+  update_deadline();
 }
 
 void Machine::power_on_direct(std::span<const Handler> vectors) { reset_common(vectors); }
@@ -243,8 +245,10 @@ StopInfo Machine::run(const Budget& budget) {
   budget_spends_start_ = spends_;
   quick_budget_ = !budget_.stop_when && !budget_.spends;
   quick_until_ = budget_.until.value_or(~SimTime{0});
+  update_deadline();
   enter_firmware();
   quick_budget_ = false;
+  update_deadline();
   return last_stop_;
 }
 
@@ -322,15 +326,34 @@ void Machine::spin(const void* caller) {
   check_budget();
 }
 
+void Machine::spend_slowly(SimTime target) {
+  if (systick_running_ && systick_next_ <= target) {
+    advance_to(target);
+  } else {
+    now_ = target;
+  }
+  if (!budget_holds()) check_budget();
+}
+
 void Machine::advance_to(SimTime target) {
   while (systick_running_ && systick_next_ <= target) {
     now_ = systick_next_;
     systick_next_ += cycles_to_time(systick_reload_cycles_, systick_hz_);
+    update_deadline();
     ++systick_fired_;
     if (RegisterFile::read(kSysTickCtrl) & 2u) pending_[kSysTickVector] = true;  // TICKINT
     take_pending_interrupts();
   }
   if (target > now_) now_ = target;
+}
+
+void Machine::update_deadline() {
+  SimTime deadline = quick_budget_ ? quick_until_ : 0;
+  if (systick_running_) deadline = std::min(deadline, systick_next_);
+  deadline_ = deadline;
+  const bool watching = quick_budget_ && budget_.counter != nullptr;
+  watched_ = watching ? budget_.counter : &kNothingWatched;
+  watched_reaches_ = watching ? budget_.counter_reaches : ~std::uint64_t{0};
 }
 
 void Machine::set_primask(bool masked) {
@@ -363,28 +386,6 @@ Machine::Mapped Machine::block_outside_window(std::uint32_t address) {
   return {};
 }
 
-std::uint32_t Machine::bus_read(std::uint32_t address, std::uint32_t bytes, const void* from) {
-  const std::uint32_t aligned = address & ~3u;
-  std::uint32_t word;
-  // Host code looking at the board while the firmware is parked is a
-  // debugger's view: no time passes for it.
-  if (fiber_started_ && !in_firmware_) {
-    word = read_word(aligned);
-  } else {
-    spend_cycles(kAccessCycles);
-    word = read_word(aligned);
-    if (aligned == poll_address_ && word == poll_value_ && from == poll_from_) [[unlikely]] {
-      word = wait_for_change(aligned, word);
-    } else {
-      poll_address_ = aligned;
-      poll_from_ = from;
-      poll_repeats_ = 0;
-    }
-    poll_value_ = word;
-  }
-  return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
-}
-
 // The same register read again, from the same code, with the same value: a
 // busy wait. The block's next event (a byte or a conversion ending) is
 // exact, so the read waits for it. Without one, a longer run of reads is a wait on the tick or
@@ -402,24 +403,16 @@ std::uint32_t Machine::wait_for_change(std::uint32_t aligned, std::uint32_t word
   return read_word(aligned);
 }
 
-void Machine::bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes) {
-  const bool inspection = fiber_started_ && !in_firmware_;
-  if (!inspection) spend_cycles(kAccessCycles);
-  poll_address_ = ~0u;
-  const std::uint32_t aligned = address & ~3u;
-  const std::uint32_t shift = bytes == 4 ? 0 : 8 * (address & 3u);
-  const std::uint32_t lanes = bytes == 4 ? ~0u : 0xFFu << shift;
-  const std::uint32_t shifted = value << shift;
-  if (const Mapped mapped = block_at(aligned); mapped.block != nullptr) {
-    if (!mapped.block->write(aligned - mapped.base, shifted, lanes)) [[unlikely]]
-      note("write to unmodelled register " + std::to_string(aligned));
-    return;
-  }
+void Machine::unmodelled_write(std::uint32_t aligned) {
+  note("write to unmodelled register " + std::to_string(aligned));
+}
+
+void Machine::write_outside_blocks(std::uint32_t aligned, std::uint32_t value, std::uint32_t lanes) {
   if (aligned >= RegisterFile::kScsBase && aligned - RegisterFile::kScsBase < RegisterFile::kScsSize) {
-    scs_write(aligned, shifted, lanes);
+    scs_write(aligned, value, lanes);
     return;
   }
-  RegisterFile::write(aligned, (RegisterFile::read(aligned) & ~lanes) | (shifted & lanes));
+  RegisterFile::write(aligned, (RegisterFile::read(aligned) & ~lanes) | (value & lanes));
 }
 
 std::uint32_t Machine::peek(std::uint32_t address) { return read_word(address & ~3u); }
@@ -545,10 +538,12 @@ void Machine::systick_written() {
   systick_hz_ = (ctrl & 4u) ? core_hz() : core_hz() / 8;
   // Writing VAL cleared the counter: a full period from now.
   systick_next_ = now_ + cycles_to_time(systick_reload_cycles_, systick_hz_);
+  update_deadline();
 }
 
 void Machine::core_clock_changed() {
   core_hz_ = core_hz();
+  access_time_ = cycles_to_time(kAccessCycles, core_hz_);
   if (!systick_running_) return;
   const std::uint32_t ctrl = RegisterFile::read(kSysTickCtrl);
   const std::uint32_t new_hz = (ctrl & 4u) ? core_hz() : core_hz() / 8;
@@ -559,6 +554,7 @@ void Machine::core_clock_changed() {
       (static_cast<unsigned __int128>(left) * systick_hz_ + kPicosPerSecond / 2) / kPicosPerSecond);
   systick_hz_ = new_hz;
   systick_next_ = now_ + cycles_to_time(cycles_left, systick_hz_);
+  update_deadline();
 }
 
 }  // namespace sim

@@ -143,35 +143,65 @@ class Machine : public chips::ChipContext {
   // `from` is the code that reads: a busy wait reads at one place again and
   // again, where a read-modify-write just after a wait reads the same
   // register from another.
-  std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes, const void* from = nullptr);
-  void bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes);
+  std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes, const void* from = nullptr) {
+    const std::uint32_t aligned = address & ~3u;
+    std::uint32_t word;
+    // Host code looking at the board while the firmware is parked is a
+    // debugger's view: no time passes for it.
+    if (inspecting()) [[unlikely]] {
+      word = read_word(aligned);
+    } else {
+      spend_access();
+      word = read_word(aligned);
+      if (aligned == poll_address_ && word == poll_value_ && from == poll_from_) [[unlikely]] {
+        word = wait_for_change(aligned, word);
+      } else {
+        poll_address_ = aligned;
+        poll_from_ = from;
+        poll_repeats_ = 0;
+      }
+      poll_value_ = word;
+    }
+    return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
+  }
+  void bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes) {
+    if (!inspecting()) [[likely]]
+      spend_access();
+    poll_address_ = ~0u;
+    const std::uint32_t aligned = address & ~3u;
+    const std::uint32_t shift = bytes == 4 ? 0 : 8 * (address & 3u);
+    const std::uint32_t lanes = bytes == 4 ? ~0u : 0xFFu << shift;
+    const std::uint32_t shifted = value << shift;
+    if (const Mapped mapped = block_at(aligned); mapped.block != nullptr) [[likely]] {
+      if (!mapped.block->write(aligned - mapped.base, shifted, lanes)) [[unlikely]]
+        unmodelled_write(aligned);
+      return;
+    }
+    write_outside_blocks(aligned, shifted, lanes);
+  }
   // A register's value as a debugger would show it, without spending time.
   std::uint32_t peek(std::uint32_t address);
 
   // --- backend side ----------------------------------------------------
   SimTime now() const final { return now_; }
   std::uint64_t spends() const { return spends_; }
-  // Lets `cycles` core clock cycles pass, then takes due interrupts and
-  // checks the run budget.
-  // Both run for every HAL call and SPI byte, so the common case (no SysTick
-  // period ends, the budget holds) stays inline.
-  void spend_cycles(std::uint64_t cycles) {
-    spinning_ = false;
-    // Nearly every call costs the same cycles at the same clock; the
-    // divisions of the conversion are done again only when either changes.
-    const std::uint32_t hz = core_hz_;
-    if (cycles != cycle_memo_.cycles || hz != cycle_memo_.hz) cycle_memo_ = {cycles, hz, cycles_to_time(cycles, hz)};
-    spend_time(cycle_memo_.time);
-  }
+  // Lets `duration` pass, then takes due interrupts and checks the run
+  // budget. Every register access comes here, so the common case is one
+  // compare against the nearest event (a SysTick period ending, the run's
+  // time limit) and one against the watched counter; the rest is out of line.
   void spend_time(SimTime duration) {
     ++spends_;
     const SimTime target = now_ + duration;
-    if (systick_running_ && systick_next_ <= target) {
-      advance_to(target);
-    } else {
-      now_ = target;
+    if (target >= deadline_ || *watched_ >= watched_reaches_) [[unlikely]] {
+      spend_slowly(target);
+      return;
     }
-    if (!budget_holds()) check_budget();
+    now_ = target;
+  }
+  // One register access: the firmware is doing something, not spinning.
+  void spend_access() {
+    spinning_ = false;
+    spend_time(access_time_);
   }
   // Called from the spin of an endless loop, with the caller's address.
   void spin(const void* caller);
@@ -230,7 +260,14 @@ class Machine : public chips::ChipContext {
   void fiber_leaving(bool finished);  // firmware: control is about to go to the host
   void hand_to_host();                // firmware: give control to the host, until it runs the firmware again
   void check_budget();
+  void spend_slowly(SimTime target);
   void advance_to(SimTime target);
+  // Recomputes the inline spend path's limits after SysTick, the core clock
+  // or the run's budget changed.
+  void update_deadline();
+  bool inspecting() const { return fiber_started_ && !in_firmware_; }
+  void unmodelled_write(std::uint32_t aligned);
+  void write_outside_blocks(std::uint32_t aligned, std::uint32_t value, std::uint32_t lanes);
   void take_pending_interrupts();
   int pending_exception_to_take() const;
   std::uint8_t priority_of(int exception) const;
@@ -329,11 +366,15 @@ class Machine : public chips::ChipContext {
   }
   bool quick_budget_ = false;
   SimTime quick_until_ = 0;
-  struct CycleMemo {
-    std::uint64_t cycles = 0;
-    std::uint32_t hz = 0;
-    SimTime time = 0;
-  } cycle_memo_;
+  // The inline spend path: the time it must not reach (0 sends every spend
+  // out of line: no run, or a budget that needs the full check) and the
+  // counter it watches (a constant zero when there is none).
+  SimTime deadline_ = 0;
+  static constexpr std::uint64_t kNothingWatched = 0;
+  const std::uint64_t* watched_ = &kNothingWatched;
+  std::uint64_t watched_reaches_ = ~std::uint64_t{0};
+  // One register access at the current core clock.
+  SimTime access_time_ = 0;
 };
 
 }  // namespace sim

@@ -128,10 +128,13 @@ constexpr uint32_t kFramePolls = 64U;
 
 // The last frame is out: the byte that came back in is dropped, with the
 // overrun it may have left (a DR read, then an SR read; RM0008 §25.4.7).
-HAL_StatusTypeDef spi_done(SPI_HandleTypeDef* hspi) {
+// `status` is SR as last read, with the frame over: nothing is received
+// after it, so an overrun not flagged there is not there, and the SR read of
+// the clear sequence is left out.
+HAL_StatusTypeDef spi_done(SPI_HandleTypeDef* hspi, uint32_t status = SPI_SR_OVR) {
   SPI_TypeDef& spi = *hspi->Instance;
   read_to_clear(spi.DR);
-  read_to_clear(spi.SR);
+  if ((status & SPI_SR_OVR) != 0U) read_to_clear(spi.SR);
   hspi->State = HAL_SPI_STATE_READY;
   return HAL_OK;
 }
@@ -391,7 +394,8 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
   hspi->TxXferCount = 0U;
   if (Timeout != 0U) [[likely]] {
     for (uint32_t polls = kFramePolls; polls != 0U; --polls) {
-      if ((spi.SR & kSpiEndMask) == kSpiEnd) return spi_done(hspi);
+      const uint32_t status = spi.SR;
+      if ((status & kSpiEndMask) == kSpiEnd) return spi_done(hspi, status);
     }
   }
   // The time-out counts from here: the call began a few microseconds ago at
