@@ -30,11 +30,15 @@ std::uint32_t Gpio::idr() const {
 }
 
 void Gpio::set_odr(std::uint32_t value, std::uint16_t written, bool level) {
-  if (observer_ != nullptr) observer_->pins_changing(port_);
-  odr_ = value & 0xFFFFu;
+  value &= 0xFFFFu;
+  // A write of the level a pin already has (the D/C line before every data
+  // byte) is recorded, but nothing on the board sees an edge.
+  const bool changes = value != odr_;
+  if (observer_ != nullptr && changes) observer_->pins_changing(port_);
+  odr_ = value;
   if (observer_ != nullptr) {
     observer_->pins_written(port_, written, level);
-    observer_->pins_changed(port_);
+    if (changes) observer_->pins_changed(port_);
   }
 }
 

@@ -90,10 +90,16 @@ class Rcc final : public RegisterBlock {
   const sim::FaultPlan* plan_ = nullptr;
 };
 
+[[gnu::cold, gnu::noinline]] inline void note_unclocked(NoteOnce& notes, const char* block) {
+  notes(std::string("access to ") + block + " with its peripheral clock off");
+}
+
 // A block behind an enable bit: with its clock off it reads 0 and ignores
-// writes, as on the chip, and the misuse is noted once.
+// writes, as on the chip, and the misuse is noted once. Every access of a
+// block asks, so only the note is out of line.
 inline bool bus_clocked(NoteOnce& notes, const char* block, bool on) {
-  if (!on) notes(std::string("access to ") + block + " with its peripheral clock off");
+  if (!on) [[unlikely]]
+    note_unclocked(notes, block);
   return on;
 }
 
