@@ -250,6 +250,33 @@ std::string word_hex(std::uint32_t value) {
   return to_hex(bytes.data(), bytes.size());
 }
 
+namespace {
+
+// "M" and "X" share their "ADDR,LENGTH:" head; the data after it is hex in
+// one and raw bytes in the other (the framing has already undone escapes).
+Request parse_memory_write(std::string_view args, bool binary) {
+  WriteMemory write;
+  std::uint32_t length = 0;
+  std::string_view data;
+  if (!address_length(args, ':', write.address, length, &data)) {
+    return Malformed{binary ? "bad binary memory write" : "bad memory write"};
+  }
+  if (binary) {
+    write.bytes.assign(data.begin(), data.end());
+  } else {
+    auto bytes = from_hex(data);
+    if (!bytes) return Malformed{"memory write data not in hex"};
+    write.bytes = std::move(*bytes);
+  }
+  if (write.bytes.size() != length) {
+    return Malformed{binary ? "binary write data does not match its length"
+                            : "memory write data does not match its length"};
+  }
+  return write;
+}
+
+}  // namespace
+
 Request parse_packet(std::string_view payload) {
   if (payload.empty()) return Unknown{};
   const std::string_view args = payload.substr(1);
@@ -281,25 +308,10 @@ Request parse_packet(std::string_view payload) {
       if (!address_length(args, 0, read.address, read.length, nullptr)) return Malformed{"bad memory read"};
       return read;
     }
-    case 'M': {
-      WriteMemory write;
-      std::uint32_t length = 0;
-      std::string_view data;
-      if (!address_length(args, ':', write.address, length, &data)) return Malformed{"bad memory write"};
-      auto bytes = from_hex(data);
-      if (!bytes || bytes->size() != length) return Malformed{"memory write data does not match its length"};
-      write.bytes = std::move(*bytes);
-      return write;
-    }
-    case 'X': {
-      WriteMemory write;
-      std::uint32_t length = 0;
-      std::string_view data;
-      if (!address_length(args, ':', write.address, length, &data)) return Malformed{"bad binary memory write"};
-      if (data.size() != length) return Malformed{"binary write data does not match its length"};
-      write.bytes.assign(data.begin(), data.end());
-      return write;
-    }
+    case 'M':
+      return parse_memory_write(args, false);
+    case 'X':
+      return parse_memory_write(args, true);
     case 'c':
     case 's':
     case 'C':
