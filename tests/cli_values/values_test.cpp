@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/subprocess.hpp"
@@ -41,51 +43,57 @@ TEST(ParseUnsigned, TakesDecimalDigitsOnlyAndChecksTheRangeOnTheValue) {
   EXPECT_EQ(parse_unsigned("010", 0, 64, &error), 10u);  // decimal, never octal
   EXPECT_EQ(parse_unsigned("18446744073709551615", 0, UINT64_MAX, &error), UINT64_MAX);
 
-  const std::vector<std::pair<std::string, std::string>> bad{
-      {"", "an empty value is not a number (expected a whole number from 1 to 64)"},
-      {"abc", "'abc' is not a number (expected a whole number from 1 to 64)"},
-      {"-1", "'-1' is not a number (expected a whole number from 1 to 64)"},
-      {"+1", "'+1' is not a number (expected a whole number from 1 to 64)"},
-      {"1+", "'1+' is not a number (expected a whole number from 1 to 64)"},
-      {"1/2", "'1/2' is not a number (expected a whole number from 1 to 64)"},
-      {" 7", "' 7' is not a number (expected a whole number from 1 to 64)"},
-      {"0x10", "'0x10' is not a number (expected a whole number from 1 to 64)"},
-      {"1.0", "'1.0' is not a number (expected a whole number from 1 to 64)"},
-      {"0", "'0' is out of range (expected a whole number from 1 to 64)"},
-      {"65", "'65' is out of range (expected a whole number from 1 to 64)"},
-      {"18446744073709551616", "'18446744073709551616' is out of range (expected a whole number from 1 to 64)"},
-  };
-  for (const auto& [text, message] : bad) {
-    EXPECT_FALSE(parse_unsigned(text, 1, 64, &error)) << text;
-    EXPECT_EQ(error, message);
-  }
   // A value that fits 64 bits but not the caller's 32 is out of range, not cut.
   EXPECT_FALSE(parse_unsigned("4294967296", 0, UINT32_MAX, &error));
 }
 
-TEST(ParseFinite, RefusesNanInfinityAndTrailingText) {
+TEST(ParseFinite, TakesSignsFractionsAndExponents) {
   std::string error;
   EXPECT_EQ(parse_finite("1.5", 0, 10, &error), 1.5);
   EXPECT_EQ(parse_finite("+2", 0, 10, &error), 2.0);
   EXPECT_EQ(parse_finite("-0.25", -1, 1, &error), -0.25);
   EXPECT_EQ(parse_finite("1e3", 0, 1e4, &error), 1000.0);
+}
 
-  const std::vector<std::pair<std::string, std::string>> bad{
-      {"nan", "'nan' is not a finite number (expected a number from 0.001 to 1e+07)"},
-      {"NaN", "'NaN' is not a finite number (expected a number from 0.001 to 1e+07)"},
-      {"inf", "'inf' is not a finite number (expected a number from 0.001 to 1e+07)"},
-      {"-infinity", "'-infinity' is not a finite number (expected a number from 0.001 to 1e+07)"},
-      {"1e999", "'1e999' is out of range (expected a number from 0.001 to 1e+07)"},
-      {"2e7", "'2e7' is out of range (expected a number from 0.001 to 1e+07)"},
-      {"0", "'0' is out of range (expected a number from 0.001 to 1e+07)"},
-      {"5ms", "'5ms' is not a number (expected a number from 0.001 to 1e+07)"},
-      {"0x1p3", "'0x1p3' is not a number (expected a number from 0.001 to 1e+07)"},
-      {"+-1", "'+-1' is not a number (expected a number from 0.001 to 1e+07)"},
-      {"", "an empty value is not a number (expected a number from 0.001 to 1e+07)"},
+// A refusal quotes the text as given, says what is wrong with it, and ends
+// with the range the caller asked for.
+TEST(ParseNumbers, RefusalsNameTheTextTheFaultAndTheRange) {
+  enum class Parser : std::uint8_t { kWhole1To64, kFinite };
+  using enum Parser;
+  const std::vector<std::tuple<Parser, std::string, std::string>> bad{
+      {kWhole1To64, "", "an empty value is not a number"},
+      {kWhole1To64, "abc", "'abc' is not a number"},
+      {kWhole1To64, "-1", "'-1' is not a number"},
+      {kWhole1To64, "+1", "'+1' is not a number"},
+      {kWhole1To64, "1+", "'1+' is not a number"},
+      {kWhole1To64, "1/2", "'1/2' is not a number"},
+      {kWhole1To64, " 7", "' 7' is not a number"},
+      {kWhole1To64, "0x10", "'0x10' is not a number"},
+      {kWhole1To64, "1.0", "'1.0' is not a number"},
+      {kWhole1To64, "0", "'0' is out of range"},
+      {kWhole1To64, "65", "'65' is out of range"},
+      {kWhole1To64, "18446744073709551616", "'18446744073709551616' is out of range"},
+      {kFinite, "nan", "'nan' is not a finite number"},
+      {kFinite, "NaN", "'NaN' is not a finite number"},
+      {kFinite, "inf", "'inf' is not a finite number"},
+      {kFinite, "-infinity", "'-infinity' is not a finite number"},
+      {kFinite, "1e999", "'1e999' is out of range"},
+      {kFinite, "2e7", "'2e7' is out of range"},
+      {kFinite, "0", "'0' is out of range"},
+      {kFinite, "5ms", "'5ms' is not a number"},
+      {kFinite, "0x1p3", "'0x1p3' is not a number"},
+      {kFinite, "+-1", "'+-1' is not a number"},
+      {kFinite, "", "an empty value is not a number"},
   };
-  for (const auto& [text, message] : bad) {
-    EXPECT_FALSE(parse_finite(text, 0.001, 1e7, &error)) << text;
-    EXPECT_EQ(error, message);
+  for (const auto& [parser, text, fault] : bad) {
+    std::string error;
+    if (parser == kWhole1To64) {
+      EXPECT_FALSE(parse_unsigned(text, 1, 64, &error)) << text;
+      EXPECT_EQ(error, fault + " (expected a whole number from 1 to 64)");
+    } else {
+      EXPECT_FALSE(parse_finite(text, 0.001, 1e7, &error)) << text;
+      EXPECT_EQ(error, fault + " (expected a number from 0.001 to 1e+07)");
+    }
   }
 }
 
