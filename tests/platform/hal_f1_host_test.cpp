@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/render/glass.hpp"
+#include "tests/support/clocks.hpp"
 #include "tests/platform/f1_fixture.hpp"
 
 namespace {
@@ -43,12 +44,11 @@ TEST_F(F1Host, TickLastsTwoMillisecondsUntilTheClockConfigurationAndOneAfter) {
 
 TEST_F(F1Host, ClockTreeFollowsTheRequestedDividers) {
   bring_up_clocks();
-  const auto clocks = board_.clocks();
-  EXPECT_EQ(clocks.sysclk, 72'000'000u);
-  EXPECT_EQ(clocks.hclk, 72'000'000u);
-  EXPECT_EQ(clocks.pclk1, 36'000'000u);
-  EXPECT_EQ(clocks.pclk2, 72'000'000u);
-  EXPECT_EQ(clocks.adcclk, 12'000'000u);
+  EXPECT_EQ(board_.clocks(), (sim::TransmitterBoard::Clocks{.sysclk = 72'000'000u,
+                                                            .hclk = 72'000'000u,
+                                                            .pclk1 = 36'000'000u,
+                                                            .pclk2 = 72'000'000u,
+                                                            .adcclk = 12'000'000u}));
   EXPECT_EQ(FLASH->ACR & FLASH_ACR_LATENCY_Msk, 2u);
   EXPECT_EQ(HAL_RCC_GetPCLK1Freq(), 36'000'000u);
   EXPECT_EQ(HAL_RCC_GetPCLK2Freq(), 72'000'000u);

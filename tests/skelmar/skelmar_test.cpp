@@ -12,6 +12,7 @@
 #include "sim/boards/flight_board.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "stm32f4xx_it.h"
+#include "tests/support/clocks.hpp"
 #include "tests/support/error_stop.hpp"
 #include "tests/support/subprocess.hpp"
 
@@ -67,11 +68,9 @@ TEST_F(FlightBoardTest, StartsUpInOrderWithTheRequestedValues) {
 
 TEST_F(FlightBoardTest, RunsEverythingFromTheInternalOscillatorAtSixteenMegahertz) {
   start();
-  const auto clocks = board_.clocks();
-  EXPECT_EQ(clocks.sysclk, 16'000'000u);
-  EXPECT_EQ(clocks.hclk, 16'000'000u);
-  EXPECT_EQ(clocks.pclk1, 16'000'000u);
-  EXPECT_EQ(clocks.pclk2, 16'000'000u);
+  EXPECT_EQ(board_.clocks(),
+            (sim::FlightBoard::Clocks{
+                .sysclk = 16'000'000u, .hclk = 16'000'000u, .pclk1 = 16'000'000u, .pclk2 = 16'000'000u}));
   EXPECT_EQ(SystemCoreClock, 16'000'000u);
   EXPECT_EQ(SysTick->LOAD, 16000u - 1u);
   EXPECT_EQ(NVIC_GetPriority(SysTick_IRQn), 15u);
