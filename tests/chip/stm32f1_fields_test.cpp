@@ -8,6 +8,7 @@
 
 #include "platform/chip/include/core_cm_layout.hpp"
 #include "platform/chip/include/stm32f1_layout.hpp"
+#include "tests/support/talvik_settings.hpp"
 
 namespace {
 
@@ -107,20 +108,8 @@ TEST(Stm32f1Rcc, Apb2DividerMovesToThePpre2Field) {
 
 // -------------------------------------------------------------------- ADC --
 
-ADC_InitTypeDef transmitter_adc() {
-  ADC_InitTypeDef init{};
-  init.DataAlign = ADC_DATAALIGN_RIGHT;
-  init.ScanConvMode = ADC_SCAN_ENABLE;
-  init.ContinuousConvMode = DISABLE;
-  init.NbrOfConversion = 2;
-  init.DiscontinuousConvMode = ENABLE;
-  init.NbrOfDiscConversion = 1;
-  init.ExternalTrigConv = ADC_SOFTWARE_START;
-  return init;
-}
-
 TEST(Stm32f1Adc, TransmitterControlRegisters) {
-  const ADC_InitTypeDef init = transmitter_adc();
+  const ADC_InitTypeDef& init = talvik_settings::kStickAdc;
   // CR1: SCAN (bit 8), DISCEN (bit 11), DISCNUM 000 = one conversion per trigger.
   EXPECT_EQ(f1::adc_cr1(init), (1U << 8) | (1U << 11));
   // CR2: EXTSEL 111 = SWSTART (bits 19:17), EXTTRIG (bit 20); right-aligned, single; ADON left to Start.
@@ -130,7 +119,7 @@ TEST(Stm32f1Adc, TransmitterControlRegisters) {
 }
 
 TEST(Stm32f1Adc, ControlRegisterVariants) {
-  ADC_InitTypeDef init = transmitter_adc();
+  ADC_InitTypeDef init = talvik_settings::kStickAdc;
   init.NbrOfDiscConversion = 8;
   EXPECT_EQ(f1::adc_cr1(init), (1U << 8) | (1U << 11) | (0b111U << 13));
   init.DiscontinuousConvMode = DISABLE;
@@ -192,16 +181,7 @@ TEST(Stm32f1Adc, StabilisationLoopsCoverOneMicrosecond) {
 // -------------------------------------------------------------------- SPI --
 
 TEST(Stm32f1Spi, ControlRegisterForEachSetting) {
-  SPI_InitTypeDef panel{};  // the transmitter's panel link
-  panel.Mode = SPI_MODE_MASTER;
-  panel.Direction = SPI_DIRECTION_2LINES;
-  panel.DataSize = SPI_DATASIZE_8BIT;
-  panel.CLKPolarity = SPI_POLARITY_LOW;
-  panel.CLKPhase = SPI_PHASE_1EDGE;
-  panel.NSS = SPI_NSS_SOFT;
-  panel.BaudRatePrescaler = SPI_BAUDRATEPRESCALER_2;
-  panel.FirstBit = SPI_FIRSTBIT_MSB;
-  panel.CRCPolynomial = 10;
+  const SPI_InitTypeDef& panel = talvik_settings::kPanelLink;
   // MSTR (bit 2), SSI (bit 8), SSM (bit 9); BR 000 = PCLK/2; SPE left to the first transfer.
   EXPECT_EQ(f1::spi_cr1(panel), (1U << 2) | (1U << 8) | (1U << 9));
 
