@@ -186,4 +186,15 @@ Outcome check(const Expectation& expectation, Target& target, const std::string&
   return out;
 }
 
+bool within_variable(const std::string& symbol, std::size_t variable_size, std::size_t offset, std::size_t size,
+                     std::string* error) {
+  // Written so that no sum can wrap: a huge offset is past the end too.
+  if (size <= variable_size && offset <= variable_size - size) return true;
+  if (error != nullptr) {
+    *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " +
+             symbol + " (" + std::to_string(variable_size) + " bytes)";
+  }
+  return false;
+}
+
 }  // namespace scenario

@@ -33,6 +33,12 @@ class Target {
                                                                  std::size_t size, std::string* error) = 0;
 };
 
+// Whether `size` bytes from `offset` lie within the variable `symbol` of
+// `variable_size` bytes; if not, false with the reason in `error`. The
+// targets' read_variable share it, so both refuse alike.
+bool within_variable(const std::string& symbol, std::size_t variable_size, std::size_t offset, std::size_t size,
+                     std::string* error);
+
 struct Outcome {
   bool passed = false;
   std::string expected;  // what the line asks for

@@ -184,13 +184,7 @@ std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(cons
     if (error != nullptr) *error = "the image has no variable named " + symbol;
     return std::nullopt;
   }
-  if (offset + size > s->size) {
-    if (error != nullptr) {
-      *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " +
-               symbol + " (" + std::to_string(s->size) + " bytes)";
-    }
-    return std::nullopt;
-  }
+  if (!within_variable(symbol, s->size, offset, size, error)) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint32_t address = s->address + static_cast<std::uint32_t>(offset + i);
@@ -214,16 +208,7 @@ void EmulatedTransmitter::run_to(sim::SimTime until) {
 }
 
 bool EmulatedTransmitter::add_fault(const Fault& fault, std::string* error) {
-  if (const auto* stall = std::get_if<sim::AdcStall>(&fault.what)) {
-    sim::AdcStall from_now = *stall;
-    from_now.conversions.first += chip_.adc_conversions(stall->channel);
-    chip_.faults().adc_stalls.push_back(from_now);
-    return true;
-  }
-  if (const auto* stall = std::get_if<sim::SpiStall>(&fault.what)) {
-    chip_.faults().spi_stall = sim::SpiStall{stall->byte + chip_.spi_bytes_started()};
-    return true;
-  }
+  if (add_chip_fault(chip_, fault)) return true;
   if (error != nullptr) *error = "the emulated chip models no SPI transfer faults (they are faults of the host HAL)";
   return false;
 }
@@ -255,18 +240,8 @@ FirmwareState EmulatedTransmitter::state_after(std::uint64_t passes, bool pass_t
 StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip,
                            std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
                            const Scenario* scenario) {
-  StopReport r;
-  r.state = board.state_after(passes, pass_timeout);
-  r.passes = passes;
-  r.now = chip.now();
-  r.pass_timeout = pass_timeout;
-  r.pass_limit = talvik_sim::kPassTimeout;
-  r.stalled_since = stalled_since;
-  r.failed_call = calls.log().last_failure();
-  r.failed_calls = calls.log().failures();
-  if (r.failed_call && scenario != nullptr) r.injected = injected_in(*scenario, *r.failed_call);
-  if (r.failed_call && r.injected.empty()) r.injected = injected_for(*r.failed_call, chip.faults());
-  return r;
+  return pass_report(board.state_after(passes, pass_timeout), passes, chip.now(), pass_timeout, stalled_since,
+                     calls.log(), chip.faults(), scenario);
 }
 
 StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, EmulatedCalls& calls) {

@@ -48,13 +48,7 @@ std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& s
     if (error != nullptr) *error = "this build has no variable named " + symbol;
     return std::nullopt;
   }
-  if (offset + size > entry->st_size) {
-    if (error != nullptr) {
-      *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " +
-               symbol + " (" + std::to_string(entry->st_size) + " bytes)";
-    }
-    return std::nullopt;
-  }
+  if (!within_variable(symbol, entry->st_size, offset, size, error)) return std::nullopt;
   std::vector<std::uint8_t> bytes(size);
   std::memcpy(bytes.data(), static_cast<const std::uint8_t*>(address) + offset, size);
   return bytes;
@@ -62,18 +56,8 @@ std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& s
 
 StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool pass_timeout,
                        sim::SimTime stalled_since, const Scenario* scenario) {
-  StopReport r;
-  r.state = host_state(board.last_stop(), passes, pass_timeout);
-  r.passes = passes;
-  r.now = board.now();
-  r.pass_timeout = pass_timeout;
-  r.pass_limit = talvik_sim::kPassTimeout;
-  r.stalled_since = stalled_since;
-  r.failed_call = board.hal_calls().last_failure();
-  r.failed_calls = board.hal_calls().failures();
-  if (r.failed_call && scenario != nullptr) r.injected = injected_in(*scenario, *r.failed_call);
-  if (r.failed_call && r.injected.empty()) r.injected = injected_for(*r.failed_call, board.faults());
-  return r;
+  return pass_report(host_state(board.last_stop(), passes, pass_timeout), passes, board.now(), pass_timeout,
+                     stalled_since, board.hal_calls(), board.faults(), scenario);
 }
 
 bool HostTransmitter::run_pass(sim::SimTime until) {
@@ -98,16 +82,7 @@ bool HostTransmitter::add_fault(const Fault& fault, std::string* error) {
     board_.faults().spi_faults.push_back(from_now);
     return true;
   }
-  if (const auto* stall = std::get_if<sim::AdcStall>(&fault.what)) {
-    sim::AdcStall from_now = *stall;
-    from_now.conversions.first += board_.adc_conversions(stall->channel);
-    board_.faults().adc_stalls.push_back(from_now);
-    return true;
-  }
-  if (const auto* stall = std::get_if<sim::SpiStall>(&fault.what)) {
-    board_.faults().spi_stall = sim::SpiStall{stall->byte + board_.spi_bytes_started()};
-    return true;
-  }
+  if (add_chip_fault(board_, fault)) return true;
   if (error != nullptr) *error = "this fault acts from power-on only";
   return false;
 }

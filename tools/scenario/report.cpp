@@ -8,6 +8,7 @@
 
 #include "tools/cli_values/command_line.hpp"
 #include "tools/scenario/hal_status.hpp"
+#include "tools/talvik_sim/run_options.hpp"
 
 namespace scenario {
 namespace {
@@ -97,6 +98,23 @@ std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
     if (fits) return "fault " + f.option.substr(2) + " (scenario line " + std::to_string(f.line) + ")";
   }
   return {};
+}
+
+StopReport pass_report(const FirmwareState& state, std::uint64_t passes, sim::SimTime now, bool pass_timeout,
+                       sim::SimTime stalled_since, const sim::HalCallLog& calls, const sim::FaultPlan& faults,
+                       const Scenario* scenario) {
+  StopReport r;
+  r.state = state;
+  r.passes = passes;
+  r.now = now;
+  r.pass_timeout = pass_timeout;
+  r.pass_limit = talvik_sim::kPassTimeout;
+  r.stalled_since = stalled_since;
+  r.failed_call = calls.last_failure();
+  r.failed_calls = calls.failures();
+  if (r.failed_call && scenario != nullptr) r.injected = injected_in(*scenario, *r.failed_call);
+  if (r.failed_call && r.injected.empty()) r.injected = injected_for(*r.failed_call, faults);
+  return r;
 }
 
 std::string describe(const StopReport& r) {

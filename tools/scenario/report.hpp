@@ -45,6 +45,14 @@ std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan);
 // (line 9)"; empty when none of them does.
 std::string injected_in(const Scenario& scenario, const sim::HalCall& call);
 
+// The report of a transmitter run, from where the firmware stands, the HAL
+// calls it made and the faults injected into its board: the same for the
+// simulated board and the emulated chip. `scenario`, when one ran, names the
+// injected faults.
+StopReport pass_report(const FirmwareState& state, std::uint64_t passes, sim::SimTime now, bool pass_timeout,
+                       sim::SimTime stalled_since, const sim::HalCallLog& calls, const sim::FaultPlan& faults,
+                       const Scenario* scenario);
+
 // The summary's firmware line: "error stop in Error_Handler, called from
 // SystemClock_Config after HAL_RCC_OscConfig returned HAL_TIMEOUT
 // (injected: --crystal-missing) at 102.153 ms".

@@ -40,6 +40,25 @@ class Board : public Target {
   bool pass_overdue_ = false;
 };
 
+// A fault of the chip model from now on: an ADC conversion or the SPI clock
+// that stalls, its pattern counted from the conversions and bytes the chip
+// has seen so far. `chip` is the simulated board or the emulated chip, which
+// count alike; false for any other fault.
+template <class Chip>
+bool add_chip_fault(Chip& chip, const Fault& fault) {
+  if (const auto* stall = std::get_if<sim::AdcStall>(&fault.what)) {
+    sim::AdcStall from_now = *stall;
+    from_now.conversions.first += chip.adc_conversions(stall->channel);
+    chip.faults().adc_stalls.push_back(from_now);
+    return true;
+  }
+  if (const auto* stall = std::get_if<sim::SpiStall>(&fault.what)) {
+    chip.faults().spi_stall = sim::SpiStall{stall->byte + chip.spi_bytes_started()};
+    return true;
+  }
+  return false;
+}
+
 struct RunLength {
   std::optional<std::uint64_t> passes;
   std::optional<double> ms;
