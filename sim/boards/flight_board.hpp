@@ -8,31 +8,20 @@
 
 #include <cstdint>
 
+#include "sim/boards/chip_board.hpp"
 #include "sim/chips/stm32f4/chip.hpp"
-#include "sim/core/machine.hpp"
 
 namespace sim {
 
-class FlightBoard : public Machine {
+class FlightBoard : public ChipBoard<FlightBoard, chips::stm32f4::Chip> {
  public:
   static constexpr std::uint32_t kHsiHz = chips::stm32f4::Rcc::kHsiHz;
 
   FlightBoard();
   ~FlightBoard() override;
 
-  static FlightBoard& active();
-
-  using Clocks = chips::stm32f4::Rcc::Clocks;
-  const Clocks& clocks() const { return chip_.clocks(); }
   // Device-level fault: the internal oscillator never reports ready.
   bool& hsi_missing() { return chip_.rcc().hsi_missing; }
-
- protected:
-  void reset_board() override;
-  std::uint32_t core_hz() const override { return chip_.clocks().hclk; }
-
- private:
-  chips::stm32f4::Chip chip_;
 };
 
 }  // namespace sim

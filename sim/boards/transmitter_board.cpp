@@ -1,13 +1,9 @@
 #include "sim/boards/transmitter_board.hpp"
 
 #include "sim/core/enum_names.hpp"
-#include "sim/core/register_file.hpp"
 
 namespace sim {
 namespace {
-
-constexpr std::uint32_t kScbCpuid = 0xE000ED00u;
-constexpr std::uint32_t kScbAircr = 0xE000ED0Cu;
 
 // ADC1 registers the bench view decodes (RM0008 §11.12).
 constexpr std::uint32_t kAdcCr2 = chips::stm32f1::Adc::kBase + chips::stm32f1::Adc::kCr2;
@@ -23,19 +19,13 @@ const char* to_string(PinMode mode) {
   return kNames(mode);
 }
 
-TransmitterBoard::TransmitterBoard() : chip_(*this, kHseHz), wiring_(chip_, joystick_, panel_, wires()) {
-  for (chips::RegisterBlock* block : chip_.blocks()) attach(*block);
+TransmitterBoard::TransmitterBoard() : ChipBoard(kHseHz), wiring_(chip_, joystick_, panel_, wires()) {
   power_on_direct();
 }
 
 TransmitterBoard::~TransmitterBoard() { power_off(); }
 
-TransmitterBoard& TransmitterBoard::active() { return static_cast<TransmitterBoard&>(Machine::active()); }
-
-void TransmitterBoard::reset_board() {
-  RegisterFile::write(kScbCpuid, chips::stm32f1::Chip::kPart.cpuid);
-  RegisterFile::write(kScbAircr, 0xFA050000u);
-  chip_.power_on();
+void TransmitterBoard::reset_devices() {
   wiring_.power_on();
   wiring_.apply(faults());
   spi_transfers_ = 0;

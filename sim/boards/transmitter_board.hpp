@@ -12,9 +12,9 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/boards/chip_board.hpp"
 #include "sim/boards/transmitter_wiring.hpp"
 #include "sim/chips/stm32f1/chip.hpp"
-#include "sim/core/machine.hpp"
 #include "sim/devices/joystick.hpp"
 #include "sim/devices/ssd1306.hpp"
 
@@ -41,7 +41,7 @@ struct PinConfig {
 
 const char* to_string(PinMode mode);
 
-class TransmitterBoard : public Machine {
+class TransmitterBoard : public ChipBoard<TransmitterBoard, chips::stm32f1::Chip> {
  public:
   static constexpr int kPorts = chips::stm32f1::Chip::kPorts;  // A..E
   static constexpr int kPortA = 0, kPortB = 1, kPortC = 2, kPortD = 3;
@@ -50,18 +50,12 @@ class TransmitterBoard : public Machine {
   TransmitterBoard();
   ~TransmitterBoard() override;
 
-  static TransmitterBoard& active();
-
   Ssd1306& panel() { return panel_; }
   const Ssd1306& panel() const { return panel_; }
   Joystick& joystick() { return joystick_; }
   chips::stm32f1::Chip& chip() { return chip_; }
   // The fault plan changed during a run: its device-level faults go to the chip.
   void faults_changed() { wiring_.apply(faults()); }
-
-  // --- clock tree ------------------------------------------------------
-  using Clocks = chips::stm32f1::Chip::Clocks;
-  const Clocks& clocks() const { return chip_.clocks(); }
 
   // --- GPIO ------------------------------------------------------------
   // A pin's set-up as CRL/CRH and ODR hold it.
@@ -100,14 +94,11 @@ class TransmitterBoard : public Machine {
   // --- USART1 ----------------------------------------------------------
   std::uint32_t usart_baud() const { return chip_.usart_baud(); }
 
- protected:
-  void reset_board() override;
-  std::uint32_t core_hz() const override { return chip_.clocks().hclk; }
-
  private:
+  void reset_devices() override;
+
   Ssd1306 panel_;
   Joystick joystick_;
-  chips::stm32f1::Chip chip_;
   TransmitterWiring wiring_;
   std::uint64_t spi_transfers_ = 0;
 };

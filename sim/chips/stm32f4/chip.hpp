@@ -30,7 +30,8 @@ class Chip {
   void power_on();
 
   Rcc& rcc() { return rcc_; }
-  const Rcc::Clocks& clocks() const { return rcc_.clocks(); }
+  using Clocks = Rcc::Clocks;
+  const Clocks& clocks() const { return rcc_.clocks(); }
   const std::vector<RegisterBlock*>& blocks() const { return blocks_; }
   // A modelled register, as the core would read it (0 where none is).
   std::uint32_t register_value(std::uint32_t address);
