@@ -218,37 +218,28 @@ TEST(LumbrixFontTables, MinusIsOneBarAcrossTheMiddleOfTheDigits) {
 
 using RunResult = test_support::CommandResult;
 
-class LumbrixFontgen : public test_support::GeneratorTest {
- protected:
-  LumbrixFontgen() : GeneratorTest("lumbrix_fontgen", LUMBRIX_FONTGEN_PATH) {}
-};
+constexpr test_support::Generator kFontgen{"lumbrix_fontgen", LUMBRIX_FONTGEN_PATH, "LumbrixFont.h",
+                                           LUMBRIX_FONT_HEADER_PATH, "xfonts-base xfonts-terminus"};
+using LumbrixFontgen = test_support::GeneratorTest<kFontgen>;
 
-TEST_F(LumbrixFontgen, RegeneratesTheCommittedHeaderByteForByte) {
-  expect_committed_header("LumbrixFont.h", LUMBRIX_FONT_HEADER_PATH, "xfonts-base xfonts-terminus");
-}
+TEST_F(LumbrixFontgen, RegeneratesTheCommittedHeaderByteForByte) { expect_committed_header(); }
 
 TEST_F(LumbrixFontgen, RefusesAFontTooBigForTheCellInsteadOfClipping) {
   const std::string big_font = "/usr/share/fonts/X11/misc/ter-u24b_unicode.pcf.gz";
-  const std::filesystem::path header = work_ / "LumbrixFont.h";
-  const RunResult result = run({"--out", header.string(), "--font-1206", big_font});
+  const RunResult result = run({"--out", header().string(), "--font-1206", big_font});
   if (result.status == 3) GTEST_SKIP() << "source fonts are not installed:\n" << result.output;
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_NE(result.output.find("of asc2_1206"), std::string::npos) << result.output;
-  EXPECT_FALSE(std::filesystem::exists(header));
+  EXPECT_FALSE(std::filesystem::exists(header()));
 }
 
 TEST_F(LumbrixFontgen, RejectsBadCommandLinesWithoutWritingAHeader) {
-  const std::string out = (work_ / "LumbrixFont.h").string();
-  const std::string missing = (work_ / "no-such-font.pcf.gz").string();
-  const std::string not_a_font = (work_ / "not-a-font.pcf.gz").string();
-  std::ofstream(not_a_font) << "this is not a font\n";
+  const std::string out = header().string();
+  const std::string missing = missing_font();
+  const std::string not_a_font = make_non_font();
 
+  expect_shared_refusals();
   const std::vector<BadCall> cases{
-      {{}, 2, {"--out <header> is required"}},
-      {{"--out"}, 2, {"--out needs a value"}},
-      {{"--out="}, 2, {"--out needs a non-empty value"}},
-      {{"--out", out, "--out", out}, 2, {"--out given twice"}},
-      {{"--out", out, "--size", "8"}, 2, {"unknown option '--size'"}},
       {{"--out", out, "--font-1608", missing}, 3, {missing, "asc2_1608", "xfonts-terminus", "--font-1608"}},
       {{"--out", out, "--font-0806", not_a_font, "--font-0806-dots", not_a_font, "--font-1206", not_a_font,
         "--font-1608", not_a_font, "--font-2412", not_a_font},

@@ -18,29 +18,21 @@ using RunResult = test_support::CommandResult;
 #define LUMBRIX_GLYPHGEN_PATH ""  // not in this build: every test skips
 #endif
 
-class LumbrixGlyphgen : public test_support::GeneratorTest {
- protected:
-  LumbrixGlyphgen() : GeneratorTest("lumbrix_glyphgen", LUMBRIX_GLYPHGEN_PATH) {}
-};
+constexpr test_support::Generator kGlyphgen{"lumbrix_glyphgen", LUMBRIX_GLYPHGEN_PATH, "LumbrixGlyphs.h",
+                                            LUMBRIX_GLYPHS_HEADER_PATH, "xfonts-intl-chinese fonts-noto-cjk"};
+using LumbrixGlyphgen = test_support::GeneratorTest<kGlyphgen>;
 
-TEST_F(LumbrixGlyphgen, RegeneratesTheCommittedHeaderByteForByte) {
-  expect_committed_header("LumbrixGlyphs.h", LUMBRIX_GLYPHS_HEADER_PATH, "xfonts-intl-chinese fonts-noto-cjk");
-}
+TEST_F(LumbrixGlyphgen, RegeneratesTheCommittedHeaderByteForByte) { expect_committed_header(); }
 
 TEST_F(LumbrixGlyphgen, RefusesBadCommandLinesAndWrongFontsWithoutWritingAHeader) {
-  const std::string out = (work_ / "LumbrixGlyphs.h").string();
-  const std::string missing = (work_ / "no-such-font.pcf.gz").string();
-  const std::string not_a_font = (work_ / "not-a-font.pcf.gz").string();
-  std::ofstream(not_a_font) << "this is not a font\n";
+  const std::string out = header().string();
+  const std::string missing = missing_font();
+  const std::string not_a_font = make_non_font();
   // A bitmap font of another character set, where the GB 2312 one belongs.
   const std::string latin_font = "/usr/share/fonts/X11/misc/6x10.pcf.gz";
 
+  expect_shared_refusals();
   std::vector<BadCall> cases{
-      {{}, 2, {"--out <header> is required"}},
-      {{"--out"}, 2, {"--out needs a value"}},
-      {{"--out="}, 2, {"--out needs a non-empty value"}},
-      {{"--out", out, "--out", out}, 2, {"--out given twice"}},
-      {{"--out", out, "--size", "16"}, 2, {"unknown option '--size'"}},
       {{"--out", out, "--\x1b[2J"}, 2, {"unknown option '--\\x1B[2J'"}},
       {{"--out", out, "--font-16", missing}, 3, {missing, "Hzk1", "xfonts-intl-chinese", "--font-16"}},
       {{"--out", out, "--font-16", "/dev/zero"},
