@@ -36,38 +36,30 @@ std::string code_point_text(char32_t code) {
 }
 
 FreetypeFace::FreetypeFace() {
-  if (FT_Init_FreeType(&library_) != 0) {
-    library_ = nullptr;
-    throw GeneratorError("cannot start FreeType");
-  }
-}
-
-FreetypeFace::~FreetypeFace() {
-  if (face_ != nullptr) FT_Done_Face(face_);
-  if (library_ != nullptr) FT_Done_FreeType(library_);
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) throw GeneratorError("cannot start FreeType");
+  library_.reset(library);
 }
 
 void FreetypeFace::open(const std::string& path, FT_Long index) {
-  if (face_ != nullptr) {
-    FT_Done_Face(face_);
-    face_ = nullptr;
-  }
-  if (FT_New_Face(library_, path.c_str(), index, &face_) != 0) {
-    face_ = nullptr;
+  face_.reset();
+  FT_Face face = nullptr;
+  if (FT_New_Face(library_.get(), path.c_str(), index, &face) != 0) {
     throw GeneratorError("cannot read font file " + path + " (not a font FreeType can open)");
   }
+  face_.reset(face);
 }
 
 void FreetypeFace::select_first_strike(const std::string& path) {
-  if (!FT_HAS_FIXED_SIZES(face_) || face_->num_fixed_sizes < 1) {
+  if (!FT_HAS_FIXED_SIZES(face_.get()) || face_->num_fixed_sizes < 1) {
     throw GeneratorError("font file " + path + " holds no bitmap strike; a bitmap font is needed");
   }
-  if (FT_Select_Size(face_, 0) != 0) throw GeneratorError("cannot select the bitmap strike of " + path);
+  if (FT_Select_Size(face_.get(), 0) != 0) throw GeneratorError("cannot select the bitmap strike of " + path);
 }
 
 std::string FreetypeFace::bdf_property(const char* name) const {
   BDF_PropertyRec value{};
-  if (FT_Get_BDF_Property(face_, name, &value) != 0) return {};
+  if (FT_Get_BDF_Property(face_.get(), name, &value) != 0) return {};
   if (value.type != BDF_PROPERTY_TYPE_ATOM || value.u.atom == nullptr) return {};
   return value.u.atom;
 }
@@ -75,14 +67,14 @@ std::string FreetypeFace::bdf_property(const char* name) const {
 std::vector<InkPixel> FreetypeFace::ink(FT_UInt index, char32_t code, const std::string& path) const {
   // Hinted monochrome rendering: strokes snap to whole pixels as they must on
   // a 1-bit panel, instead of a grey edge thresholded at random.
-  if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
+  if (FT_Load_Glyph(face_.get(), index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
     throw GeneratorError("cannot render " + code_point_text(code) + " from " + path);
   }
   const FT_GlyphSlot slot = face_->glyph;
 
   // Bring every pixel mode to one byte per pixel, top row first.
-  ConvertedBitmap converted(library_);
-  if (FT_Bitmap_Convert(library_, &slot->bitmap, converted.get(), 1) != 0) {
+  ConvertedBitmap converted(library_.get());
+  if (FT_Bitmap_Convert(library_.get(), &slot->bitmap, converted.get(), 1) != 0) {
     throw GeneratorError("cannot convert the bitmap of " + code_point_text(code) + " from " + path);
   }
   const FT_Bitmap& bitmap = *converted.get();

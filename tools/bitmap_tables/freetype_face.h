@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,9 @@ std::string code_point_text(char32_t code);
 
 class FreetypeFace {
  public:
-  // Starts FreeType; no face is open yet. Throws GeneratorError.
+  // Starts FreeType; no face is open yet. Throws GeneratorError. The
+  // instance and its face are owned: a FreetypeFace moves but never copies.
   FreetypeFace();
-  ~FreetypeFace();
-  FreetypeFace(const FreetypeFace&) = delete;
-  FreetypeFace& operator=(const FreetypeFace&) = delete;
 
   // Opens face `index` of the font (or font collection) at `path` in place of
   // the face open before. Throws GeneratorError when FreeType cannot read it.
@@ -37,7 +36,7 @@ class FreetypeFace {
   // Throws GeneratorError when it has none.
   void select_first_strike(const std::string& path);
 
-  [[nodiscard]] FT_Face face() const { return face_; }
+  [[nodiscard]] FT_Face face() const { return face_.get(); }
 
   // A textual BDF/PCF property ("FONT", "COPYRIGHT", ...), or an empty string
   // when the font does not carry it.
@@ -49,8 +48,15 @@ class FreetypeFace {
   [[nodiscard]] std::vector<InkPixel> ink(FT_UInt index, char32_t code, const std::string& path) const;
 
  private:
-  FT_Library library_ = nullptr;
-  FT_Face face_ = nullptr;
+  struct LibraryDone {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+  };
+  struct FaceDone {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+  };
+  // The face is declared last so that it is released before its library.
+  std::unique_ptr<FT_LibraryRec_, LibraryDone> library_;
+  std::unique_ptr<FT_FaceRec_, FaceDone> face_;
 };
 
 }  // namespace bitmap_tables
