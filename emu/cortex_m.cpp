@@ -17,7 +17,6 @@ constexpr std::uint32_t kPeripheralBase = 0x4000'0000;
 constexpr std::uint32_t kPeripheralSize = 0x0010'0000;  // APB1, APB2 and AHB of both parts
 constexpr std::uint32_t kPpbBase = 0xE000'0000;
 constexpr std::uint32_t kPpbSize = 0x0010'0000;
-constexpr std::uint32_t kScsBase = 0xE000'E000;
 
 // Engine interrupt numbers (the CPU exceptions the engine reports).
 constexpr std::uint32_t kEngineUndefined = 1;
@@ -30,16 +29,8 @@ constexpr std::uint32_t kEngineNoCoprocessor = 17;
 constexpr std::uint32_t kEngineInvalidState = 18;
 constexpr std::uint32_t kEngineUnaligned = 22;
 
-// Configurable fault status bits (CFSR).
-constexpr std::uint32_t kIbusErr = 1u << 8;
-constexpr std::uint32_t kPreciseErr = 1u << 9;
-constexpr std::uint32_t kBfarValid = 1u << 15;
-constexpr std::uint32_t kUndefInstr = 1u << 16;
-constexpr std::uint32_t kInvState = 1u << 17;
-constexpr std::uint32_t kInvPc = 1u << 18;
-constexpr std::uint32_t kNoCp = 1u << 19;
-constexpr std::uint32_t kUnaligned = 1u << 24;
-constexpr std::uint32_t kHfsrForced = 1u << 30;
+using chips::cortex_m::Scb;
+using chips::cortex_m::SystemControl;
 
 // The fault each CPU exception of the engine is on the core: the
 // configurable fault it raises (0: HardFault) with its CFSR bit.
@@ -50,16 +41,28 @@ struct EngineFault {
   std::uint32_t cfsr_bits;
 };
 constexpr std::array<EngineFault, 7> kEngineFaults{{
-    {kEngineUndefined, "undefined instruction", kUsageFault, kUndefInstr},
-    {kEngineNoCoprocessor, "coprocessor instruction with the coprocessor disabled", kUsageFault, kNoCp},
-    {kEngineInvalidState, "execution in ARM state (Thumb bit clear)", kUsageFault, kInvState},
-    {kEngineUnaligned, "unaligned access", kUsageFault, kUnaligned},
-    {kEnginePrefetchAbort, "instruction fetch fault", kBusFault, kIbusErr},
-    {kEngineDataAbort, "data access fault", kBusFault, kPreciseErr},
+    {kEngineUndefined, "undefined instruction", kUsageFault, Scb::kCfsrUndefInstr},
+    {kEngineNoCoprocessor, "coprocessor instruction with the coprocessor disabled", kUsageFault, Scb::kCfsrNoCp},
+    {kEngineInvalidState, "execution in ARM state (Thumb bit clear)", kUsageFault, Scb::kCfsrInvState},
+    {kEngineUnaligned, "unaligned access", kUsageFault, Scb::kCfsrUnaligned},
+    {kEnginePrefetchAbort, "instruction fetch fault", kBusFault, Scb::kCfsrIbusErr},
+    {kEngineDataAbort, "data access fault", kBusFault, Scb::kCfsrPreciseErr},
     {kEngineBreakpoint, "BKPT without a debugger", 0, 0},
 }};
 
-constexpr std::uint32_t kCcrStkAlign = 1u << 9;
+// What each kind of bad access the engine reports is, in words.
+struct MemoryFault {
+  int type;
+  const char* what;
+};
+constexpr std::array<MemoryFault, 5> kMemoryFaults{{
+    {UC_MEM_READ_UNMAPPED, "read of unmapped address "},
+    {UC_MEM_WRITE_UNMAPPED, "write to unmapped address "},
+    {UC_MEM_FETCH_UNMAPPED, "instruction fetch from unmapped address "},
+    {UC_MEM_WRITE_PROT, "write to read-only memory at "},
+    {UC_MEM_FETCH_PROT, "instruction fetch from non-executable address "},
+}};
+
 constexpr std::uint32_t kControlSpSel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;
 
@@ -84,7 +87,7 @@ CortexM::CortexM(const CoreConfig& config)
     : config_(config),
       flash_(config.flash_size, 0xFF),
       sram_(config.sram_size, 0),
-      exceptions_(kFirstIrq + config.irq_lines) {
+      scs_(*this, config, config.model == CoreModel::kCortexM4, config.priority_bits) {
   engine_check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
   // The model must be set before the first mapping; UC_MODE_MCLASS would force a Cortex-M33.
   engine_check(
@@ -107,12 +110,8 @@ CortexM::CortexM(const CoreConfig& config)
   engine_check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                            reinterpret_cast<void*>(&CortexM::invalid_memory_hook), this, 1, 0),
                "memory fault hook");
-  pending_.assign(static_cast<std::size_t>(exceptions_), 0);
-  enabled_.assign(static_cast<std::size_t>(exceptions_), 0);
-  priority_.assign(static_cast<std::size_t>(exceptions_), 0);
-  taken_.assign(static_cast<std::size_t>(exceptions_), 0);
-  handler_instructions_.assign(static_cast<std::size_t>(exceptions_), 0);
-  handler_cycles_.assign(static_cast<std::size_t>(exceptions_), 0);
+  handler_instructions_.assign(static_cast<std::size_t>(scs_.nvic().exceptions()), 0);
+  handler_cycles_.assign(static_cast<std::size_t>(scs_.nvic().exceptions()), 0);
 }
 
 CortexM::~CortexM() {
@@ -181,27 +180,12 @@ std::uint32_t CortexM::stack_high_water(const PaintedStack& stack) const {
 }
 
 void CortexM::reset() {
-  std::fill(pending_.begin(), pending_.end(), 0);
-  std::fill(enabled_.begin(), enabled_.end(), 0);
-  std::fill(priority_.begin(), priority_.end(), 0);
-  std::fill(taken_.begin(), taken_.end(), 0);
+  scs_.reset();
+  exc_returns_.clear();
   std::fill(handler_instructions_.begin(), handler_instructions_.end(), 0);
   std::fill(handler_cycles_.begin(), handler_cycles_.end(), 0);
   handler_mark_ = 0;
   handler_cycle_mark_ = 0;
-  active_.clear();
-  prigroup_ = 0;
-  vtor_ = 0;
-  scr_ = 0;
-  ccr_ = config_.ccr_reset;
-  shcsr_ = cfsr_ = hfsr_ = mmfar_ = bfar_ = 0;
-  cpacr_ = 0;
-  fpccr_ = config_.model == CoreModel::kCortexM4 ? 0xC000'0000u : 0;  // ASPEN, LSPEN
-  fpcar_ = fpdscr_ = 0;
-  systick_ctrl_ = systick_load_ = 0;
-  systick_anchor_ = 0;
-  systick_anchor_value_ = 0;
-  systick_countflag_ = false;
   instructions_ = 0;
   cycles_ = 0;
   cycles_base_ = 0;
@@ -239,7 +223,7 @@ void CortexM::reset() {
   uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
   if ((entry & 1u) == 0) {
     // Reset into ARM state: the first instruction raises an INVSTATE UsageFault.
-    raise_fault("reset vector " + hex(entry) + " without the Thumb bit", pc, kUsageFault, kInvState);
+    raise_fault("reset vector " + hex(entry) + " without the Thumb bit", pc, kUsageFault, Scb::kCfsrInvState);
   }
 }
 
@@ -359,7 +343,7 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
       self.cycles_ += refill_cycles(self.flash_timing_, self.in_flash(a));
     self.pending_count_ = 0;
   }
-  const bool recheck = self.mask_may_change_ && self.anything_pending();
+  const bool recheck = self.mask_may_change_ && self.scs_.nvic().any_pending();
   self.mask_may_change_ = false;
   if (self.cycles_ >= self.stop_at_ || recheck) {
     // This block does not run. The engine's PC is not brought up to date
@@ -370,7 +354,7 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
     return;
   }
   const BlockInfo& info = self.block_info(a, size);
-  if (info.fp_instruction != 0 && self.config_.model == CoreModel::kCortexM4 && ((self.cpacr_ >> 20) & 0xFu) != 0xFu &&
+  if (info.fp_instruction != 0 && self.config_.model == CoreModel::kCortexM4 && !self.scs_.scb().fpu_enabled() &&
       self.fp_guard_ != info.fp_instruction) {
     // The FPU is not enabled: run up to the FP instruction, then fault. The
     // block is translated anew so that it ends there.
@@ -478,47 +462,30 @@ bool CortexM::invalid_memory_hook(uc_struct*, int type, std::uint64_t address, i
   const auto a = static_cast<std::uint32_t>(address);
   self.memory_fault_address_ = a;
   self.memory_fault_write_ = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-  switch (type) {
-    case UC_MEM_READ_UNMAPPED:
-      self.memory_fault_ = "read of unmapped address " + hex(a);
-      break;
-    case UC_MEM_WRITE_UNMAPPED:
-      self.memory_fault_ = "write to unmapped address " + hex(a);
-      break;
-    case UC_MEM_FETCH_UNMAPPED:
-      self.memory_fault_ = "instruction fetch from unmapped address " + hex(a);
-      break;
-    case UC_MEM_WRITE_PROT:
-      self.memory_fault_ = "write to read-only memory at " + hex(a);
-      break;
-    case UC_MEM_FETCH_PROT:
-      self.memory_fault_ = "instruction fetch from non-executable address " + hex(a);
-      break;
-    default:
-      self.memory_fault_ = "bus error at " + hex(a);
-      break;
-  }
+  const auto* fault =
+      std::find_if(kMemoryFaults.begin(), kMemoryFaults.end(), [type](const MemoryFault& f) { return f.type == type; });
+  self.memory_fault_ = (fault != kMemoryFaults.end() ? fault->what : "bus error at ") + hex(a);
   return false;
 }
 
 // ----------------------------------------------------------------- run --
 
 void CortexM::update_stop_at() {
-  stop_at_ = std::min(run_end_cycles_, systick_next_fire());
-  if (checkpoint_ || pending_to_take() != 0) stop_at_ = 0;
+  stop_at_ = std::min(run_end_cycles_, scs_.systick().next_wrap());
+  if (checkpoint_ || scs_.pending_to_take() != 0) stop_at_ = 0;
 }
 
 StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
   for (;;) {
     if (locked_up_) return StopReason::kLockup;
     if (reset_requested_) return StopReason::kResetRequest;
-    systick_advance();
+    scs_.advance_systick();
     if (checkpoint_) {
       checkpoint_ = false;
       if (condition && condition()) return StopReason::kCondition;
     }
     if (now() >= until) return StopReason::kTime;
-    if (const int exception = pending_to_take(); exception != 0) {
+    if (const int exception = scs_.pending_to_take(); exception != 0) {
       take(exception, pc());
       continue;
     }
@@ -550,12 +517,12 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
         what = err == UC_ERR_INSN_INVALID ? "undefined instruction" : std::string("engine error: ") + uc_strerror(err);
       const bool fetch = err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT;
       if (err == UC_ERR_INSN_INVALID) {
-        raise_fault(what, at, kUsageFault, kUndefInstr);
+        raise_fault(what, at, kUsageFault, Scb::kCfsrUndefInstr);
       } else if (fetch) {
-        raise_fault(what, at, kBusFault, kIbusErr);
+        raise_fault(what, at, kBusFault, Scb::kCfsrIbusErr);
       } else if (!memory_fault_.empty()) {
-        bfar_ = memory_fault_address_;
-        raise_fault(what, at, kBusFault, kPreciseErr | kBfarValid);
+        scs_.scb().set_bfar(memory_fault_address_);
+        raise_fault(what, at, kBusFault, Scb::kCfsrPreciseErr | Scb::kCfsrBfarValid);
       } else {
         note("engine stopped: " + what + " at " + hex(at));
         return StopReason::kEngineError;
@@ -568,7 +535,7 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
         break;
       case EngineStop::kSvc:
         // SVC is synchronous: taken now, or a HardFault when it cannot pre-empt.
-        if (group_priority(kSvCall) < execution_priority()) {
+        if (scs_.group_priority(kSvCall) < scs_.execution_priority()) {
           take(kSvCall, at);
         } else {
           raise_fault("SVC with SVCall unable to pre-empt", at, 0, 0);
@@ -580,7 +547,7 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
         if (fault != kEngineFaults.end()) {
           raise_fault(fault->what, at, fault->configurable, fault->cfsr_bits);
         } else {
-          raise_fault("CPU exception " + std::to_string(cpu_exception_), at, kUsageFault, kInvPc);
+          raise_fault("CPU exception " + std::to_string(cpu_exception_), at, kUsageFault, Scb::kCfsrInvPc);
         }
         break;
       }
@@ -590,12 +557,12 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
         if (guard != 0 && at == guard) {
           fp_guard_ = 0;
           uc_ctl_remove_cache(uc_, fp_guard_block_, guard + 4);  // leave no block cut short at the guard
-          if (((cpacr_ >> 20) & 0xFu) == 0xFu) break;            // enabled meanwhile, earlier in the block
-          raise_fault("floating-point instruction with CP10/CP11 disabled in CPACR", at, kUsageFault, kNoCp);
+          if (scs_.scb().fpu_enabled()) break;                   // enabled meanwhile, earlier in the block
+          raise_fault("floating-point instruction with CP10/CP11 disabled in CPACR", at, kUsageFault, Scb::kCfsrNoCp);
         } else if (at >= 2 && halfword(at - 2) == 0xBF30u) {
           // WFI: sleep until the next event, the run's end at the latest.
-          std::uint64_t wake = std::min(systick_next_fire(), run_end_cycles_);
-          if (pending_to_take() != 0) wake = cycles_;
+          std::uint64_t wake = std::min(scs_.systick().next_wrap(), run_end_cycles_);
+          if (scs_.pending_to_take() != 0) wake = cycles_;
           cycles_ = std::max(cycles_, wake);
         }
         break;
@@ -605,44 +572,10 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
 
 // ---------------------------------------------------------- exceptions --
 
-int CortexM::group_priority(int exception) const {
-  if (exception == 1) return -3;
-  if (exception == kNmi) return -2;
-  if (exception == kHardFault) return -1;
-  const std::uint32_t mask = ~((2u << prigroup_) - 1u) & 0xFFu;
-  return static_cast<int>(priority_[static_cast<std::size_t>(exception)] & mask);
-}
-
-int CortexM::execution_priority() const {
-  int priority = 256;
-  for (const auto& a : active_) priority = std::min(priority, group_priority(a.exception));
-  const std::uint32_t basepri = reg(UC_ARM_REG_BASEPRI) & 0xFFu;
-  if (basepri != 0) priority = std::min(priority, static_cast<int>(basepri & ~((2u << prigroup_) - 1u) & 0xFFu));
-  if ((reg(UC_ARM_REG_PRIMASK) & 1u) != 0) priority = std::min(priority, 0);
-  if ((reg(UC_ARM_REG_FAULTMASK) & 1u) != 0) priority = std::min(priority, -1);
-  return priority;
-}
-
-bool CortexM::anything_pending() const {
-  return std::any_of(pending_.begin(), pending_.end(), [](std::uint8_t p) { return p != 0; });
-}
-
-int CortexM::pending_to_take() const {
-  if (!anything_pending()) return 0;
-  int best = 0;
-  for (int e = 2; e < exceptions_; ++e) {
-    const auto i = static_cast<std::size_t>(e);
-    if (pending_[i] == 0) continue;
-    if (e >= kFirstIrq && enabled_[i] == 0) continue;
-    // Lower group priority wins, then the lower full priority, then the lower number.
-    if (best == 0 || group_priority(e) < group_priority(best) ||
-        (group_priority(e) == group_priority(best) && e >= kFirstIrq && best >= kFirstIrq &&
-         priority_[i] < priority_[static_cast<std::size_t>(best)])) {
-      best = e;
-    }
-  }
-  if (best == 0 || group_priority(best) >= execution_priority()) return 0;
-  return best;
+chips::cortex_m::Masks CortexM::masks() const {
+  return {.primask = (reg(UC_ARM_REG_PRIMASK) & 1u) != 0,
+          .faultmask = (reg(UC_ARM_REG_FAULTMASK) & 1u) != 0,
+          .basepri = static_cast<std::uint8_t>(reg(UC_ARM_REG_BASEPRI) & 0xFFu)};
 }
 
 void CortexM::refresh_handler_mode() {
@@ -654,8 +587,7 @@ void CortexM::refresh_handler_mode() {
 }
 
 void CortexM::take(int exception, std::uint32_t return_address) {
-  const auto index = static_cast<std::size_t>(exception);
-  pending_[index] = 0;
+  scs_.nvic().set_pending(exception, false);
   std::array<std::uint32_t, 8> frame{};
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = reg(kStackedCoreRegisters[i]);
   frame[6] = return_address & ~1u;
@@ -667,7 +599,7 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   const bool fp_frame = config_.model == CoreModel::kCortexM4 && (control & kControlFpca) != 0;
   const std::uint32_t frame_size = fp_frame ? 0x68 : 0x20;
   std::uint32_t sp = reg(UC_ARM_REG_MSP);
-  const bool align8 = (ccr_ & kCcrStkAlign) != 0;
+  const bool align8 = (scs_.scb().ccr() & Scb::kCcrStkAlign) != 0;
   std::uint32_t frame_ptr = sp - frame_size;
   const bool realigned = align8 && (frame_ptr & 4u) != 0;
   if (realigned) frame_ptr &= ~7u;
@@ -686,8 +618,8 @@ void CortexM::take(int exception, std::uint32_t return_address) {
       faults_.push_back({now(), instructions_, return_address, "stacking at " + hex(frame_ptr) + " failed: lockup", 0});
       return;
     }
-    cfsr_ |= 1u << 12;  // BFSR.STKERR
-    hfsr_ |= kHfsrForced;
+    scs_.scb().record_fault(Scb::kCfsrStkErr);
+    scs_.scb().force_hard_fault();
     faults_.push_back({now(), instructions_, return_address, "stacking at " + hex(frame_ptr) + " failed", kHardFault});
     exception = kHardFault;
   }
@@ -703,33 +635,34 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   refresh_handler_mode();
   uc_reg_write(uc_, UC_ARM_REG_LR, &exc_return);
   charge_active_exception();
-  active_.push_back({exception, exc_return});
-  ++taken_[static_cast<std::size_t>(exception)];
+  scs_.nvic().activate(exception);
+  exc_returns_.push_back(exc_return);
 
-  const std::uint32_t vector = read_word(vtor_ + 4u * static_cast<std::uint32_t>(exception));
+  const std::uint32_t vector = read_word(scs_.scb().vtor() + 4u * static_cast<std::uint32_t>(exception));
   const std::uint32_t handler = vector & ~1u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &handler);
   // Stacking runs beside the vector fetch; the handler's first fetch waits for the flash.
   cycles_ += kExceptionEntryCycles + refill_cycles(flash_timing_, in_flash(handler)) - kPipelineRefill;
   if ((vector & 1u) == 0) {
     raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler,
-                kUsageFault, kInvState);
+                kUsageFault, Scb::kCfsrInvState);
   }
 }
 
 void CortexM::exception_return() {
-  if (active_.empty()) {
-    raise_fault("exception return in thread mode", pc(), kUsageFault, kInvPc);
+  if (exc_returns_.empty()) {
+    raise_fault("exception return in thread mode", pc(), kUsageFault, Scb::kCfsrInvPc);
     return;
   }
   cycles_ += kExceptionReturnCycles;  // the handler's own cost: unstacking
   charge_active_exception();
-  const Active returning = active_.back();
-  active_.pop_back();
+  const std::uint32_t exc_return = exc_returns_.back();
+  exc_returns_.pop_back();
+  scs_.nvic().deactivate();
   std::uint32_t sp = reg(UC_ARM_REG_MSP);
   std::array<std::uint32_t, 8> frame{};
   uc_mem_read(uc_, sp, frame.data(), sizeof frame);
-  const bool fp_frame = (returning.exc_return & 0x10u) == 0;
+  const bool fp_frame = (exc_return & 0x10u) == 0;
   if (fp_frame) {
     std::array<std::uint32_t, 18> fp{};
     uc_mem_read(uc_, sp + 0x20, fp.data(), sizeof fp);
@@ -752,12 +685,12 @@ void CortexM::exception_return() {
   uc_reg_write(uc_, UC_ARM_REG_PC, &target);
   cycles_ += refill_cycles(flash_timing_, in_flash(target)) - kPipelineRefill;
   if ((frame[7] & (1u << 24)) == 0)
-    raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, kInvState);
+    raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, Scb::kCfsrInvState);
 }
 
 void CortexM::charge_active_exception() {
-  if (!active_.empty()) {
-    const auto e = static_cast<std::size_t>(active_.back().exception);
+  if (const int running = scs_.nvic().running(); running != 0) {
+    const auto e = static_cast<std::size_t>(running);
     handler_instructions_[e] += instructions_ - handler_mark_;
     handler_cycles_[e] += cycles_ - handler_cycle_mark_;
   }
@@ -766,16 +699,13 @@ void CortexM::charge_active_exception() {
 }
 
 void CortexM::raise_fault(const std::string& what, std::uint32_t pc_at, int configurable, std::uint32_t cfsr_bits) {
-  cfsr_ |= cfsr_bits;
+  Scb& scb = scs_.scb();
+  scb.record_fault(cfsr_bits);
   int target = kHardFault;
-  const std::uint32_t enable = configurable == kMemManage    ? 1u << 16
-                               : configurable == kBusFault   ? 1u << 17
-                               : configurable == kUsageFault ? 1u << 18
-                                                             : 0u;
-  if (enable != 0 && (shcsr_ & enable) != 0 && group_priority(configurable) < execution_priority())
+  if (scb.fault_enabled(configurable) && scs_.group_priority(configurable) < scs_.execution_priority())
     target = configurable;
-  if (target == kHardFault) hfsr_ |= kHfsrForced;
-  if (execution_priority() <= -1) {
+  if (target == kHardFault) scb.force_hard_fault();
+  if (scs_.execution_priority() <= -1) {
     // A fault at HardFault or NMI priority: the core locks up.
     locked_up_ = true;
     faults_.push_back({now(), instructions_, pc_at, what + ": lockup", 0});
@@ -787,35 +717,23 @@ void CortexM::raise_fault(const std::string& what, std::uint32_t pc_at, int conf
 
 void CortexM::set_irq_pending(int irq) {
   if (irq < 0 || irq >= config_.irq_lines) return;
-  pending_[static_cast<std::size_t>(kFirstIrq + irq)] = 1;
+  scs_.nvic().set_pending(kFirstIrq + irq, true);
   checkpoint();
 }
 
-bool CortexM::irq_enabled(int irq) const {
-  return irq >= 0 && irq < config_.irq_lines && enabled_[static_cast<std::size_t>(kFirstIrq + irq)] != 0;
-}
-
-std::uint8_t CortexM::priority_byte(int exception) const {
-  if (exception < 4 || exception >= exceptions_) return 0;
-  return priority_[static_cast<std::size_t>(exception)];
-}
-
-std::uint64_t CortexM::exceptions_taken(int exception) const {
-  if (exception < 0 || exception >= exceptions_) return 0;
-  return taken_[static_cast<std::size_t>(exception)];
-}
+bool CortexM::irq_enabled(int irq) const { return irq >= 0 && scs_.nvic().enabled(kFirstIrq + irq); }
 
 std::uint64_t CortexM::instructions_in(int exception) const {
-  if (exception < 0 || exception >= exceptions_) return 0;
+  if (exception < 0 || exception >= scs_.nvic().exceptions()) return 0;
   std::uint64_t count = handler_instructions_[static_cast<std::size_t>(exception)];
-  if (!active_.empty() && active_.back().exception == exception) count += instructions_ - handler_mark_;
+  if (scs_.nvic().running() == exception) count += instructions_ - handler_mark_;
   return count;
 }
 
 std::uint64_t CortexM::cycles_in(int exception) const {
-  if (exception < 0 || exception >= exceptions_) return 0;
+  if (exception < 0 || exception >= scs_.nvic().exceptions()) return 0;
   std::uint64_t count = handler_cycles_[static_cast<std::size_t>(exception)];
-  if (!active_.empty() && active_.back().exception == exception) count += cycles_ - handler_cycle_mark_;
+  if (scs_.nvic().running() == exception) count += cycles_ - handler_cycle_mark_;
   return count;
 }
 
@@ -849,44 +767,6 @@ void CortexM::write_word(std::uint32_t address, std::uint32_t value) {
   if (address >= config_.sram_base && std::uint64_t{address} - config_.sram_base + 4 <= sram_.size()) {
     std::memcpy(&sram_[address - config_.sram_base], &value, 4);
   }
-}
-
-// -------------------------------------------------------------- SysTick --
-
-std::uint64_t CortexM::systick_next_fire() const {
-  constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
-  if ((systick_ctrl_ & 1u) == 0) return kNever;
-  std::uint64_t steps = systick_anchor_value_;
-  if (steps == 0) {
-    if (systick_load_ == 0) return kNever;  // a reload of 0 stops the counter at the wrap
-    steps = std::uint64_t{systick_load_} + 1;
-  }
-  return systick_anchor_ + steps * systick_divider();
-}
-
-void CortexM::systick_advance() {
-  for (std::uint64_t fire = systick_next_fire(); fire <= cycles_; fire = systick_next_fire()) {
-    systick_anchor_ = fire;
-    systick_anchor_value_ = 0;
-    systick_countflag_ = true;
-    if ((systick_ctrl_ & 2u) != 0) pending_[kSysTick] = 1;
-  }
-}
-
-std::uint32_t CortexM::systick_value() const {
-  if ((systick_ctrl_ & 1u) == 0) return systick_anchor_value_;
-  const std::uint64_t steps = (cycles_ - systick_anchor_) / systick_divider();
-  if (steps == 0) return systick_anchor_value_;
-  if (steps <= systick_anchor_value_) return systick_anchor_value_ - static_cast<std::uint32_t>(steps);
-  if (systick_load_ == 0) return 0;
-  const std::uint64_t period = std::uint64_t{systick_load_} + 1;
-  const std::uint64_t into = (steps - systick_anchor_value_ - 1) % period;  // steps since the reload
-  return static_cast<std::uint32_t>(systick_load_ - into);
-}
-
-std::uint64_t CortexM::systick_period_cycles() const {
-  if ((systick_ctrl_ & 1u) == 0) return 0;
-  return (std::uint64_t{systick_load_} + 1) * systick_divider();
 }
 
 // ------------------------------------------------------ peripheral bus --
@@ -960,293 +840,21 @@ std::uint64_t CortexM::scs_read(uc_struct*, std::uint64_t offset, unsigned size,
 void CortexM::scs_write(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* opaque) {
   auto& self = *static_cast<CortexM*>(opaque);
   const auto address = static_cast<std::uint32_t>(kPpbBase + offset);
-  const std::uint32_t aligned = address & ~3u;
   const unsigned shift = 8 * (address & 3u);
-  // Byte writes reach the priority registers one field at a time.
-  if (size < 4 && ((aligned >= kScsBase + 0x400 && aligned < kScsBase + 0x400 + 0x100) ||
-                   (aligned >= kScsBase + 0xD18 && aligned <= kScsBase + 0xD20))) {
-    const bool system = aligned >= kScsBase + 0xD18;
-    const int first = system ? 4 + static_cast<int>(aligned - (kScsBase + 0xD18))
-                             : kFirstIrq + static_cast<int>(aligned - (kScsBase + 0x400));
-    for (unsigned b = 0; b < size; ++b) {
-      const int e = first + static_cast<int>((address & 3u) + b);
-      if (e < self.exceptions_) {
-        const std::uint32_t implemented = (0xFFu << (8 - self.config_.priority_bits)) & 0xFFu;
-        self.priority_[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>((value >> (8 * b)) & implemented);
-      }
-    }
-    self.checkpoint();
-    return;
-  }
-  const std::uint32_t old = size < 4 ? self.scs_read_register(aligned) : 0;
   const std::uint32_t lanes = (size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u)) << shift;
-  self.scs_write_register(aligned, (old & ~lanes) | (static_cast<std::uint32_t>(value << shift) & lanes));
+  self.scs_write_lanes(address & ~3u, static_cast<std::uint32_t>(value << shift), lanes);
 }
 
 std::uint32_t CortexM::scs_read_register(std::uint32_t address) {
-  const bool m4 = config_.model == CoreModel::kCortexM4;
-  const std::uint32_t words = static_cast<std::uint32_t>((config_.irq_lines + 31) / 32);
-  const auto irq_bits = [&](std::uint32_t word, const std::vector<std::uint8_t>& table) {
-    std::uint32_t bits = 0;
-    for (std::uint32_t b = 0; b < 32; ++b) {
-      const std::uint32_t e = kFirstIrq + word * 32 + b;
-      if (e < static_cast<std::uint32_t>(exceptions_) && table[e] != 0) bits |= 1u << b;
-    }
-    return bits;
-  };
-  const auto priority_word = [&](int first) {
-    std::uint32_t w = 0;
-    for (int b = 0; b < 4; ++b) {
-      if (first + b < exceptions_ && first + b >= 4)
-        w |= std::uint32_t{priority_[static_cast<std::size_t>(first + b)]} << (8 * b);
-    }
-    return w;
-  };
-  if (address >= kScsBase + 0x100 && address < kScsBase + 0x100 + 4 * words)
-    return irq_bits((address - kScsBase - 0x100) / 4, enabled_);
-  if (address >= kScsBase + 0x180 && address < kScsBase + 0x180 + 4 * words)
-    return irq_bits((address - kScsBase - 0x180) / 4, enabled_);
-  if (address >= kScsBase + 0x200 && address < kScsBase + 0x200 + 4 * words)
-    return irq_bits((address - kScsBase - 0x200) / 4, pending_);
-  if (address >= kScsBase + 0x280 && address < kScsBase + 0x280 + 4 * words)
-    return irq_bits((address - kScsBase - 0x280) / 4, pending_);
-  if (address >= kScsBase + 0x300 && address < kScsBase + 0x300 + 4 * words) {
-    std::vector<std::uint8_t> active(static_cast<std::size_t>(exceptions_), 0);
-    for (const auto& a : active_) active[static_cast<std::size_t>(a.exception)] = 1;
-    return irq_bits((address - kScsBase - 0x300) / 4, active);
-  }
-  if (address >= kScsBase + 0x400 &&
-      address < kScsBase + 0x400 + static_cast<std::uint32_t>(config_.irq_lines + 3) / 4 * 4) {
-    return priority_word(kFirstIrq + static_cast<int>(address - kScsBase - 0x400));
-  }
-  switch (address - kScsBase) {
-    case 0x004:
-      return words - 1;  // ICTR
-    case 0x008:
-      return 0;    // ACTLR
-    case 0x010: {  // SysTick CTRL: COUNTFLAG clears on read
-      systick_advance();
-      const std::uint32_t value = systick_ctrl_ | (systick_countflag_ ? 1u << 16 : 0u);
-      systick_countflag_ = false;
-      return value;
-    }
-    case 0x014:
-      return systick_load_;
-    case 0x018:
-      systick_advance();
-      return systick_value();
-    case 0x01C:
-      return 0x4000'0000u | (core_hz_ / 8 / 100 - 1);  // CALIB: no reference skew, TENMS from HCLK/8
-    case 0xD00:
-      return config_.cpuid;
-    case 0xD04: {  // ICSR
-      std::uint32_t icsr = static_cast<std::uint32_t>(active_exception());
-      const int next = pending_to_take();
-      icsr |= static_cast<std::uint32_t>(next) << 12;
-      if (pending_[kPendSv] != 0) icsr |= 1u << 28;
-      if (pending_[kSysTick] != 0) icsr |= 1u << 26;
-      for (int e = kFirstIrq; e < exceptions_; ++e) {
-        if (pending_[static_cast<std::size_t>(e)] != 0) icsr |= 1u << 22;  // ISRPENDING
-      }
-      if (active_.size() <= 1) icsr |= 1u << 11;  // RETTOBASE
-      return icsr;
-    }
-    case 0xD08:
-      return vtor_;
-    case 0xD0C:
-      return 0xFA05'0000u | (prigroup_ << 8);
-    case 0xD10:
-      return scr_;
-    case 0xD14:
-      return ccr_;
-    case 0xD18:
-      return priority_word(4);
-    case 0xD1C:
-      return priority_word(8);
-    case 0xD20:
-      return priority_word(12);
-    case 0xD24: {
-      std::uint32_t value = shcsr_ & 0x0007'0000u;
-      for (const auto& a : active_) {
-        if (a.exception == kMemManage) value |= 1u << 0;
-        if (a.exception == kBusFault) value |= 1u << 1;
-        if (a.exception == kUsageFault) value |= 1u << 3;
-        if (a.exception == kSvCall) value |= 1u << 7;
-        if (a.exception == kPendSv) value |= 1u << 10;
-        if (a.exception == kSysTick) value |= 1u << 11;
-      }
-      return value;
-    }
-    case 0xD28:
-      return cfsr_;
-    case 0xD2C:
-      return hfsr_;
-    case 0xD30:
-      return 0;  // DFSR
-    case 0xD34:
-      return mmfar_;
-    case 0xD38:
-      return bfar_;
-    case 0xD3C:
-      return 0;  // AFSR
-    case 0xD88:
-      return m4 ? cpacr_ : 0;
-    default:
-      break;
-  }
-  if (m4) {
-    switch (address - kScsBase) {
-      case 0xF34:
-        return fpccr_;
-      case 0xF38:
-        return fpcar_;
-      case 0xF3C:
-        return fpdscr_;
-      case 0xF40:
-        return 0x1011'0021u;  // MVFR0: single precision, 32 registers
-      case 0xF44:
-        return 0x1100'0011u;  // MVFR1
-      default:
-        break;
-    }
-  }
-  report_unmodelled(address, false);
-  return 0;
+  const std::uint32_t offset = address - SystemControl::kBase;
+  const chips::RegisterRead value = offset < SystemControl::kSize ? scs_.read(offset) : std::nullopt;
+  if (!value) report_unmodelled(address, false);
+  return value.value_or(0);
 }
 
-void CortexM::scs_write_register(std::uint32_t address, std::uint32_t value) {
-  const bool m4 = config_.model == CoreModel::kCortexM4;
-  const std::uint32_t words = static_cast<std::uint32_t>((config_.irq_lines + 31) / 32);
-  const auto set_irq_bits = [&](std::uint32_t word, std::vector<std::uint8_t>& table, bool set) {
-    for (std::uint32_t b = 0; b < 32; ++b) {
-      const std::uint32_t e = kFirstIrq + word * 32 + b;
-      if ((value & (1u << b)) != 0 && e < static_cast<std::uint32_t>(exceptions_)) table[e] = set ? 1 : 0;
-    }
-    checkpoint();
-  };
-  const auto in = [&](std::uint32_t offset, std::uint32_t count) {
-    return address >= kScsBase + offset && address < kScsBase + offset + 4 * count;
-  };
-  if (in(0x100, words)) return set_irq_bits((address - kScsBase - 0x100) / 4, enabled_, true);
-  if (in(0x180, words)) return set_irq_bits((address - kScsBase - 0x180) / 4, enabled_, false);
-  if (in(0x200, words)) return set_irq_bits((address - kScsBase - 0x200) / 4, pending_, true);
-  if (in(0x280, words)) return set_irq_bits((address - kScsBase - 0x280) / 4, pending_, false);
-  const std::uint32_t implemented = (0xFFu << (8 - config_.priority_bits)) & 0xFFu;
-  const auto set_priorities = [&](int first) {
-    for (int b = 0; b < 4; ++b) {
-      if (first + b < exceptions_ && first + b >= 4) {
-        priority_[static_cast<std::size_t>(first + b)] = static_cast<std::uint8_t>((value >> (8 * b)) & implemented);
-      }
-    }
-    checkpoint();
-  };
-  if (in(0x400, static_cast<std::uint32_t>(config_.irq_lines + 3) / 4))
-    return set_priorities(kFirstIrq + static_cast<int>(address - kScsBase - 0x400));
-  switch (address - kScsBase) {
-    case 0x010:
-      systick_advance();
-      if ((value & 1u) != 0 && (systick_ctrl_ & 1u) == 0) {
-        systick_anchor_ = cycles_;  // counting starts from the value VAL holds
-      } else if ((value & 1u) == 0 && (systick_ctrl_ & 1u) != 0) {
-        systick_anchor_value_ = systick_value();
-      }
-      systick_ctrl_ = value & 7u;
-      checkpoint();
-      return;
-    case 0x014:
-      systick_advance();
-      systick_load_ = value & 0x00FF'FFFFu;
-      checkpoint();
-      return;
-    case 0x018:  // any write clears the counter and COUNTFLAG
-      systick_advance();
-      systick_anchor_ = cycles_;
-      systick_anchor_value_ = 0;
-      systick_countflag_ = false;
-      checkpoint();
-      return;
-    case 0x01C:
-      return;    // CALIB is read-only
-    case 0xD04:  // ICSR
-      if ((value & (1u << 28)) != 0) pending_[kPendSv] = 1;
-      if ((value & (1u << 27)) != 0) pending_[kPendSv] = 0;
-      if ((value & (1u << 26)) != 0) pending_[kSysTick] = 1;
-      if ((value & (1u << 25)) != 0) pending_[kSysTick] = 0;
-      if ((value & (1u << 31)) != 0) pending_[kNmi] = 1;
-      checkpoint();
-      return;
-    case 0xD08:
-      vtor_ = value & 0x3FFF'FF80u;
-      return;
-    case 0xD0C:
-      if ((value >> 16) != 0x05FAu) {
-        note("AIRCR write without the key 0x05FA ignored");
-        return;
-      }
-      prigroup_ = (value >> 8) & 7u;
-      if ((value & (1u << 2)) != 0) {
-        reset_requested_ = true;
-        checkpoint();
-      }
-      checkpoint();
-      return;
-    case 0xD10:
-      scr_ = value & 0x16u;
-      return;
-    case 0xD14:
-      ccr_ = value & 0x31Bu;
-      return;
-    case 0xD18:
-      return set_priorities(4);
-    case 0xD1C:
-      return set_priorities(8);
-    case 0xD20:
-      return set_priorities(12);
-    case 0xD24:
-      shcsr_ = value & 0x0007'0000u;
-      checkpoint();
-      return;
-    case 0xD28:
-      cfsr_ &= ~value;
-      return;  // write 1 to clear
-    case 0xD2C:
-      hfsr_ &= ~value;
-      return;
-    case 0xD30:
-    case 0xD3C:
-      return;
-    case 0xD34:
-      mmfar_ = value;
-      return;
-    case 0xD38:
-      bfar_ = value;
-      return;
-    case 0xD88:
-      if (m4) cpacr_ = value & 0x00F0'0000u;
-      return;
-    case 0xF00:  // STIR
-      if ((value & 0x1FFu) < static_cast<std::uint32_t>(config_.irq_lines)) pending_[kFirstIrq + (value & 0x1FFu)] = 1;
-      checkpoint();
-      return;
-    default:
-      break;
-  }
-  if (m4) {
-    switch (address - kScsBase) {
-      case 0xF34:
-        fpccr_ = value & 0xC000'01FBu;
-        return;
-      case 0xF38:
-        fpcar_ = value & ~7u;
-        return;
-      case 0xF3C:
-        fpdscr_ = value & 0x07C0'0000u;
-        return;
-      default:
-        break;
-    }
-  }
-  report_unmodelled(address, true);
+void CortexM::scs_write_lanes(std::uint32_t address, std::uint32_t value, std::uint32_t lanes) {
+  const std::uint32_t offset = address - SystemControl::kBase;
+  if (offset >= SystemControl::kSize || !scs_.write(offset, value, lanes)) report_unmodelled(address, true);
 }
 
 }  // namespace emu

@@ -3,10 +3,10 @@
 // this class supplies the rest of the processor as the ARMv7-M architecture
 // defines it: the memory map (flash with its boot alias at address 0, SRAM,
 // the peripheral region handed to register models, the system control
-// space), the exception model (NVIC with priorities and grouping, PRIMASK,
-// BASEPRI, nesting, SysTick, the SCB with its fault status registers and
-// CPACR), exception entry and return, and the escalation of CPU faults to
-// HardFault.
+// space), exception entry and return with their stack frames, and the
+// escalation of CPU faults to HardFault. The system control space (SysTick,
+// NVIC, SCB) is the model the host simulator uses too
+// (sim/chips/cortex_m); this core gives it the cycle count and the masks.
 //
 // Time: the core counts clock cycles by the cost model of cycle_model.hpp
 // (instruction timings, pipeline refills, exception entry and return, and
@@ -33,6 +33,7 @@
 #include "emu/cycle_model.hpp"
 #include "emu/elf_image.hpp"
 #include "sim/chips/chip_context.hpp"
+#include "sim/chips/cortex_m/system_control.hpp"
 #include "sim/chips/part.hpp"
 #include "sim/chips/register_block.hpp"
 #include "sim/core/sim_time.hpp"
@@ -63,17 +64,8 @@ CoreConfig core_config_of(CoreModel model) {
   return CoreConfig(model, ChipModel::kPart);
 }
 
-// Exception numbers.
-constexpr int kNmi = 2;
-constexpr int kHardFault = 3;
-constexpr int kMemManage = 4;
-constexpr int kBusFault = 5;
-constexpr int kUsageFault = 6;
-constexpr int kSvCall = 11;
-constexpr int kDebugMonitor = 12;
-constexpr int kPendSv = 14;
-constexpr int kSysTick = 15;
-constexpr int kFirstIrq = 16;
+// Exception numbers, as the core's model names them.
+using namespace chips::cortex_m::exceptions;
 
 enum class StopReason : std::uint8_t {
   kTime,          // the run reached its end time
@@ -111,7 +103,7 @@ struct UnmodelledAccess {
   std::uint64_t count = 0;
 };
 
-class CortexM final : public chips::ChipContext {
+class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
  public:
   explicit CortexM(const CoreConfig& config);
   ~CortexM();
@@ -195,9 +187,9 @@ class CortexM final : public chips::ChipContext {
   void set_irq_pending(int irq);
   bool irq_enabled(int irq) const;
   // Priority byte of an exception (as written, low bits not implemented read 0).
-  std::uint8_t priority_byte(int exception) const;
-  std::uint32_t priority_grouping() const { return prigroup_; }
-  std::uint64_t exceptions_taken(int exception) const;
+  std::uint8_t priority_byte(int exception) const { return scs_.nvic().priority(exception); }
+  std::uint32_t priority_grouping() const { return scs_.scb().prigroup(); }
+  std::uint64_t exceptions_taken(int exception) const { return scs_.nvic().taken(exception); }
   // Instructions executed while `exception` was the active one (its handler
   // and what it calls, not what pre-empted it), since reset.
   std::uint64_t instructions_in(int exception) const;
@@ -211,14 +203,15 @@ class CortexM final : public chips::ChipContext {
   std::uint32_t pc() const;
   std::uint32_t read_word(std::uint32_t address) const;         // flash or SRAM; 0 elsewhere
   void write_word(std::uint32_t address, std::uint32_t value);  // SRAM only
-  std::uint32_t systick_load() const { return systick_load_; }
-  std::uint32_t systick_ctrl() const { return systick_ctrl_; }
+  const chips::cortex_m::SystemControl& system_control() const { return scs_; }
+  std::uint32_t systick_load() const { return scs_.systick().load(); }
+  std::uint32_t systick_ctrl() const { return scs_.systick().ctrl(); }
   // SysTick period in core cycles (reload + 1, times 8 on the external clock), 0 when stopped.
-  std::uint64_t systick_period_cycles() const;
-  std::uint32_t cpacr() const { return cpacr_; }
-  std::uint32_t cfsr() const { return cfsr_; }
-  std::uint32_t hfsr() const { return hfsr_; }
-  std::uint32_t vtor() const { return vtor_; }
+  std::uint64_t systick_period_cycles() const { return scs_.systick().period_cycles(); }
+  std::uint32_t cpacr() const { return scs_.scb().cpacr(); }
+  std::uint32_t cfsr() const { return scs_.scb().cfsr(); }
+  std::uint32_t hfsr() const { return scs_.scb().hfsr(); }
+  std::uint32_t vtor() const { return scs_.scb().vtor(); }
   const std::vector<CpuFault>& faults() const { return faults_; }
   std::vector<UnmodelledAccess> unmodelled_accesses() const;
   // Things the core or a model noticed, stamped with the time.
@@ -231,6 +224,19 @@ class CortexM final : public chips::ChipContext {
   void raise_irq(int line) override { set_irq_pending(line); }
 
  private:
+  // --- what the system control space asks of the core --------------------
+  std::uint64_t cycle_count() const override { return cycles_; }
+  std::uint32_t clock_hz() const override { return core_hz_; }
+  chips::cortex_m::Masks masks() const override;
+  // Enables, pending bits, priorities or SysTick changed: the core stops at
+  // the next block and looks again.
+  void exceptions_changed() override { checkpoint(); }
+  void systick_changed() override { checkpoint(); }
+  void system_reset_requested() override {
+    reset_requested_ = true;
+    checkpoint();
+  }
+
   // The debug server stops the core inside its hooks and reads and writes
   // registers and memory the way the engine and the models hold them.
   friend class GdbServer;
@@ -244,10 +250,6 @@ class CortexM final : public chips::ChipContext {
     std::uint32_t action_inside = 0;   // an action address inside it that has no engine code hook yet
     bool changes_mask = false;         // CPSIE/CPSID or MSR: the execution priority may change
     std::uint32_t fp_instruction = 0;  // address of the first FP instruction, 0 if none
-  };
-  struct Active {
-    int exception;
-    std::uint32_t exc_return;
   };
   enum class EngineStop : std::uint8_t { kNone, kHook, kExceptionReturn, kSvc, kCpuException };
 
@@ -276,25 +278,19 @@ class CortexM final : public chips::ChipContext {
   std::optional<StackOverflow> stack_overflow_;
 
   // Exceptions.
-  int group_priority(int exception) const;  // negative for reset, NMI, HardFault
-  int execution_priority() const;
-  int pending_to_take() const;  // exception number or 0
-  bool anything_pending() const;
   void take(int exception, std::uint32_t return_address);
   void exception_return();
   void raise_fault(const std::string& what, std::uint32_t pc, int configurable, std::uint32_t cfsr_bits);
   void refresh_handler_mode();
   void charge_active_exception();
 
-  // SysTick.
-  std::uint64_t systick_divider() const { return (systick_ctrl_ & 4u) != 0 ? 1 : 8; }
-  std::uint64_t systick_next_fire() const;
-  void systick_advance();
-  std::uint32_t systick_value() const;
   void update_stop_at();
 
-  std::uint32_t scs_read_register(std::uint32_t offset);
-  void scs_write_register(std::uint32_t offset, std::uint32_t value);
+  // The system control space at bus `address` (word-aligned), as the
+  // firmware and the debugger reach it; what no register covers is reported.
+  std::uint32_t scs_read_register(std::uint32_t address);
+  void scs_write_lanes(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
+  void scs_write_register(std::uint32_t address, std::uint32_t value) { scs_write_lanes(address, value, ~0u); }
   void report_unmodelled(std::uint32_t address, bool write);
   Peripheral* find_peripheral(std::uint32_t address);
 
@@ -350,37 +346,14 @@ class CortexM final : public chips::ChipContext {
   bool locked_up_ = false;
   bool reset_requested_ = false;
 
-  // NVIC and SCB.
-  int exceptions_ = 0;  // 16 + irq lines
-  std::vector<std::uint8_t> pending_;
-  std::vector<std::uint8_t> enabled_;
-  std::vector<std::uint8_t> priority_;
-  std::vector<std::uint64_t> taken_;
+  // SysTick, NVIC and SCB; the core keeps what an exception entry left it:
+  // the EXC_RETURN of each active exception, innermost last.
+  chips::cortex_m::SystemControl scs_;
+  std::vector<std::uint32_t> exc_returns_;
   std::vector<std::uint64_t> handler_instructions_;
   std::vector<std::uint64_t> handler_cycles_;
   std::uint64_t handler_mark_ = 0;  // instruction count when the active exception last changed
   std::uint64_t handler_cycle_mark_ = 0;
-  std::vector<Active> active_;
-  std::uint32_t prigroup_ = 0;
-  std::uint32_t vtor_ = 0;
-  std::uint32_t scr_ = 0;
-  std::uint32_t ccr_ = 0;
-  std::uint32_t shcsr_ = 0;
-  std::uint32_t cfsr_ = 0;
-  std::uint32_t hfsr_ = 0;
-  std::uint32_t mmfar_ = 0;
-  std::uint32_t bfar_ = 0;
-  std::uint32_t cpacr_ = 0;
-  std::uint32_t fpccr_ = 0;
-  std::uint32_t fpcar_ = 0;
-  std::uint32_t fpdscr_ = 0;
-
-  // SysTick: counting down from `systick_anchor_value_` since cycle `systick_anchor_`.
-  std::uint32_t systick_ctrl_ = 0;
-  std::uint32_t systick_load_ = 0;
-  std::uint64_t systick_anchor_ = 0;
-  std::uint32_t systick_anchor_value_ = 0;
-  bool systick_countflag_ = false;
 
   std::vector<CpuFault> faults_;
   std::map<std::pair<std::uint32_t, bool>, UnmodelledAccess> unmodelled_;
