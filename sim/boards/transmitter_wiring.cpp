@@ -45,13 +45,13 @@ void TransmitterWiring::pins_changing(int port) {
 }
 
 void TransmitterWiring::pins_written(int port, std::uint16_t pins, bool level) {
-  WireEvent event;
+  WireEvent& event = wires_.next_slot();
   event.at = chip_.context().now();
   event.kind = WireEvent::Kind::kPinWrite;
   event.port = static_cast<std::uint8_t>(port);
   event.pins = pins;
   event.level = level ? 1 : 0;
-  wires_.push(event);
+  wires_.added(event);
 }
 
 void TransmitterWiring::pins_changed(int port) {
@@ -61,28 +61,29 @@ void TransmitterWiring::pins_changed(int port) {
 void TransmitterWiring::byte_started(SimTime) { dc_at_byte_start_ = chip_.line_level(kPanelPort, kDcPin) ? 1 : 0; }
 
 // The panel samples D/C on the eighth clock of a byte.
-WireEvent TransmitterWiring::byte_event(std::uint8_t value, SimTime at, std::uint32_t sck_hz) const {
-  WireEvent event;
+void TransmitterWiring::fill_byte_event(WireEvent& event, std::uint8_t value, SimTime at, std::uint32_t sck_hz) const {
   event.at = at;
   event.kind = WireEvent::Kind::kSpiByte;
   event.value = value;
   event.dc = chip_.line_level(kPanelPort, kDcPin) ? 1 : 0;
   event.reset = chip_.line_level(kPanelPort, kResetPin) ? 1 : 0;
   event.sck_hz = sck_hz;
-  return event;
 }
 
 void TransmitterWiring::record_failed_byte(std::uint8_t value, std::uint8_t status) {
-  WireEvent event = byte_event(value, chip_.context().now(), chip_.spi_sck_hz());
+  WireEvent& event = wires_.next_slot();
+  fill_byte_event(event, value, chip_.context().now(), chip_.spi_sck_hz());
   event.status = status;
-  wires_.push(event);
+  wires_.added(event);
 }
 
 void TransmitterWiring::byte_shifted(std::uint8_t value, SimTime start, std::uint32_t sck_hz) {
-  const WireEvent event = byte_event(value, start, sck_hz);
+  WireEvent& event = wires_.next_slot();
+  fill_byte_event(event, value, start, sck_hz);
+  const bool data = event.dc != 0;
   if (event.dc != dc_at_byte_start_) chip_.context().note("D/C (PB12) changed while SPI2 was shifting a byte");
-  wires_.push(event);
-  panel_.receive(event.value, event.dc != 0);
+  wires_.added(event);
+  panel_.receive(value, data);
 }
 
 }  // namespace sim

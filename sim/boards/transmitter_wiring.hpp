@@ -62,7 +62,7 @@ class TransmitterWiring final : private chips::stm32f1::PinObserver, private chi
   void pins_changed(int port) override;
   void byte_started(SimTime at) override;
   void byte_shifted(std::uint8_t value, SimTime start, std::uint32_t sck_hz) override;
-  WireEvent byte_event(std::uint8_t value, SimTime at, std::uint32_t sck_hz) const;
+  void fill_byte_event(WireEvent& event, std::uint8_t value, SimTime at, std::uint32_t sck_hz) const;
 
   chips::stm32f1::Chip& chip_;
   Joystick& joystick_;

@@ -10,6 +10,7 @@ void WireRecord::set_capacity(std::size_t capacity) {
 void WireRecord::clear() {
   ring_.clear();
   head_ = 0;
+  full_ = false;
   total_ = 0;
   total_spi_ = 0;
   failed_spi_ = 0;

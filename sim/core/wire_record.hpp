@@ -47,18 +47,26 @@ class WireRecord {
   void set_sink(std::function<void(const WireEvent&)> sink) { sink_ = std::move(sink); }
   void clear();
 
-  // Every pin write and SPI byte comes through here: kept inline.
-  void push(const WireEvent& event) {
+  void push(const WireEvent& event) { added(next_slot() = event); }
+  // Every pin write and SPI byte comes through here, as a slot filled in
+  // place, then added(): the fields go straight into the ring rather than
+  // through a copy on the stack, which the ring's wide load would wait for.
+  // The slot is the newest event until the next one is taken.
+  WireEvent& next_slot() {
+    if (full_) [[likely]] {
+      WireEvent& slot = ring_[head_];
+      if (++head_ == capacity_) head_ = 0;
+      return slot = WireEvent{};
+    }
+    ring_.emplace_back();
+    full_ = ring_.size() == capacity_;
+    return ring_.back();
+  }
+  void added(const WireEvent& event) {
     ++total_;
     if (event.kind == WireEvent::Kind::kSpiByte) {
       ++total_spi_;
       if (event.status != 0) ++failed_spi_;
-    }
-    if (ring_.size() < capacity_) {
-      ring_.push_back(event);
-    } else {
-      ring_[head_] = event;
-      if (++head_ == capacity_) head_ = 0;
     }
     if (sink_) sink_(event);
   }
@@ -77,6 +85,7 @@ class WireRecord {
   std::size_t capacity_;
   std::vector<WireEvent> ring_;
   std::size_t head_ = 0;  // oldest event once the ring is full
+  bool full_ = false;
   std::uint64_t total_ = 0;
   std::uint64_t total_spi_ = 0;
   std::uint64_t failed_spi_ = 0;

@@ -87,7 +87,7 @@ void Spi::check_mode_fault() {
 RegisterRead Spi::read(std::uint32_t offset) {
   if (offset > kI2spr) return std::nullopt;
   if (!on()) return 0;
-  advance(context_.now());
+  if (shifting_) advance(context_.now());  // the time is asked only while a byte is on the wire
   const std::uint32_t value = regs_[offset];
   if (offset == kDr) regs_[kSr] &= ~kSrRxne;  // reading DR clears RXNE
   return value;
