@@ -5,8 +5,9 @@
  * reference manuals ask for a delay after an RCC enable before the
  * peripheral is used).
  *
- * A backend may define PLATFORM_NOTE_REGISTER_SETUP(reg, mask) to observe
- * these set-ups; the host backend records them for the simulated board.
+ * They are functions of the backend rather than inline code, so a build that
+ * wants to see them (the host build keeps a record of the board's set-up)
+ * can wrap them at link time.
  */
 #pragma once
 
@@ -14,27 +15,14 @@
 
 #include "platform_bus.h"
 
-#ifndef PLATFORM_NOTE_REGISTER_SETUP
-#define PLATFORM_NOTE_REGISTER_SETUP(reg, mask) ((void)0)
-#endif
-
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-static inline void platform_rcc_enable(platform_reg32_t* enable_register, uint32_t bit) {
-  *enable_register = *enable_register | bit;
-  volatile uint32_t read_back = *enable_register & bit;
-  (void)read_back;
-  PLATFORM_NOTE_REGISTER_SETUP(enable_register, bit);
-}
-
-static inline void platform_field_update(platform_reg32_t* reg, uint32_t mask, uint32_t value) {
-  *reg = (*reg & ~mask) | (value & mask);
-  volatile uint32_t read_back = *reg & mask;
-  (void)read_back;
-  PLATFORM_NOTE_REGISTER_SETUP(reg, mask);
-}
+/* Sets `bit` in a clock enable register and reads it back. */
+void platform_rcc_enable(platform_reg32_t* enable_register, uint32_t bit);
+/* Replaces the bits of `mask` in `reg` with those of `value` and reads them back. */
+void platform_field_update(platform_reg32_t* reg, uint32_t mask, uint32_t value);
 
 #ifdef __cplusplus
 }

@@ -20,8 +20,6 @@ void* platform_host_register_block(uint32_t bus_address);
 /* One register access of `bytes` (1 or 4) bytes at the register's place in a block. */
 uint32_t platform_host_register_read(const void* reg, uint32_t bytes);
 void platform_host_register_write(void* reg, uint32_t value, uint32_t bytes);
-/* Records a register-level set-up (clock enable, field update) for the board. */
-void platform_host_note_register_setup(const void* reg, uint32_t mask);
 
 #ifdef __cplusplus
 }
@@ -62,4 +60,3 @@ typedef platform_host::Register<uint8_t> platform_reg8_t;
 #endif
 
 #define PLATFORM_REG_BLOCK(type, bus_address) ((type*)platform_host_register_block(bus_address))
-#define PLATFORM_NOTE_REGISTER_SETUP(reg, mask) platform_host_note_register_setup((reg), (mask))
