@@ -41,31 +41,50 @@ namespace host_hal {
 // A refresh of the panel is a thousand pin writes and transfers, so a call
 // that is not traced and succeeds costs a depth count and nothing else.
 template <typename Arguments, typename Call>
-auto traced(const char* name, const void* from, Arguments arguments, Call call) {
-  auto& machine = sim::Machine::active();
+[[gnu::noinline]] auto traced_to_log(sim::Machine& machine, const char* name, const void* from, Arguments& arguments,
+                                     Call& call) {
   auto& log = machine.hal_calls();
-  const bool tracing = log.tracing();
   // The arguments as they were at entry: the call may change what they point to.
-  std::string at_entry;
-  if (tracing) [[unlikely]]
-    at_entry = arguments();
+  std::string at_entry = arguments();
   const sim::SimTime at = machine.now();
   const int depth = log.enter();
   using Result = decltype(call());
   if constexpr (std::is_void_v<Result>) {
     call();
     log.leave();
-    if (tracing) [[unlikely]]
-      finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, {});
+    finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, {});
   } else {
     const Result result = call();
     log.leave();
     if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
-      if (tracing || result != HAL_OK) [[unlikely]] {
-        finish_record(name, from, at, depth, tracing ? std::move(at_entry) : arguments(), static_cast<int>(result), {});
-      }
-    } else if (tracing) [[unlikely]] {
+      finish_record(name, from, at, depth, std::move(at_entry), static_cast<int>(result), {});
+    } else {
       finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, std::to_string(result));
+    }
+    return result;
+  }
+}
+
+// The common case: not traced. A failing call still goes to the record,
+// its arguments as they are on return.
+template <typename Arguments, typename Call>
+auto traced(const char* name, const void* from, Arguments arguments, Call call) {
+  auto& machine = sim::Machine::active();
+  auto& log = machine.hal_calls();
+  using Result = decltype(call());
+  if (log.tracing()) [[unlikely]]
+    return traced_to_log(machine, name, from, arguments, call);
+  const sim::SimTime at = machine.now();
+  const int depth = log.enter();
+  if constexpr (std::is_void_v<Result>) {
+    call();
+    log.leave();
+  } else {
+    const Result result = call();
+    log.leave();
+    if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
+      if (result != HAL_OK) [[unlikely]]
+        finish_record(name, from, at, depth, arguments(), static_cast<int>(result), {});
     }
     return result;
   }
