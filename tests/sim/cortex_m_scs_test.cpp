@@ -17,12 +17,12 @@ using chips::cortex_m::Masks;
 using chips::cortex_m::Nvic;
 using chips::cortex_m::Scb;
 using chips::cortex_m::SystemControl;
-using chips::cortex_m::SysTick;
+using chips::cortex_m::SysTickTimer;
 namespace ex = chips::cortex_m::exceptions;
 
 constexpr std::uint32_t kAll = 0xFFFF'FFFFu;
 // Offsets in the space.
-constexpr std::uint32_t kSysTick = SysTick::kBase - SystemControl::kBase;
+constexpr std::uint32_t kSysTick = SysTickTimer::kBase - SystemControl::kBase;
 constexpr std::uint32_t kNvic = Nvic::kBase - SystemControl::kBase;
 constexpr std::uint32_t kScb = Scb::kBase - SystemControl::kBase;
 
@@ -56,9 +56,9 @@ class ScsTest : public ::testing::Test {
   }
   // SysTick as the HAL sets it up: reload, counter cleared, then the control word.
   void start_systick(std::uint32_t reload, std::uint32_t ctrl) {
-    write(kSysTick + SysTick::kLoad, reload);
-    write(kSysTick + SysTick::kVal, 0);
-    write(kSysTick + SysTick::kCtrl, ctrl);
+    write(kSysTick + SysTickTimer::kLoad, reload);
+    write(kSysTick + SysTickTimer::kVal, 0);
+    write(kSysTick + SysTickTimer::kCtrl, ctrl);
   }
 
   Core core_;
@@ -68,7 +68,7 @@ class ScsTest : public ::testing::Test {
 TEST_F(ScsTest, SysTickCountsDownFromTheReloadAndWrapsEveryPeriod) {
   core_.cycles = 100;
   // HCLK/8 (CLKSOURCE clear), TICKINT: 1000 counter steps of 8 cycles.
-  start_systick(999, SysTick::kCtrlEnable | SysTick::kCtrlTickInt);
+  start_systick(999, SysTickTimer::kCtrlEnable | SysTickTimer::kCtrlTickInt);
   EXPECT_EQ(scs_.systick().next_wrap(), 100u + 1000 * 8);
   EXPECT_EQ(scs_.systick().period_cycles(), 8000u);
 
@@ -79,41 +79,41 @@ TEST_F(ScsTest, SysTickCountsDownFromTheReloadAndWrapsEveryPeriod) {
   } kCases[] = {{100, 0}, {107, 0}, {108, 999}, {100 + 8 * 500, 500}, {100 + 8 * 999, 1}, {100 + 8 * 1001, 999}};
   for (const auto& c : kCases) {
     core_.cycles = c.cycle;
-    EXPECT_EQ(read(kSysTick + SysTick::kVal), c.val) << "cycle " << c.cycle;
+    EXPECT_EQ(read(kSysTick + SysTickTimer::kVal), c.val) << "cycle " << c.cycle;
   }
   // The wrap at 8100 pended the exception and set COUNTFLAG, which a read clears.
   EXPECT_TRUE(scs_.nvic().pending(ex::kSysTick));
-  EXPECT_EQ(read(kSysTick + SysTick::kCtrl), SysTick::kCtrlCountFlag | 3u);
-  EXPECT_EQ(read(kSysTick + SysTick::kCtrl), 3u);
+  EXPECT_EQ(read(kSysTick + SysTickTimer::kCtrl), SysTickTimer::kCtrlCountFlag | 3u);
+  EXPECT_EQ(read(kSysTick + SysTickTimer::kCtrl), 3u);
   EXPECT_EQ(scs_.systick().next_wrap(), 100u + 2 * 8000);
 
   // The core clock itself (CLKSOURCE set): a step a cycle. Enabling while
   // it counts keeps the count going; clearing VAL starts a full period.
   core_.cycles = 20'000;
-  write(kSysTick + SysTick::kVal, 0);
-  write(kSysTick + SysTick::kCtrl, SysTick::kCtrlEnable | SysTick::kCtrlClkSource);
+  write(kSysTick + SysTickTimer::kVal, 0);
+  write(kSysTick + SysTickTimer::kCtrl, SysTickTimer::kCtrlEnable | SysTickTimer::kCtrlClkSource);
   EXPECT_EQ(scs_.systick().next_wrap(), 21'000u);
   EXPECT_EQ(core_.systick_signals, 5);
 }
 
 TEST_F(ScsTest, SysTickStoppedHoldsItsValueAndReloadZeroStopsAtTheWrap) {
-  start_systick(99, SysTick::kCtrlEnable | SysTick::kCtrlClkSource);
+  start_systick(99, SysTickTimer::kCtrlEnable | SysTickTimer::kCtrlClkSource);
   core_.cycles = 41;  // 59 after the reload step
-  write(kSysTick + SysTick::kCtrl, SysTick::kCtrlClkSource);
-  EXPECT_EQ(scs_.systick().next_wrap(), SysTick::kNever);
+  write(kSysTick + SysTickTimer::kCtrl, SysTickTimer::kCtrlClkSource);
+  EXPECT_EQ(scs_.systick().next_wrap(), SysTickTimer::kNever);
   core_.cycles = 1'000;
-  EXPECT_EQ(read(kSysTick + SysTick::kVal), 59u);
-  write(kSysTick + SysTick::kCtrl, SysTick::kCtrlEnable | SysTick::kCtrlClkSource);
+  EXPECT_EQ(read(kSysTick + SysTickTimer::kVal), 59u);
+  write(kSysTick + SysTickTimer::kCtrl, SysTickTimer::kCtrlEnable | SysTickTimer::kCtrlClkSource);
   EXPECT_EQ(scs_.systick().next_wrap(), 1'059u) << "counting goes on from 59";
   EXPECT_FALSE(scs_.nvic().pending(ex::kSysTick)) << "no TICKINT";
 
-  write(kSysTick + SysTick::kLoad, 0);
+  write(kSysTick + SysTickTimer::kLoad, 0);
   core_.cycles = 1'059;
   scs_.advance_systick();
-  EXPECT_EQ(scs_.systick().next_wrap(), SysTick::kNever) << "a reload of 0 stops the counter";
+  EXPECT_EQ(scs_.systick().next_wrap(), SysTickTimer::kNever) << "a reload of 0 stops the counter";
   // CALIB: SKEW, ten milliseconds of HCLK/8 less one.
-  EXPECT_EQ(read(kSysTick + SysTick::kCalib), SysTick::kCalibSkew | 89'999u);
-  EXPECT_EQ(read(kSysTick + SysTick::kLoad), 0u);
+  EXPECT_EQ(read(kSysTick + SysTickTimer::kCalib), SysTickTimer::kCalibSkew | 89'999u);
+  EXPECT_EQ(read(kSysTick + SysTickTimer::kLoad), 0u);
 }
 
 TEST_F(ScsTest, NvicSetAndClearArraysAndPriorities) {

@@ -4,7 +4,7 @@ namespace chips::cortex_m {
 namespace {
 
 // Where each block sits in the space.
-constexpr std::uint32_t kSysTickAt = SysTick::kBase - SystemControl::kBase;
+constexpr std::uint32_t kSysTickAt = SysTickTimer::kBase - SystemControl::kBase;
 constexpr std::uint32_t kSysTickSize = 0x10;
 constexpr std::uint32_t kNvicAt = Nvic::kBase - SystemControl::kBase;
 constexpr std::uint32_t kNvicSize = Nvic::kStir + 4;

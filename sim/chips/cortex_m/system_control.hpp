@@ -38,8 +38,8 @@ class SystemControl final : public RegisterBlock {
   RegisterRead read(std::uint32_t offset) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 
-  SysTick& systick() { return systick_; }
-  const SysTick& systick() const { return systick_; }
+  SysTickTimer& systick() { return systick_; }
+  const SysTickTimer& systick() const { return systick_; }
   Nvic& nvic() { return nvic_; }
   const Nvic& nvic() const { return nvic_; }
   Scb& scb() { return scb_; }
@@ -63,7 +63,7 @@ class SystemControl final : public RegisterBlock {
 
  private:
   CoreLink& core_;
-  SysTick systick_;
+  SysTickTimer systick_;
   Nvic nvic_;
   Scb scb_;
 };

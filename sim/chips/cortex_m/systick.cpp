@@ -2,7 +2,7 @@
 
 namespace chips::cortex_m {
 
-std::uint32_t SysTick::read(std::uint32_t offset, std::uint64_t now, std::uint32_t core_hz) {
+std::uint32_t SysTickTimer::read(std::uint32_t offset, std::uint64_t now, std::uint32_t core_hz) {
   switch (offset) {
     case kCtrl: {
       const std::uint32_t ctrl = ctrl_ | (countflag_ ? kCtrlCountFlag : 0u);
@@ -18,7 +18,7 @@ std::uint32_t SysTick::read(std::uint32_t offset, std::uint64_t now, std::uint32
   }
 }
 
-void SysTick::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes, std::uint64_t now) {
+void SysTickTimer::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes, std::uint64_t now) {
   const auto merged = [&](std::uint32_t old) { return (old & ~lanes) | (value & lanes); };
   switch (offset) {
     case kCtrl: {
@@ -44,7 +44,7 @@ void SysTick::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lan
   }
 }
 
-std::uint64_t SysTick::next_wrap() const {
+std::uint64_t SysTickTimer::next_wrap() const {
   if (!counting()) return kNever;
   std::uint64_t steps = anchor_value_;
   if (steps == 0) {
@@ -54,14 +54,14 @@ std::uint64_t SysTick::next_wrap() const {
   return anchor_ + steps * divider();
 }
 
-bool SysTick::wrap() {
+bool SysTickTimer::wrap() {
   anchor_ = next_wrap();
   anchor_value_ = 0;
   countflag_ = true;
   return (ctrl_ & kCtrlTickInt) != 0;
 }
 
-std::uint32_t SysTick::value(std::uint64_t now) const {
+std::uint32_t SysTickTimer::value(std::uint64_t now) const {
   if (!counting() || now < anchor_) return anchor_value_;
   const std::uint64_t steps = (now - anchor_) / divider();
   if (steps == 0) return anchor_value_;
@@ -72,7 +72,7 @@ std::uint32_t SysTick::value(std::uint64_t now) const {
   return static_cast<std::uint32_t>(load_ - into);
 }
 
-std::uint64_t SysTick::period_cycles() const {
+std::uint64_t SysTickTimer::period_cycles() const {
   if (!counting()) return 0;
   return (std::uint64_t{load_} + 1) * divider();
 }

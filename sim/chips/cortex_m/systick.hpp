@@ -15,7 +15,7 @@
 
 namespace chips::cortex_m {
 
-class SysTick {
+class SysTickTimer {
  public:
   static constexpr std::uint32_t kBase = 0xE000'E010;
   // Register offsets.
@@ -30,7 +30,7 @@ class SysTick {
   static constexpr std::uint32_t kCalibSkew = 1u << 30;
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
-  void reset() { *this = SysTick{}; }
+  void reset() { *this = SysTickTimer{}; }
 
   // The register at `offset` at cycle `now`, with all wraps up to `now`
   // already taken (wrap()). Reading CTRL clears COUNTFLAG.
