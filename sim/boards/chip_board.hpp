@@ -1,15 +1,14 @@
 // What every host board does with its chip, whichever chip it is: the
-// chip's register blocks on the simulated bus; at each power-on the core's
-// system control block and the chip at their reset values before the
-// board's own devices; the core clocked from the chip's HCLK. A board adds
-// its devices (reset_devices) and what a bench would show.
+// chip's register blocks on the simulated bus; at each power-on the chip at
+// its reset values before the board's own devices; the core clocked from
+// the chip's HCLK, with the chip's part for its system control space. A
+// board adds its devices (reset_devices) and what a bench would show.
 #pragma once
 
 #include <cstdint>
 
 #include "sim/chips/part.hpp"
 #include "sim/core/machine.hpp"
-#include "sim/core/register_file.hpp"
 
 namespace sim {
 
@@ -36,24 +35,13 @@ class ChipBoard : public Machine {
 
  private:
   void reset_board() final {
-    reset_system_control(Chip::kPart);
     chip_.power_on();
     reset_devices();
   }
   std::uint32_t core_hz() const final { return chip_.clocks().hclk; }
-
-  // The part's CPUID, AIRCR with its key field reading back as 0xFA05, and
-  // the part's CCR reset value (STKALIGN set on the Cortex-M4, clear on the
-  // r1p1 Cortex-M3). The register file is zero before this, so every other
-  // SCB register starts at zero.
-  static void reset_system_control(const chips::Part& part) {
-    constexpr std::uint32_t kScbCpuid = 0xE000ED00u;
-    constexpr std::uint32_t kScbAircr = 0xE000ED0Cu;
-    constexpr std::uint32_t kScbCcr = 0xE000ED14u;
-    RegisterFile::write(kScbCpuid, part.cpuid);
-    RegisterFile::write(kScbAircr, 0xFA050000u);
-    RegisterFile::write(kScbCcr, part.ccr_reset);
-  }
+  // The core's interrupt lines, CPUID and CCR at reset (STKALIGN set on the
+  // Cortex-M4, clear on the r1p1 Cortex-M3) are the part's.
+  const chips::Part& core_part() const final { return Chip::kPart; }
 };
 
 }  // namespace sim

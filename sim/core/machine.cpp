@@ -29,16 +29,15 @@
 namespace sim {
 namespace {
 
-constexpr int kVectorCount = 256;               // room for every exception number of both chips
-constexpr std::uint32_t kScbShp = 0xE000ED18u;  // system handler priorities, exceptions 4..15
-constexpr std::uint32_t kScbAircr = 0xE000ED0Cu;
-constexpr std::uint32_t kNvicIp = 0xE000E400u;  // device line priorities
-constexpr std::uint32_t kNvicIser = 0xE000E100u;
-constexpr std::uint32_t kSysTickCtrl = 0xE000E010u;
-constexpr std::uint32_t kSysTickLoad = 0xE000E014u;
-constexpr int kThreadPriority = 0x100;  // below every configurable priority
+using chips::cortex_m::SystemControl;
 
-std::uint8_t read_byte(std::uint32_t address) { return *static_cast<std::uint8_t*>(RegisterFile::at(address)); }
+constexpr int kVectorCount = chips::cortex_m::kMaxExceptions;
+
+// A core with every line and register, for a board that names no part.
+constexpr chips::Part kAnyPart{.irq_lines = kVectorCount - kFirstIrqVector, .cpuid = 0x410F'C241u};
+
+// The parts' Cortex-M4 cores all have the floating-point unit.
+constexpr bool has_fpu(const chips::Part& part) { return ((part.cpuid >> 4) & 0xFFFu) == 0xC24u; }
 
 // Saves where the caller stands in `from` and continues at `to`; returns
 // when something switches back to `from`. The same as swapcontext(), which
@@ -60,16 +59,6 @@ constexpr std::uint64_t kAccessCycles = 4;
 constexpr std::uint32_t kPollsBeforeSkip = 3;
 // Turns of one endless loop's __NOP() after which it waits for the tick.
 constexpr std::uint32_t kSpinsBeforeSkip = 1024;
-
-// System control space registers with side effects (ARMv7-M ARM §B3.2, §B3.3, §B3.4).
-constexpr std::uint32_t kSysTickVal = 0xE000E018u;
-constexpr std::uint32_t kNvicIcer = 0xE000E180u;
-constexpr std::uint32_t kNvicIspr = 0xE000E200u;
-constexpr std::uint32_t kNvicIcpr = 0xE000E280u;
-constexpr std::uint32_t kNvicWords = 8;
-constexpr std::uint32_t kScbCpuid = 0xE000ED00u;
-constexpr std::uint32_t kAircrKey = 0x05FAu;          // written to VECTKEY, or the write is ignored
-constexpr std::uint32_t kAircrKeyRead = 0xFA050000u;  // what VECTKEY reads as
 
 // The firmware's part of the current thread's stack, main first: the frames
 // from main inward up to the simulator's own code. Link-time wrappers of the
@@ -115,6 +104,7 @@ const char* to_string(InitCall call) {
 }
 
 Machine::Machine() {
+  scs_.emplace(static_cast<chips::cortex_m::CoreLink&>(*this), kAnyPart, has_fpu(kAnyPart));
   if (active_ != nullptr) {
     std::fprintf(stderr, "simulated board: only one board can be powered at a time\n");
     std::abort();
@@ -139,13 +129,9 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   now_ = 0;
   spends_ = 0;
   primask_ = false;
-  active_exception_ = 0;
-  exception_stack_.clear();
-  pending_.assign(kVectorCount, false);
-  taken_.assign(kVectorCount, 0);
+  cycle_anchor_time_ = 0;
+  cycle_anchor_ = 0;
   systick_running_ = false;
-  systick_hz_ = 0;
-  systick_reload_cycles_ = 0;
   systick_next_ = 0;
   systick_fired_ = 0;
   wires_.clear();
@@ -163,8 +149,12 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   reset_board();
   core_hz_ = core_hz();
   access_time_ = cycles_to_time(kAccessCycles, core_hz_);
+  const chips::Part& part = core_part();
+  scs_.emplace(static_cast<chips::cortex_m::CoreLink&>(*this), part, has_fpu(part));
   update_deadline();
 }
+
+const chips::Part& Machine::core_part() const { return kAnyPart; }
 
 void Machine::power_on_direct(std::span<const Handler> vectors) { reset_common(vectors); }
 
@@ -196,7 +186,7 @@ void Machine::firmware_main() {
   }
   try {
     if (vectors_[kResetVector] != nullptr) vectors_[kResetVector]();
-    last_stop_ = StopInfo{StopReason::kReturned, now_, primask_, active_exception_, false, {}, {}};
+    last_stop_ = StopInfo{StopReason::kReturned, now_, primask_, scs_->nvic().running(), false, {}, {}};
   } catch (const PowerOff&) {
     // Power removed: the stack is gone, which is all there is to do.
   } catch (...) {
@@ -293,7 +283,7 @@ void Machine::check_budget() {
   } else {
     return;
   }
-  last_stop_ = StopInfo{reason, now_, primask_, active_exception_, spinning_, {}, {}};
+  last_stop_ = StopInfo{reason, now_, primask_, scs_->nvic().running(), spinning_, {}, {}};
   if (spinning_ && last_spin_caller_ != nullptr) {
     last_stop_.spinning_in = host_function_at(last_spin_caller_);
     if (last_stop_.spinning_in.empty()) {
@@ -338,10 +328,10 @@ void Machine::spend_slowly(SimTime target) {
 void Machine::advance_to(SimTime target) {
   while (systick_running_ && systick_next_ <= target) {
     now_ = systick_next_;
-    systick_next_ += cycles_to_time(systick_reload_cycles_, systick_hz_);
+    scs_->take_wrap();  // with TICKINT, pends the exception
+    systick_next_ = time_of_cycle(scs_->systick().next_wrap());
     update_deadline();
     ++systick_fired_;
-    if (RegisterFile::read(kSysTickCtrl) & 2u) pending_[kSysTickVector] = true;  // TICKINT
     take_pending_interrupts();
   }
   if (target > now_) now_ = target;
@@ -376,6 +366,11 @@ Machine::Mapped Machine::block_outside_window(std::uint32_t address) {
   // Accesses come in runs on one block: the last block's window is kept
   // without asking it again.
   if (address - last_block_.base < last_size_) return last_block_;
+  if (address - SystemControl::kBase < SystemControl::kSize) {
+    last_block_ = {&*scs_, SystemControl::kBase};
+    last_size_ = SystemControl::kSize;
+    return last_block_;
+  }
   for (chips::RegisterBlock* block : blocks_) {
     if (address - block->base() < block->size()) {
       last_block_ = {block, block->base()};
@@ -408,101 +403,27 @@ void Machine::unmodelled_write(std::uint32_t aligned) {
 }
 
 void Machine::write_outside_blocks(std::uint32_t aligned, std::uint32_t value, std::uint32_t lanes) {
-  if (aligned >= RegisterFile::kScsBase && aligned - RegisterFile::kScsBase < RegisterFile::kScsSize) {
-    scs_write(aligned, value, lanes);
-    return;
-  }
   RegisterFile::write(aligned, (RegisterFile::read(aligned) & ~lanes) | (value & lanes));
 }
 
 std::uint32_t Machine::peek(std::uint32_t address) { return read_word(address & ~3u); }
 
-void Machine::scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes) {
-  const std::uint32_t bits = value & lanes;
-  const auto word = [address](std::uint32_t base) { return (address - base) / 4; };
-  if (address >= kNvicIser && address < kNvicIser + 4 * kNvicWords) {
-    RegisterFile::write(address, RegisterFile::read(address) | bits);  // write one to enable
-    take_pending_interrupts();
-  } else if (address >= kNvicIcer && address < kNvicIcer + 4 * kNvicWords) {
-    const std::uint32_t iser = kNvicIser + 4 * word(kNvicIcer);
-    RegisterFile::write(iser, RegisterFile::read(iser) & ~bits);  // write one to disable
-  } else if (address >= kNvicIspr && address < kNvicIspr + 4 * kNvicWords) {
-    for (std::uint32_t bit = 0; bit < 32; ++bit) {
-      const std::size_t exception = kFirstIrqVector + 32 * word(kNvicIspr) + bit;
-      if (((bits >> bit) & 1u) != 0 && exception < pending_.size()) pending_[exception] = true;
-    }
-    take_pending_interrupts();
-  } else if (address >= kNvicIcpr && address < kNvicIcpr + 4 * kNvicWords) {
-    for (std::uint32_t bit = 0; bit < 32; ++bit) {
-      const std::size_t exception = kFirstIrqVector + 32 * word(kNvicIcpr) + bit;
-      if (((bits >> bit) & 1u) != 0 && exception < pending_.size()) pending_[exception] = false;
-    }
-  } else if (address == kScbAircr) {
-    // Only a write with the key counts; of its fields, the host keeps PRIGROUP.
-    if (((value >> 16) & 0xFFFFu) == kAircrKey && (lanes >> 16) == 0xFFFFu) {
-      RegisterFile::write(address, kAircrKeyRead | (value & 0x700u));
-    }
-  } else if (address == kScbCpuid) {
-    // read-only
-  } else if (address >= kSysTickCtrl && address <= kSysTickVal) {
-    // Any write to VAL clears the counter.
-    RegisterFile::write(address, address == kSysTickVal ? 0u : (RegisterFile::read(address) & ~lanes) | bits);
-    systick_written();
-  } else {
-    RegisterFile::write(address, (RegisterFile::read(address) & ~lanes) | bits);
-  }
-}
-
 void Machine::raise_irq(int irq) {
-  if (irq < 0 || kFirstIrqVector + irq >= kVectorCount) return;
-  pending_[static_cast<std::size_t>(kFirstIrqVector + irq)] = true;
+  if (irq < 0) return;
+  scs_->nvic().set_pending(kFirstIrqVector + irq, true);
   take_pending_interrupts();
 }
 
-std::uint8_t Machine::priority_of(int exception) const {
-  if (exception == kSysTickVector || (exception >= 4 && exception < kFirstIrqVector)) {
-    return read_byte(kScbShp + static_cast<std::uint32_t>(exception - 4));
-  }
-  return read_byte(kNvicIp + static_cast<std::uint32_t>(exception - kFirstIrqVector));
-}
-
-int Machine::pending_exception_to_take() const {
-  if (primask_) return 0;
-  // Group priority: the bits above the binary point that PRIGROUP sets.
-  const std::uint32_t prigroup = (RegisterFile::read(kScbAircr) >> 8) & 7u;
-  const auto group = [prigroup](int priority) { return priority >> (prigroup + 1); };
-  const int current = active_exception_ == 0 ? kThreadPriority : priority_of(active_exception_);
-  int best = 0;
-  int best_priority = kThreadPriority;
-  for (int ex = 2; ex < kVectorCount; ++ex) {
-    if (!pending_[static_cast<std::size_t>(ex)]) continue;
-    if (ex >= kFirstIrqVector) {
-      const auto line = static_cast<std::uint32_t>(ex - kFirstIrqVector);
-      if (((RegisterFile::read(kNvicIser + (line / 32) * 4) >> (line % 32)) & 1u) == 0) continue;
-    }
-    const int priority = priority_of(ex);
-    // Lower number wins; equal numbers go by exception number.
-    if (best == 0 || priority < best_priority) {
-      best = ex;
-      best_priority = priority;
-    }
-  }
-  if (best == 0) return 0;
-  if (active_exception_ != 0 && group(best_priority) >= group(current)) return 0;
-  return best;
-}
-
+// Handlers run to their end before the next is looked for, on the
+// firmware's stack: a handler that pre-empts another is called from inside it.
 void Machine::take_pending_interrupts() {
-  for (int ex = pending_exception_to_take(); ex != 0; ex = pending_exception_to_take()) {
-    pending_[static_cast<std::size_t>(ex)] = false;
-    ++taken_[static_cast<std::size_t>(ex)];
-    const Handler handler = vectors_[static_cast<std::size_t>(ex)];
-    if (handler == nullptr) continue;  // no vector table given: nothing to enter
-    exception_stack_.push_back(active_exception_);
-    active_exception_ = ex;
-    handler();
-    active_exception_ = exception_stack_.back();
-    exception_stack_.pop_back();
+  chips::cortex_m::Nvic& nvic = scs_->nvic();
+  for (int ex = scs_->pending_to_take(); ex != 0; ex = scs_->pending_to_take()) {
+    nvic.set_pending(ex, false);
+    nvic.activate(ex);
+    // Without a vector table (direct calls from a test) there is nothing to enter.
+    if (const Handler handler = vectors_[static_cast<std::size_t>(ex)]) handler();
+    nvic.deactivate();
   }
 }
 
@@ -516,45 +437,44 @@ void Machine::note(const std::string& what) {
   diagnostics_.push_back(stamp + what);
 }
 
-std::uint64_t Machine::exceptions_taken(int exception) const {
-  if (exception < 0 || exception >= static_cast<int>(taken_.size())) return 0;
-  return taken_[static_cast<std::size_t>(exception)];
-}
+std::uint64_t Machine::exceptions_taken(int exception) const { return scs_->nvic().taken(exception); }
 
 std::optional<SimTime> Machine::next_tick_at() const {
   if (!systick_running_) return std::nullopt;
   return systick_next_;
 }
 
-SimTime Machine::systick_period() const {
-  if (!systick_running_) return 0;
-  return cycles_to_time(systick_reload_cycles_, systick_hz_);
+SimTime Machine::systick_period() const { return cycles_to_time(scs_->systick().period_cycles(), core_hz_); }
+
+std::uint64_t Machine::cycle_count() const {
+  // The last cycle begun by now: time_of_cycle rounds to the picosecond,
+  // so the one after the whole cycles counted may already have begun.
+  const std::uint64_t cycle = cycle_anchor_ + time_to_cycles(now_ - cycle_anchor_time_, core_hz_);
+  return time_of_cycle(cycle + 1) <= now_ ? cycle + 1 : cycle;
 }
 
-void Machine::systick_written() {
-  const std::uint32_t ctrl = RegisterFile::read(kSysTickCtrl);
-  systick_running_ = (ctrl & 1u) != 0;
-  systick_reload_cycles_ = (RegisterFile::read(kSysTickLoad) & 0x00FFFFFFu) + 1u;
-  systick_hz_ = (ctrl & 4u) ? core_hz() : core_hz() / 8;
-  // Writing VAL cleared the counter: a full period from now.
-  systick_next_ = now_ + cycles_to_time(systick_reload_cycles_, systick_hz_);
+void Machine::anchor_cycles() {
+  cycle_anchor_ = cycle_count();
+  cycle_anchor_time_ = now_;
+}
+
+void Machine::systick_changed() {
+  // The write happened at this picosecond, not at the start of its cycle:
+  // counting starts from here, as the register file's SysTick always did.
+  anchor_cycles();
+  const std::uint64_t wrap = scs_->systick().next_wrap();
+  systick_running_ = wrap != chips::cortex_m::SysTickTimer::kNever;
+  systick_next_ = systick_running_ ? time_of_cycle(wrap) : 0;
   update_deadline();
 }
 
 void Machine::core_clock_changed() {
+  // The cycles counted so far keep their times; what SysTick has left to
+  // count goes at the new rate.
+  anchor_cycles();
   core_hz_ = core_hz();
   access_time_ = cycles_to_time(kAccessCycles, core_hz_);
-  if (!systick_running_) return;
-  const std::uint32_t ctrl = RegisterFile::read(kSysTickCtrl);
-  const std::uint32_t new_hz = (ctrl & 4u) ? core_hz() : core_hz() / 8;
-  if (new_hz == systick_hz_) return;
-  // The counter keeps its value; what is left of it now counts at the new rate.
-  const SimTime left = systick_next_ - now_;
-  const std::uint64_t cycles_left = static_cast<std::uint64_t>(
-      (static_cast<unsigned __int128>(left) * systick_hz_ + kPicosPerSecond / 2) / kPicosPerSecond);
-  systick_hz_ = new_hz;
-  systick_next_ = now_ + cycles_to_time(cycles_left, systick_hz_);
-  update_deadline();
+  systick_changed();
 }
 
 }  // namespace sim

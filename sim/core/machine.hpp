@@ -1,6 +1,8 @@
 // The simulated core that runs the firmware on the host: simulated time, the
-// SysTick timer, the interrupt mask and priorities, the exception entry into
-// the firmware's own handlers, and the thread of control.
+// interrupt mask, the exception entry into the firmware's own handlers, and
+// the thread of control. SysTick, the NVIC and the SCB are the Cortex-M
+// model the emulator uses too (sim/chips/cortex_m), on this core's cycle
+// count.
 //
 // The firmware runs unmodified, endless loops included, on a stack of its
 // own (a fiber on the host's thread) that hands control back and forth with
@@ -29,6 +31,8 @@
 #include <vector>
 
 #include "sim/chips/chip_context.hpp"
+#include "sim/chips/cortex_m/system_control.hpp"
+#include "sim/chips/part.hpp"
 #include "sim/chips/register_block.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
@@ -41,9 +45,9 @@ namespace sim {
 using Handler = void (*)();
 
 // Exception numbers of the vector table.
-constexpr int kResetVector = 1;
-constexpr int kSysTickVector = 15;
-constexpr int kFirstIrqVector = 16;
+constexpr int kResetVector = chips::cortex_m::kReset;
+constexpr int kSysTickVector = chips::cortex_m::kSysTick;
+constexpr int kFirstIrqVector = chips::cortex_m::kFirstIrq;
 
 struct Budget {
   std::optional<SimTime> until;     // stop once simulated time reaches this
@@ -86,7 +90,7 @@ struct DirectLimit {
   SimTime at;
 };
 
-class Machine : public chips::ChipContext {
+class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
  public:
   Machine();
   virtual ~Machine();
@@ -134,8 +138,8 @@ class Machine : public chips::ChipContext {
 
   // --- the register bus ------------------------------------------------
   // Puts a chip's register block on the bus. Addresses no block covers are
-  // plain memory in the register file (the system control space is served
-  // here, with its write-one-to-set and -clear registers and SysTick).
+  // plain memory in the register file; the system control space is the
+  // core's own block.
   void attach(chips::RegisterBlock& block);
   // One access of the backend, `bytes` wide (1 or 4). Each costs a few core
   // cycles. A register read again and again with the same value (a busy
@@ -216,8 +220,6 @@ class Machine : public chips::ChipContext {
   // The core clock changed (new source or divider): SysTick keeps counting
   // at the new rate.
   void core_clock_changed();
-  // The firmware reprogrammed SysTick (reload, value cleared, control).
-  void systick_written();
   std::uint64_t systick_count() const { return systick_fired_; }
   // When the next SysTick period ends, if SysTick runs.
   std::optional<SimTime> next_tick_at() const;
@@ -249,6 +251,10 @@ class Machine : public chips::ChipContext {
   // Hooks of the concrete board.
   virtual void reset_board() = 0;
   virtual std::uint32_t core_hz() const = 0;
+  // The part whose core this is: its interrupt lines, CPUID and CCR at
+  // reset, read at each power-on. Until a board names its part, a
+  // Cortex-M4 with every line the architecture allows.
+  virtual const chips::Part& core_part() const;
 
  private:
   [[noreturn]] static void no_board_powered();
@@ -269,9 +275,23 @@ class Machine : public chips::ChipContext {
   void unmodelled_write(std::uint32_t aligned);
   void write_outside_blocks(std::uint32_t aligned, std::uint32_t value, std::uint32_t lanes);
   void take_pending_interrupts();
-  int pending_exception_to_take() const;
-  std::uint8_t priority_of(int exception) const;
   bool on_firmware_thread() const;
+
+  // --- what the system control space asks of the core --------------------
+  // Core cycles: a count since an anchor, set anew where the clock changes
+  // and where SysTick is written, so that a period SysTick starts lasts its
+  // cycles from that very moment.
+  std::uint64_t cycle_count() const override;
+  std::uint32_t clock_hz() const override { return core_hz_; }
+  chips::cortex_m::Masks masks() const override { return {.primask = primask_}; }
+  void exceptions_changed() override { take_pending_interrupts(); }
+  void systick_changed() override;
+  // A reset request restarts nothing here: the run goes on, noted.
+  void system_reset_requested() override { note("system reset requested (AIRCR.SYSRESETREQ): the run goes on"); }
+  void anchor_cycles();
+  SimTime time_of_cycle(std::uint64_t cycle) const {
+    return cycle_anchor_time_ + cycles_to_time(cycle - cycle_anchor_, core_hz_);
+  }
 
   // The block at a bus address, with its base; a null block where no block is.
   struct Mapped {
@@ -291,7 +311,6 @@ class Machine : public chips::ChipContext {
                                    : RegisterFile::read(aligned);
   }
   std::uint32_t wait_for_change(std::uint32_t aligned, std::uint32_t word);
-  void scs_write(std::uint32_t address, std::uint32_t value, std::uint32_t lanes);
 
   // The one board powered at a time; every backend call acts on it.
   inline static Machine* active_ = nullptr;
@@ -323,15 +342,14 @@ class Machine : public chips::ChipContext {
   SimTime now_ = 0;
   std::uint64_t spends_ = 0;
   bool primask_ = false;
-  int active_exception_ = 0;
-  std::vector<int> exception_stack_;
-  std::vector<bool> pending_;
-  std::vector<std::uint64_t> taken_;
 
-  // SysTick: counting since `systick_base_` at `systick_hz_`, next interrupt at `systick_next_`.
+  // SysTick, NVIC and SCB, made anew for the board's part at each power-on.
+  std::optional<chips::cortex_m::SystemControl> scs_;
+  // Core cycle `cycle_anchor_` began at `cycle_anchor_time_`.
+  SimTime cycle_anchor_time_ = 0;
+  std::uint64_t cycle_anchor_ = 0;
+  // SysTick's next wrap as a time, for the inline spend path.
   bool systick_running_ = false;
-  std::uint32_t systick_hz_ = 0;
-  std::uint64_t systick_reload_cycles_ = 0;
   SimTime systick_next_ = 0;
   std::uint64_t systick_fired_ = 0;
 

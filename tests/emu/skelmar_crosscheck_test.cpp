@@ -23,7 +23,6 @@
 #include "platform_runtime.h"
 #include "sim/boards/flight_board.hpp"
 #include "sim/boards/vector_table.hpp"
-#include "sim/core/register_file.hpp"
 
 extern "C" const IsrVector __Vectors[102];
 
@@ -99,14 +98,14 @@ Seen host_view(sim::FlightBoard& board, const sim::StopInfo& stop) {
   v["SystemCoreClock"] = SystemCoreClock;
   v["uwTick"] = uwTick;
   v["uwTickPrio"] = uwTickPrio;
-  v["SysTick LOAD"] = sim::RegisterFile::read(kSysTickLoad);
-  v["SysTick CTRL ENABLE, TICKINT, CLKSOURCE"] = sim::RegisterFile::read(kSysTickCtrl) & 7u;
-  v["SysTick priority byte"] = sim::RegisterFile::read(kScbShpr3) >> 24;
-  v["AIRCR PRIGROUP"] = (sim::RegisterFile::read(kScbAircr) >> 8) & 7u;
-  v["CPACR"] = sim::RegisterFile::read(kScbCpacr);
+  v["SysTick LOAD"] = board.peek(kSysTickLoad);
+  v["SysTick CTRL ENABLE, TICKINT, CLKSOURCE"] = board.peek(kSysTickCtrl) & 7u;
+  v["SysTick priority byte"] = board.peek(kScbShpr3) >> 24;
+  v["AIRCR PRIGROUP"] = (board.peek(kScbAircr) >> 8) & 7u;
+  v["CPACR"] = board.peek(kScbCpacr);
   std::uint32_t enabled = 0;
   for (std::uint32_t word = 0; word < 3; ++word)
-    enabled += static_cast<std::uint32_t>(std::popcount(sim::RegisterFile::read(kNvicIser0 + 4 * word)));
+    enabled += static_cast<std::uint32_t>(std::popcount(board.peek(kNvicIser0 + 4 * word)));
   v["enabled interrupt lines"] = enabled;
   seen.stopped_in = stop.spinning ? stop.spinning_in : "(running)";
   seen.masked = stop.interrupts_masked;
