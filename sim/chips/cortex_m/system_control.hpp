@@ -59,7 +59,11 @@ class SystemControl final : public RegisterBlock {
   int group_priority(int e) const { return nvic_.group_priority(e, scb_.prigroup()); }
   int execution_priority() const { return nvic_.execution_priority(scb_.prigroup(), core_.masks()); }
   // The exception the core takes next, 0 when none can pre-empt.
-  int pending_to_take() const { return nvic_.pending_to_take(scb_.prigroup(), core_.masks()); }
+  // Asks the core for its masks only when something is pending: a core that
+  // looks before every stretch of code it runs mostly finds nothing.
+  int pending_to_take() const {
+    return nvic_.any_pending() ? nvic_.pending_to_take(scb_.prigroup(), core_.masks()) : 0;
+  }
 
  private:
   CoreLink& core_;
