@@ -3,6 +3,8 @@
 // output -> COM pin -> glass row, and column -> SEG -> glass column.
 #include "sim/devices/ssd1306.hpp"
 
+#include <array>
+
 namespace sim {
 
 namespace {
@@ -230,9 +232,35 @@ void Ssd1306::execute(std::uint8_t command) {
   }
 }
 
+namespace {
+
+// Settings whose one argument the panel keeps as sent, within the bits the
+// register has: contrast, display offset, clock, pre-charge, COM pins, VCOMH.
+struct ByteSetting {
+  std::uint8_t command;
+  std::uint8_t bits;
+  std::uint8_t Ssd1306::State::*field;
+};
+constexpr std::array<ByteSetting, 6> kByteSettings{{
+    {0x81, 0xFF, &Ssd1306::State::contrast},
+    {0xD3, 0x3F, &Ssd1306::State::display_offset},
+    {0xD5, 0xFF, &Ssd1306::State::clock_div},
+    {0xD9, 0xFF, &Ssd1306::State::precharge},
+    {0xDA, 0xFF, &Ssd1306::State::com_pins},
+    {0xDB, 0xFF, &Ssd1306::State::vcomh},
+}};
+
+}  // namespace
+
 void Ssd1306::finish_command() {
   State& s = state_;
   const auto& a = pending_args_;
+  for (const ByteSetting& setting : kByteSettings) {
+    if (setting.command == pending_command_) {
+      s.*setting.field = static_cast<std::uint8_t>(a[0] & setting.bits);
+      return;
+    }
+  }
   switch (pending_command_) {
     case 0x20:
       // 11b is an invalid mode: the register keeps its value.
@@ -248,30 +276,12 @@ void Ssd1306::finish_command() {
       s.page_end = static_cast<std::uint8_t>(a[1] & 0x07);
       s.page = s.page_start;
       break;
-    case 0x81:
-      s.contrast = a[0];
-      break;
     case 0x8D:
       s.charge_pump = (a[0] & kChargePumpEnable) != 0;
       break;
     case 0xA8:
       // Ratios below 16 (register 0..14) are invalid entries and change nothing.
       if ((a[0] & 0x3F) >= kMinMuxRegister) s.multiplex = (a[0] & 0x3F) + 1;
-      break;
-    case 0xD3:
-      s.display_offset = static_cast<std::uint8_t>(a[0] & 0x3F);
-      break;
-    case 0xD5:
-      s.clock_div = a[0];
-      break;
-    case 0xD9:
-      s.precharge = a[0];
-      break;
-    case 0xDA:
-      s.com_pins = a[0];
-      break;
-    case 0xDB:
-      s.vcomh = a[0];
       break;
     case 0x26:
     case 0x27:
