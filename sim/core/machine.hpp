@@ -230,7 +230,7 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
   std::uint64_t exceptions_taken(int exception) const;
 
   // The configuration calls and register-level set-ups the firmware made, in
-  // order ("HAL_GPIO_Init B 0x5000", "clock enable 0x40021018 bit 3"); the
+  // order ("HAL_GPIO_Init B 0x5000", "set-up 0x40021018 mask 0x00000008"); the
   // first 256 are kept.
   const std::vector<std::string>& configuration_calls() const { return configuration_calls_; }
   void trace(std::string call);
