@@ -229,7 +229,7 @@ void CortexM::reset() {
 
 // ---------------------------------------------------------------- time --
 
-SimTime CortexM::now() const { return time_base_ + sim::cycles_to_time(cycles_ - cycles_base_, core_hz_); }
+SimTime CortexM::time_now() const { return time_base_ + sim::cycles_to_time(cycles_ - cycles_base_, core_hz_); }
 
 void CortexM::set_core_hz(std::uint32_t hz) {
   if (hz == core_hz_ || hz == 0) return;

@@ -163,7 +163,6 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   void on_execute(std::uint32_t address, std::function<void()> action);
 
   // --- time ------------------------------------------------------------
-  SimTime now() const override;
   std::uint64_t instructions() const { return instructions_; }
   std::uint64_t cycles() const { return cycles_; }
   // Cycles spent when the instruction at `pc`, in the block being executed,
@@ -224,6 +223,8 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   void raise_irq(int line) override { set_irq_pending(line); }
 
  private:
+  // The time from the cycles counted so far at the clock of each stretch.
+  SimTime time_now() const override;
   // --- what the system control space asks of the core --------------------
   std::uint64_t cycle_count() const override { return cycles_; }
   std::uint32_t clock_hz() const override { return core_hz_; }

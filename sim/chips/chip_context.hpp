@@ -16,7 +16,9 @@ namespace chips {
 
 class ChipContext {
  public:
-  virtual sim::SimTime now() const = 0;
+  // The models ask the time on every access of a transfer, so a context that
+  // keeps its time in a variable lends it here and no call is made.
+  sim::SimTime now() const { return clock_ != nullptr ? *clock_ : time_now(); }
   // Misuse the chip would punish (a peripheral used with its clock off, too
   // few flash wait states), stamped with the time by the context.
   virtual void note(const std::string& what) = 0;
@@ -28,7 +30,16 @@ class ChipContext {
   virtual void raise_irq(int line) = 0;
 
  protected:
+  // `clock`: where the context keeps the current time, or nullptr when it
+  // works the time out on request (time_now()).
+  explicit ChipContext(const sim::SimTime* clock = nullptr) : clock_(clock) {}
   ~ChipContext() = default;
+  ChipContext(const ChipContext&) = delete;
+  ChipContext& operator=(const ChipContext&) = delete;
+
+ private:
+  virtual sim::SimTime time_now() const { return *clock_; }
+  const sim::SimTime* clock_;
 };
 
 // Notes that would repeat on every access (an unclocked block polled in a

@@ -103,7 +103,7 @@ const char* to_string(InitCall call) {
   return kNames(call);
 }
 
-Machine::Machine() {
+Machine::Machine() : ChipContext(&now_) {
   scs_.emplace(static_cast<chips::cortex_m::CoreLink&>(*this), kAnyPart, has_fpu(kAnyPart));
   if (active_ != nullptr) {
     std::fprintf(stderr, "simulated board: only one board can be powered at a time\n");

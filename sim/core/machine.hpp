@@ -187,7 +187,6 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
   std::uint32_t peek(std::uint32_t address);
 
   // --- backend side ----------------------------------------------------
-  SimTime now() const final { return now_; }
   std::uint64_t spends() const { return spends_; }
   // Lets `duration` pass, then takes due interrupts and checks the run
   // budget. Every register access comes here, so the common case is one

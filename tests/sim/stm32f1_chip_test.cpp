@@ -30,7 +30,7 @@ constexpr std::uint32_t kAll = 0xFFFF'FFFFu;
 
 class Context final : public chips::ChipContext {
  public:
-  SimTime now() const override { return now_; }
+  Context() : ChipContext(&now_) {}
   void note(const std::string& what) override { notes.push_back(what); }
   void core_clock_changed(std::uint32_t hz) override { core_hz = hz; }
   void flash_timing_changed(const chips::FlashTiming&) override {}
