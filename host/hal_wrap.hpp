@@ -35,26 +35,26 @@ namespace host_hal {
   machine.hal_calls().record(record);
 }
 
-// Runs `call`, the real entry point, and records it. `arguments` formats the
-// arguments and is asked only when the call goes to the trace or failed.
-// `from` is the wrapper's return address: inside the calling function.
-// A refresh of the panel is a thousand pin writes and transfers, so a call
-// that is not traced and succeeds costs a depth count and nothing else.
-template <typename Arguments, typename Call>
-[[gnu::noinline]] auto traced_to_log(sim::Machine& machine, const char* name, const void* from, Arguments& arguments,
-                                     Call& call) {
+// Runs `call`, the real entry point, with `args` and records it. `format`
+// formats the arguments and is asked only when the call goes to the trace or
+// failed. `from` is the wrapper's return address: inside the calling
+// function. The arguments travel as themselves, not in a closure: a closure
+// handed to an out-of-line path would be stored on every call.
+template <typename Result, typename... Params>
+[[gnu::noinline]] Result traced_to_log(sim::Machine& machine, const char* name, const void* from,
+                                       std::string (*format)(Params...), Result (*call)(Params...),
+                                       std::type_identity_t<Params>... args) {
   auto& log = machine.hal_calls();
   // The arguments as they were at entry: the call may change what they point to.
-  std::string at_entry = arguments();
+  std::string at_entry = format(args...);
   const sim::SimTime at = machine.now();
   const int depth = log.enter();
-  using Result = decltype(call());
   if constexpr (std::is_void_v<Result>) {
-    call();
+    call(args...);
     log.leave();
     finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, {});
   } else {
-    const Result result = call();
+    const Result result = call(args...);
     log.leave();
     if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
       finish_record(name, from, at, depth, std::move(at_entry), static_cast<int>(result), {});
@@ -65,26 +65,35 @@ template <typename Arguments, typename Call>
   }
 }
 
-// The common case: not traced. A failing call still goes to the record,
+// A call that is not traced and failed goes to the record all the same,
 // its arguments as they are on return.
-template <typename Arguments, typename Call>
-auto traced(const char* name, const void* from, Arguments arguments, Call call) {
+template <typename... Params>
+[[gnu::noinline, gnu::cold]] void record_failure(const char* name, const void* from, sim::SimTime at, int depth,
+                                                 HAL_StatusTypeDef status, std::string (*format)(Params...),
+                                                 std::type_identity_t<Params>... args) {
+  finish_record(name, from, at, depth, format(args...), static_cast<int>(status), {});
+}
+
+// A refresh of the panel is a thousand pin writes and transfers, so a call
+// that is not traced and succeeds costs a depth count and nothing else.
+template <typename Result, typename... Params>
+Result traced(const char* name, const void* from, std::string (*format)(Params...), Result (*call)(Params...),
+              std::type_identity_t<Params>... args) {
   auto& machine = sim::Machine::active();
   auto& log = machine.hal_calls();
-  using Result = decltype(call());
   if (log.tracing()) [[unlikely]]
-    return traced_to_log(machine, name, from, arguments, call);
+    return traced_to_log(machine, name, from, format, call, args...);
   const sim::SimTime at = machine.now();
   const int depth = log.enter();
   if constexpr (std::is_void_v<Result>) {
-    call();
+    call(args...);
     log.leave();
   } else {
-    const Result result = call();
+    const Result result = call(args...);
     log.leave();
     if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
       if (result != HAL_OK) [[unlikely]]
-        finish_record(name, from, at, depth, arguments(), static_cast<int>(result), {});
+        record_failure(name, from, at, depth, result, format, args...);
     }
     return result;
   }
@@ -123,18 +132,23 @@ inline std::string hex(std::uint32_t value) {
 
 }  // namespace host_hal
 
+// `(a, b)` as `, a, b`, and `()` as nothing: the arguments after others.
+#define HOST_HAL_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+
 // Declares __real_NAME and defines __wrap_NAME around it. `BEFORE` runs
 // first, inside the record of the call, and may return in place of the real
 // call.
-#define HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, BEFORE)             \
-  extern "C" Result __real_##NAME PARAMS;                                     \
-  extern "C" Result __wrap_##NAME PARAMS {                                    \
-    return host_hal::traced(                                                  \
-        #NAME, __builtin_return_address(0), [&]() -> std::string { FORMAT; }, \
-        [&]() -> Result {                                                     \
-          BEFORE;                                                             \
-          return __real_##NAME ARGS;                                          \
-        });                                                                   \
+#define HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, BEFORE)                                                 \
+  extern "C" Result __real_##NAME PARAMS;                                                                         \
+  namespace {                                                                                                     \
+  std::string format_##NAME PARAMS { FORMAT; }                                                                    \
+  [[gnu::always_inline]] inline Result call_##NAME PARAMS {                                                       \
+    BEFORE;                                                                                                       \
+    return __real_##NAME ARGS;                                                                                    \
+  }                                                                                                               \
+  }                                                                                                               \
+  extern "C" Result __wrap_##NAME PARAMS {                                                                        \
+    return host_hal::traced(#NAME, __builtin_return_address(0), &format_##NAME, &call_##NAME HOST_HAL_ARGS ARGS); \
   }
 
 #define HOST_HAL_TRACED(Result, NAME, PARAMS, ARGS, FORMAT) HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, )

@@ -67,9 +67,8 @@ std::string gpio_request(const GPIO_TypeDef* port, const GPIO_InitTypeDef* init)
 // pass on the tick first, as a bus that never signals the byte out does.
 // The byte goes to the wire record with its status; nothing reaches the
 // panel.
-std::optional<HAL_StatusTypeDef> failed_transfer(const uint8_t* data, uint32_t timeout) {
-  auto& board = sim::TransmitterBoard::active();
-  const std::uint64_t transfer = board.count_spi_transfer();
+[[gnu::noinline]] std::optional<HAL_StatusTypeDef> planned_failure(sim::TransmitterBoard& board, std::uint64_t transfer,
+                                                                   const uint8_t* data, uint32_t timeout) {
   for (const auto& fault : board.faults().spi_faults) {
     if (!fault.transfers.matches(transfer)) continue;
     const auto status = static_cast<HAL_StatusTypeDef>(fault.status);
@@ -78,6 +77,15 @@ std::optional<HAL_StatusTypeDef> failed_transfer(const uint8_t* data, uint32_t t
     return status;
   }
   return std::nullopt;
+}
+
+// Every transfer is counted; the plan is looked at only when it has SPI faults.
+inline std::optional<HAL_StatusTypeDef> failed_transfer(const uint8_t* data, uint32_t timeout) {
+  auto& board = sim::TransmitterBoard::active();
+  const std::uint64_t transfer = board.count_spi_transfer();
+  if (board.faults().spi_faults.empty()) [[likely]]
+    return std::nullopt;
+  return planned_failure(board, transfer, data, timeout);
 }
 
 }  // namespace
@@ -129,17 +137,25 @@ HOST_HAL_FAULTABLE(HAL_SPI_Init, sim::InitCall::kSpiInit, (SPI_HandleTypeDef * h
 
 extern "C" HAL_StatusTypeDef __real_HAL_SPI_Transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
                                                      uint32_t timeout);
+
+namespace {
+
+std::string format_transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size, uint32_t timeout) {
+  return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " + std::to_string(timeout);
+}
+
+[[gnu::always_inline]] inline HAL_StatusTypeDef call_transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
+                                                              uint32_t timeout) {
+  if (const auto failure = failed_transfer(data, timeout)) return *failure;
+  return __real_HAL_SPI_Transmit(h, data, size, timeout);
+}
+
+}  // namespace
+
 extern "C" HAL_StatusTypeDef __wrap_HAL_SPI_Transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
                                                      uint32_t timeout) {
-  return host_hal::traced(
-      "HAL_SPI_Transmit", __builtin_return_address(0),
-      [&]() -> std::string {
-        return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " + std::to_string(timeout);
-      },
-      [&] {
-        if (const auto failure = failed_transfer(data, timeout)) return *failure;
-        return __real_HAL_SPI_Transmit(h, data, size, timeout);
-      });
+  return host_hal::traced("HAL_SPI_Transmit", __builtin_return_address(0), &format_transmit, &call_transmit, h, data,
+                          size, timeout);
 }
 
 HOST_HAL_FAULTABLE(HAL_UART_Init, sim::InitCall::kUartInit, (UART_HandleTypeDef * h), (h), return "HAL_UART_Init",
