@@ -39,19 +39,6 @@ constexpr chips::Part kAnyPart{.irq_lines = kVectorCount - kFirstIrqVector, .cpu
 // The parts' Cortex-M4 cores all have the floating-point unit.
 constexpr bool has_fpu(const chips::Part& part) { return ((part.cpuid >> 4) & 0xFFFu) == 0xC24u; }
 
-// Saves where the caller stands in `from` and continues at `to`; returns
-// when something switches back to `from`. The same as swapcontext(), which
-// AddressSanitizer intercepts only to warn on every program's output that it
-// cannot follow the switch; it is told of each one by name instead.
-void switch_context(ucontext_t& from, const ucontext_t& to) {
-  volatile bool returning = false;  // in memory: the second return from getcontext reads it anew
-  getcontext(&from);
-  if (!returning) {
-    returning = true;
-    setcontext(&to);
-  }
-}
-
 // A peripheral access: the load or store and the instructions around it.
 constexpr std::uint64_t kAccessCycles = 4;
 // Reads of one register that return the same value this often in a row are
@@ -163,11 +150,7 @@ void Machine::power_on(std::span<const Handler> vectors) {
   firmware_done_ = false;
   unwinding_ = false;
   if (!fiber_stack_) fiber_stack_.reset(new char[kFiberStackBytes]);  // left uninitialised: pages come as used
-  getcontext(&firmware_context_);
-  firmware_context_.uc_stack.ss_sp = fiber_stack_.get();
-  firmware_context_.uc_stack.ss_size = kFiberStackBytes;
-  firmware_context_.uc_link = &host_context_;
-  makecontext(&firmware_context_, &Machine::fiber_entry, 0);
+  prepare_stack(firmware_context_, fiber_stack_.get(), kFiberStackBytes, &Machine::fiber_entry);
   fiber_started_ = true;
 }
 
@@ -175,8 +158,10 @@ void Machine::fiber_entry() {
   Machine& machine = *active_;
   machine.fiber_arrived();
   machine.firmware_main();
-  // Returning resumes the host through uc_link; this fiber is finished.
+  // This fiber is finished: the host resumes and never switches back.
   machine.fiber_leaving(true);
+  switch_stacks(machine.firmware_context_, machine.host_context_);
+  std::abort();
 }
 
 void Machine::firmware_main() {
@@ -204,7 +189,7 @@ void Machine::enter_firmware() {
 #if defined(RC_ADDRESS_SANITIZER)
   __sanitizer_start_switch_fiber(&host_fake_stack_, fiber_stack_.get(), kFiberStackBytes);
 #endif
-  switch_context(host_context_, firmware_context_);
+  switch_stacks(host_context_, firmware_context_);
 #if defined(RC_ADDRESS_SANITIZER)
   __sanitizer_finish_switch_fiber(host_fake_stack_, nullptr, nullptr);
 #endif
@@ -262,7 +247,7 @@ bool Machine::on_firmware_thread() const { return in_firmware_; }
 
 void Machine::hand_to_host() {
   fiber_leaving(false);
-  switch_context(firmware_context_, host_context_);
+  switch_stacks(firmware_context_, host_context_);
   fiber_arrived();
   if (unwinding_) throw PowerOff{};
 }

@@ -19,7 +19,6 @@
 #pragma once
 
 #include <array>
-#include <ucontext.h>
 
 #include <cstdint>
 #include <exception>
@@ -38,6 +37,7 @@
 #include "sim/core/hal_call.hpp"
 #include "sim/core/register_file.hpp"
 #include "sim/core/sim_time.hpp"
+#include "sim/core/stack_switch.hpp"
 #include "sim/core/wire_record.hpp"
 
 namespace sim {
@@ -356,8 +356,8 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
   // left strictly in turn with the host.
   static constexpr std::size_t kFiberStackBytes = 8u << 20;
   std::unique_ptr<char[]> fiber_stack_;
-  ucontext_t host_context_{};
-  ucontext_t firmware_context_{};
+  StackContext host_context_;
+  StackContext firmware_context_;
   bool fiber_started_ = false;
   bool in_firmware_ = false;
   bool firmware_done_ = false;
