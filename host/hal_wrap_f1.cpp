@@ -79,15 +79,6 @@ std::string gpio_request(const GPIO_TypeDef* port, const GPIO_InitTypeDef* init)
   return std::nullopt;
 }
 
-// Every transfer is counted; the plan is looked at only when it has SPI faults.
-inline std::optional<HAL_StatusTypeDef> failed_transfer(const uint8_t* data, uint32_t timeout) {
-  auto& board = sim::TransmitterBoard::active();
-  const std::uint64_t transfer = board.count_spi_transfer();
-  if (board.faults().spi_faults.empty()) [[likely]]
-    return std::nullopt;
-  return planned_failure(board, transfer, data, timeout);
-}
-
 }  // namespace
 
 HOST_HAL_FAULTABLE(HAL_Init, sim::InitCall::kHalInit, (void), (), return "HAL_Init", return {})
@@ -146,7 +137,14 @@ std::string format_transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size, 
 
 [[gnu::always_inline]] inline HAL_StatusTypeDef call_transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
                                                               uint32_t timeout) {
-  if (const auto failure = failed_transfer(data, timeout)) return *failure;
+  // Every transfer is counted; the plan is looked at only when it has SPI
+  // faults. (An optional status built here for every transfer cost a stall:
+  // its flag byte was stored and at once read back as part of a word.)
+  auto& board = sim::TransmitterBoard::active();
+  const std::uint64_t transfer = board.count_spi_transfer();
+  if (!board.faults().spi_faults.empty()) [[unlikely]] {
+    if (const auto failure = planned_failure(board, transfer, data, timeout)) return *failure;
+  }
   return __real_HAL_SPI_Transmit(h, data, size, timeout);
 }
 
