@@ -79,6 +79,20 @@ std::string gpio_request(const GPIO_TypeDef* port, const GPIO_InitTypeDef* init)
   return std::nullopt;
 }
 
+// Counts the transfer; true, with the status in `status`, when the fault plan
+// makes it fail. The plan is looked at only when it has SPI faults. (An
+// optional status built for every transfer cost a stall: its flag byte was
+// stored and at once read back as part of a word.)
+[[gnu::always_inline]] inline bool transfer_fails(const uint8_t* data, uint32_t timeout, HAL_StatusTypeDef& status) {
+  auto& board = sim::TransmitterBoard::active();
+  const std::uint64_t transfer = board.count_spi_transfer();
+  if (board.faults().spi_faults.empty()) [[likely]]
+    return false;
+  const auto failure = planned_failure(board, transfer, data, timeout);
+  if (failure) status = *failure;
+  return failure.has_value();
+}
+
 }  // namespace
 
 HOST_HAL_FAULTABLE(HAL_Init, sim::InitCall::kHalInit, (void), (), return "HAL_Init", return {})
@@ -126,35 +140,11 @@ HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_ADC_Stop, (ADC_HandleTypeDef * h), (h), r
 HOST_HAL_FAULTABLE(HAL_SPI_Init, sim::InitCall::kSpiInit, (SPI_HandleTypeDef * h), (h), return "HAL_SPI_Init",
                    return spi_name(h) + (h == nullptr ? "" : ", prescaler " + hex(h->Init.BaudRatePrescaler)))
 
-extern "C" HAL_StatusTypeDef __real_HAL_SPI_Transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
-                                                     uint32_t timeout);
-
-namespace {
-
-std::string format_transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size, uint32_t timeout) {
-  return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " + std::to_string(timeout);
-}
-
-[[gnu::always_inline]] inline HAL_StatusTypeDef call_transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
-                                                              uint32_t timeout) {
-  // Every transfer is counted; the plan is looked at only when it has SPI
-  // faults. (An optional status built here for every transfer cost a stall:
-  // its flag byte was stored and at once read back as part of a word.)
-  auto& board = sim::TransmitterBoard::active();
-  const std::uint64_t transfer = board.count_spi_transfer();
-  if (!board.faults().spi_faults.empty()) [[unlikely]] {
-    if (const auto failure = planned_failure(board, transfer, data, timeout)) return *failure;
-  }
-  return __real_HAL_SPI_Transmit(h, data, size, timeout);
-}
-
-}  // namespace
-
-extern "C" HAL_StatusTypeDef __wrap_HAL_SPI_Transmit(SPI_HandleTypeDef* h, uint8_t* data, uint16_t size,
-                                                     uint32_t timeout) {
-  return host_hal::traced("HAL_SPI_Transmit", __builtin_return_address(0), &format_transmit, &call_transmit, h, data,
-                          size, timeout);
-}
+HOST_HAL_WRAP(HAL_StatusTypeDef, HAL_SPI_Transmit,
+              (SPI_HandleTypeDef * h, uint8_t* data, uint16_t size, uint32_t timeout), (h, data, size, timeout),
+              return spi_name(h) + ", [" + bytes(data, size) + "], " + std::to_string(size) + ", " +
+                     std::to_string(timeout),
+              if (HAL_StatusTypeDef failure{}; transfer_fails(data, timeout, failure)) return failure)
 
 HOST_HAL_FAULTABLE(HAL_UART_Init, sim::InitCall::kUartInit, (UART_HandleTypeDef * h), (h), return "HAL_UART_Init",
                    return uart_name(h) + (h == nullptr ? "" : ", " + std::to_string(h->Init.BaudRate) + " baud"))

@@ -31,14 +31,15 @@ class ChipContext {
 
  protected:
   // `clock`: where the context keeps the current time, or nullptr when it
-  // works the time out on request (time_now()).
+  // works the time out on request in time_now().
   explicit ChipContext(const sim::SimTime* clock = nullptr) : clock_(clock) {}
   ~ChipContext() = default;
   ChipContext(const ChipContext&) = delete;
   ChipContext& operator=(const ChipContext&) = delete;
 
  private:
-  virtual sim::SimTime time_now() const { return *clock_; }
+  // Asked only of a context that lends no clock.
+  virtual sim::SimTime time_now() const = 0;
   const sim::SimTime* clock_;
 };
 

@@ -188,6 +188,8 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
 
   // --- backend side ----------------------------------------------------
   std::uint64_t spends() const { return spends_; }
+  // now() reads now_ through the clock lent to ChipContext; this is not asked.
+  SimTime time_now() const final { return now_; }
   // Lets `duration` pass, then takes due interrupts and checks the run
   // budget. Every register access comes here, so the common case is one
   // compare against the nearest event (a SysTick period ending, the run's

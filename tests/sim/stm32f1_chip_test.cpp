@@ -35,6 +35,7 @@ class Context final : public chips::ChipContext {
   void core_clock_changed(std::uint32_t hz) override { core_hz = hz; }
   void flash_timing_changed(const chips::FlashTiming&) override {}
   void raise_irq(int) override {}
+  SimTime time_now() const override { return now_; }
 
   SimTime now_ = 0;
   std::vector<std::string> notes;
