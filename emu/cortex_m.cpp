@@ -8,6 +8,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "emu/engine_store_path.hpp"
 #include "sim/core/enum_names.hpp"
 
 namespace emu {
@@ -110,6 +111,7 @@ CortexM::CortexM(const CoreConfig& config)
   engine_check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
                            reinterpret_cast<void*>(&CortexM::invalid_memory_hook), this, 1, 0),
                "memory fault hook");
+  if (!engine_store_path_lightened()) note("the engine is not Unicorn 2.0.1: its own store path runs");
   handler_instructions_.assign(static_cast<std::size_t>(scs_.nvic().exceptions()), 0);
   handler_cycles_.assign(static_cast<std::size_t>(scs_.nvic().exceptions()), 0);
 }
