@@ -10,6 +10,7 @@
 // those functions.
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
