@@ -417,6 +417,37 @@ TEST(Emulator, RefusesPassCountsForImagesWithoutPasses) {
   }
 }
 
+// The debugger works on such an image too: gdb stops in its SysTick handler,
+// reads its variables, and the run ends at its time with the summary.
+TEST(Emulator, DebugsAnImageWithoutPasses) {
+  if (test_support::run_command("command -v gdb-multiarch").status != 0) GTEST_SKIP() << "gdb-multiarch is missing";
+  test_support::ScratchFolder scratch("emulator_any_image_gdb");
+  ASSERT_TRUE(scratch.made());
+  // The emulator in the background says its port on stderr; gdb then
+  // connects in batch mode, and the emulator's output follows gdb's.
+  const std::string script = (scratch.path() / "session.sh").string();
+  std::ofstream(script) << R"(emulator="$1"; elf="$2"; log="$3"
+timeout 60 "$emulator" -q --no-panel --gdb 0 -t 20 "$elf" > "$log" 2>&1 &
+for i in $(seq 100); do
+  port=$(grep -o '127.0.0.1:[0-9]*' "$log" | cut -d: -f2)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+timeout 60 gdb-multiarch -nx -batch -ex "target remote 127.0.0.1:$port" -ex 'break tick' -ex continue \
+  -ex continue -ex 'print ticks' -ex 'monitor cycles' -ex delete -ex continue "$elf"
+wait
+cat "$log"
+)";
+  const auto result = test_support::run_command("sh " + script + " " + RC_EMULATOR + " " + program("blink_f103.elf") +
+                                                " " + (scratch.path() / "emulator.log").string());
+  EXPECT_NE(result.output.find("Breakpoint 1, tick ()"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("$1 = 1"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("passes          off: the image has no function Gimbrel_GetValue"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("the run ended at 20.000000 ms of simulated time"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("outcome         running"), std::string::npos) << result.output;
+}
+
 TEST(Emulator, RunsTheFlightImageWithoutBeingToldItsBoard) {
   if (std::string(RC_SKELMAR_ELF).empty()) GTEST_SKIP() << "the flight-board image is not built (RC_SKELMAR_ELF)";
   const auto result = test_support::run_command(std::string(RC_EMULATOR) + " -q -t 5 " + RC_SKELMAR_ELF);
