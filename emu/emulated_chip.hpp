@@ -1,7 +1,7 @@
 // What every emulated STM32 part has: a Cortex-M core with the chip's
 // register models on its bus, the image it runs, and the stack painted at
-// power-on to measure how deep it went. A board adds its devices and its
-// power-on order.
+// power-on to measure how deep it went, with the size the image reserves
+// for it. A board adds its devices and its power-on order.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "emu/cortex_m.hpp"
 #include "emu/elf_image.hpp"
+#include "emu/image_fit.hpp"
 
 namespace emu {
 
@@ -46,6 +47,10 @@ class EmulatedChip {
   std::uint32_t stack_bottom() const { return stack_.bottom; }
   // Bytes of the painted stack that have been written since power-on.
   std::uint32_t stack_high_water() const { return core_->stack_high_water(stack_); }
+  // The stack the image says it reserves below stack_top(); nullopt when it
+  // names no size (the painted stack is then all that can be measured).
+  // Known from power-on.
+  const std::optional<StackReserve>& stack_reserve() const { return reserve_; }
 
  protected:
   // The core as the chip's model describes it, with `chip_arguments` after
@@ -59,12 +64,16 @@ class EmulatedChip {
   ~EmulatedChip() = default;
 
   // The image into flash and the stack painted.
-  void load_and_paint() { stack_ = core_->load_and_paint(image_); }
+  void load_and_paint() {
+    stack_ = core_->load_and_paint(image_);
+    reserve_ = reserved_stack(image_, stack_.top);
+  }
 
   ElfImage image_;
   std::unique_ptr<CortexM> core_;
   std::unique_ptr<Chip> chip_;
   CortexM::PaintedStack stack_;
+  std::optional<StackReserve> reserve_;
 };
 
 }  // namespace emu

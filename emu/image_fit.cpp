@@ -2,8 +2,10 @@
 
 #include "emu/image_fit.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace emu {
 namespace {
@@ -14,6 +16,8 @@ constexpr std::array<BoardLayout, 2> kBoards{{
     // 86 lines on the F411, reserved ones included (RM0383, vector table).
     {"skelmar", "STM32F411xE", 0x0800'0000, 512 * 1024, 0x2000'0000, 128 * 1024, 16 + 86},
 }};
+// No stack-size symbol can name more than the largest of the parts' SRAMs.
+constexpr std::uint32_t kLargestSram = 128 * 1024;
 
 std::string hex(std::uint32_t value) {
   char text[16];
@@ -76,6 +80,37 @@ std::optional<BoardGuess> board_of(const ElfImage& image) {
       return BoardGuess{&board, "its vector table has " + std::to_string(*words) + " entries"};
   }
   return std::nullopt;
+}
+
+std::optional<StackReserve> reserved_stack(const ElfImage& image, std::uint32_t top) {
+  for (const auto& section : image.sections()) {
+    if (section.name == ".stack" && section.size != 0 && std::uint64_t{section.address} + section.size == top)
+      return StackReserve{section.size, "its .stack section"};
+  }
+  // Absolute symbols: their value is the size. Zero says nothing, and a
+  // larger value is some other symbol of that name.
+  for (const char* name : {"_stack_size", "_Min_Stack_Size", "__stack_size", "__STACK_SIZE"}) {
+    for (const auto& symbol : image.symbols()) {
+      if (symbol.function || symbol.name != name) continue;
+      if (symbol.address != 0 && symbol.address <= kLargestSram)
+        return StackReserve{symbol.address, std::string("its symbol ") + name};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string missing_functions(const ElfImage& image, std::initializer_list<const char*> names) {
+  std::vector<std::string> missing;
+  for (const char* name : names) {
+    const bool found = std::any_of(image.symbols().begin(), image.symbols().end(),
+                                   [name](const ElfImage::Symbol& s) { return s.function && s.name == name; });
+    if (!found) missing.emplace_back(name);
+  }
+  if (missing.empty()) return {};
+  if (missing.size() == 1) return "the image has no function " + missing.front();
+  std::string text = "the image has no functions " + missing.front();
+  for (std::size_t i = 1; i < missing.size(); ++i) text += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+  return text;
 }
 
 std::string image_problem(const ElfImage& image, const BoardLayout& board) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,21 @@ struct BoardGuess {
   std::string reason;  // "its vector table has 102 entries"
 };
 std::optional<BoardGuess> board_of(const ElfImage& image);
+
+// The stack the image reserves, as the image itself says: the size of a
+// section named .stack that ends at the initial stack pointer `top` (the
+// layout of this project's linker scripts), else the value of a stack-size
+// symbol the linker script defines (_stack_size, _Min_Stack_Size,
+// __stack_size, __STACK_SIZE); nothing when the image says neither.
+struct StackReserve {
+  std::uint32_t bytes = 0;
+  std::string source;  // "its .stack section", "its symbol _Min_Stack_Size"
+};
+std::optional<StackReserve> reserved_stack(const ElfImage& image, std::uint32_t top);
+
+// "" when the image has every function in `names`, else why not: "the image
+// has no function X" or "the image has no functions X and Y".
+std::string missing_functions(const ElfImage& image, std::initializer_list<const char*> names);
 
 // The first reason the image cannot run faithfully on `board`, or an empty
 // string when it can: no loadable segment at the start of flash, a segment

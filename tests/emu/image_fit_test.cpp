@@ -1,8 +1,10 @@
 // Images the emulator cannot run faithfully are refused before power-on,
 // with the cause; the board is told from the image; the stack is watched at
-// run time; and bad command lines end at once with status 2, whatever the
-// file or value. The images are a small test program with its first words
-// changed, and the real images of both boards when the build names them.
+// run time against the stack the image says it reserves; images without
+// this firmware's functions run with the figures that need them off; and
+// bad command lines end at once with status 2, whatever the file or value.
+// The images are small test programs (one with its first words changed),
+// and the real images of both boards when the build names them.
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,8 @@ std::uint32_t vector(const std::vector<std::uint8_t>& file, int index) {
 }
 
 const emu::BoardLayout& talvik() { return *emu::board_layout("talvik"); }
+
+std::string program(const std::string& name) { return std::string(RC_EMU_PROGRAMS) + "/" + name; }
 
 TEST(ImageFit, RefusesWhatTheCoreCouldNotStartFromAndSaysWhy) {
   const auto program = file_bytes(std::string(RC_EMU_PROGRAMS) + "/core_m3.elf");
@@ -226,6 +231,42 @@ TEST(Stack, TheWatchCatchesTheStackPointerBelowTheReservedStack) {
   EXPECT_FALSE(core.stack_overflow()) << "a reset starts a new watch";
 }
 
+// The size the stack is measured against comes from the image: its .stack
+// section, a minimum-size symbol of a vendor-style linker script, or none.
+TEST(Stack, TheReservedSizeComesFromTheImage) {
+  struct Case {
+    std::string elf;
+    std::optional<std::uint32_t> bytes;
+    std::string source;
+  };
+  const std::vector<Case> cases{
+      {"blink_f103.elf", 2048, "its .stack section"},
+      {"blink_f103_minimum.elf", 0x600, "its symbol _Min_Stack_Size"},
+      {"core_m3.elf", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const auto image = emu::ElfImage::load(program(c.elf), &error);
+    ASSERT_TRUE(image) << error;
+    emu::TransmitterChip chip;
+    ASSERT_TRUE(chip.load(*image, &error)) << error;
+    chip.power_on();
+    const auto& reserve = chip.stack_reserve();
+    ASSERT_EQ(reserve.has_value(), c.bytes.has_value()) << c.elf;
+    if (!reserve) continue;
+    EXPECT_EQ(reserve->bytes, *c.bytes) << c.elf;
+    EXPECT_EQ(reserve->source, c.source) << c.elf;
+  }
+  // A .stack section that does not end at the initial stack pointer sizes
+  // some other region: it is not taken for the stack.
+  auto file = file_bytes(program("blink_f103.elf"));
+  set_vector(file, 0, 0x2000'4000);
+  std::string error;
+  const auto moved = emu::ElfImage::parse(file, &error);
+  ASSERT_TRUE(moved) << error;
+  EXPECT_FALSE(emu::reserved_stack(*moved, 0x2000'4000));
+}
+
 TEST(Stack, WordsAtTheTopOfTheAddressSpaceAreOutsideEveryMemory) {
   // Flash is also seen at 0 (the boot alias): a 32-bit `address + 4` wrapped
   // there and read before the start of flash.
@@ -284,12 +325,127 @@ TEST(Emulator, RefusesBadImagesAndValuesWithTheCause) {
       {"--png " + dir + "/no/panel.png " + talvik_elf, "cannot write " + dir + "/no/panel.png"},
       {"--stick nan%,0 " + talvik_elf, "'nan' is not a finite number"},
       {"--stick 1,1 " + skelmar_elf, "those options are for --board talvik"},
+      {"-n 3 " + skelmar_elf, "--passes counts the transmitter firmware's main-loop passes"},
   };
   for (const auto& [args, message] : cases) {
     const auto result = test_support::run_command("timeout 20 " + std::string(RC_EMULATOR) + " -q " + args);
     EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
     EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
   }
+}
+
+// Any image that fits the part runs: programs of their own, without the
+// firmware's functions, run for a time with the figures that hook those
+// functions off, one line each saying why; the stack is measured against
+// what the image reserves (the program goes 1208 bytes deep, past the
+// firmware's 1024).
+TEST(Emulator, RunsImagesWithoutTheFirmwaresFunctionsWithThoseFiguresOff) {
+  test_support::ScratchFolder scratch("emulator_any_image");
+  ASSERT_TRUE(scratch.made());
+  const std::string json = (scratch.path() / "summary.json").string();
+  const std::string f103 = program("blink_f103.elf");
+  const std::string no_marker = "the image has no function Gimbrel_GetValue";
+  struct Case {
+    std::string args;
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+  };
+  const std::vector<Case> cases{
+      {"-t 30 --summary-json " + json + " " + f103,
+       {"passes          off: " + no_marker + " (a pass starts with its channel-9 conversion)\n",
+        "simulated time  30.000 ms\n",
+        "pass profile    off: the image has no functions Gimbrel_GetValue, ABS_OLED_ShowNum and ABS_OLED_Refresh\n",
+        "stick motion    off: " + no_marker, "firmware        PC 0x", "outcome         running",
+        "of the 2048-byte stack left, as its .stack section sizes it)"},
+       {"per pass", "1024-byte"}},
+      {f103, {"simulated time  100.000 ms (the default run length for an image without passes; -t sets it)"}, {}},
+      {"-t 5 --stick 25%,-60% " + f103, {"passes          off:"}, {"stick motion"}},
+      {"-t 5 " + program("blink_f103_minimum.elf"),
+       {"of the painted 20472 below 0x20005000 (",
+        "of the 1536-byte stack left, as its symbol _Min_Stack_Size sizes it)"},
+       {}},
+      {"-t 5 " + program("core_m3.elf"),
+       {"(the image names no stack size: the painted bytes run from the end of its data to its initial SP)"},
+       {}},
+      {"-t 20 " + program("blink_f411.elf"),
+       {"set-up          off: the image has no function MX_GPIO_Init\n", "SysTick         reload 15999",
+        "of the 2048-byte stack left"},
+       {"passes", "pass profile"}},
+  };
+  for (const auto& c : cases) {
+    const auto result =
+        test_support::run_command("timeout 60 " + std::string(RC_EMULATOR) + " -q --no-panel " + c.args);
+    EXPECT_EQ(result.status, 0) << c.args << "\n" << result.output;
+    for (const auto& text : c.shown)
+      EXPECT_NE(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+    for (const auto& text : c.not_shown)
+      EXPECT_EQ(result.output.find(text), std::string::npos) << text << "\n" << result.output;
+  }
+  const auto summary = test_support::read_file(json);
+  for (const std::string field : {R"("passes_counted": false)", R"("stack_reserved_bytes": 2048)",
+                                  R"("pass profile": "the image has no functions)", R"("state": "running")"}) {
+    EXPECT_NE(summary.find(field), std::string::npos) << field << "\n" << summary;
+  }
+}
+
+// What only the transmitter firmware's passes give is refused at once for
+// an image without them: a count of passes, a scenario, a stick script
+// keyed by pass; and --passes for the flight board, which has no passes.
+TEST(Emulator, RefusesPassCountsForImagesWithoutPasses) {
+  test_support::ScratchFolder scratch("emulator_no_passes");
+  ASSERT_TRUE(scratch.made());
+  const std::string dir = scratch.path().string();
+  std::ofstream(dir + "/by_pass.txt") << "pass 0 0 0\npass 5 100% 100%\n";
+  std::ofstream(dir + "/run.scenario") << "run passes 5\nexpect pass 5 state running\n";
+  const std::string f103 = program("blink_f103.elf");
+  const std::string f411 = program("blink_f411.elf");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"-n 5 " + f103,
+       "--passes needs the pass marker, and the image has no function Gimbrel_GetValue, whose channel-9 conversion "
+       "starts each pass: run it for a time with -t"},
+      {"--scenario " + dir + "/run.scenario " + f103,
+       "run.scenario: a scenario counts main-loop passes, and the image has no function Gimbrel_GetValue"},
+      {"-t 5 --script " + dir + "/by_pass.txt " + f103,
+       "by_pass.txt moves the stick pass by pass, and the image has no function Gimbrel_GetValue"},
+      {"-n 5 " + f411, "--passes counts the transmitter firmware's main-loop passes: run the flight board for a time"},
+      {"-n 5 --board skelmar " + f411, "--passes counts the transmitter firmware's main-loop passes"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto result = test_support::run_command("timeout 20 " + std::string(RC_EMULATOR) + " -q " + args);
+    EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
+    EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
+  }
+}
+
+// The debugger works on such an image too: gdb stops in its SysTick handler,
+// reads its variables, and the run ends at its time with the summary.
+TEST(Emulator, DebugsAnImageWithoutPasses) {
+  if (test_support::run_command("command -v gdb-multiarch").status != 0) GTEST_SKIP() << "gdb-multiarch is missing";
+  test_support::ScratchFolder scratch("emulator_any_image_gdb");
+  ASSERT_TRUE(scratch.made());
+  // The emulator in the background says its port on stderr; gdb then
+  // connects in batch mode, and the emulator's output follows gdb's.
+  const std::string script = (scratch.path() / "session.sh").string();
+  std::ofstream(script) << R"(emulator="$1"; elf="$2"; log="$3"
+timeout 60 "$emulator" -q --no-panel --gdb 0 -t 20 "$elf" > "$log" 2>&1 &
+for i in $(seq 100); do
+  port=$(grep -o '127.0.0.1:[0-9]*' "$log" | cut -d: -f2)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+timeout 60 gdb-multiarch -nx -batch -ex "target remote 127.0.0.1:$port" -ex 'break tick' -ex continue \
+  -ex continue -ex 'print ticks' -ex 'monitor cycles' -ex delete -ex continue "$elf"
+wait
+cat "$log"
+)";
+  const auto result = test_support::run_command("sh " + script + " " + RC_EMULATOR + " " + program("blink_f103.elf") +
+                                                " " + (scratch.path() / "emulator.log").string());
+  EXPECT_NE(result.output.find("Breakpoint 1, tick ()"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("$1 = 1"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("passes          off: the image has no function Gimbrel_GetValue"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("the run ended at 20.000000 ms of simulated time"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("outcome         running"), std::string::npos) << result.output;
 }
 
 TEST(Emulator, RunsTheFlightImageWithoutBeingToldItsBoard) {

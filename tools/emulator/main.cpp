@@ -3,9 +3,14 @@
 // board's devices. --board talvik: the transmitter (STM32F103, stick on ADC1,
 // SSD1306 panel on SPI2); --board skelmar: the flight board (STM32F411).
 // Prints the panel, where the firmware stands, the figures of its main loop
-// and its stack, and anything the models noticed.
+// and its stack, and anything the models noticed. Any image that fits the
+// part runs; the figures that hook this firmware's own functions (the pass
+// count and profile, the stick's motion pass by pass, the flight board's
+// set-up) are left off, each with a line saying why, where the image lacks
+// those functions.
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -29,6 +34,21 @@
 #include "tools/talvik_sim/run_outputs.hpp"
 
 namespace {
+
+// The transmitter firmware's functions the pass figures hook. A pass starts
+// in the sampling function with the conversion of channel 9, so the image
+// has a pass marker when it has that function: known from the symbols
+// before the run, whatever the code then does.
+constexpr const char* kSampling = "Gimbrel_GetValue";
+constexpr const char* kDrawing = "ABS_OLED_ShowNum";
+constexpr const char* kRefresh = "ABS_OLED_Refresh";
+// The flight-board firmware's last set-up step, where its set-up figures end.
+constexpr const char* kLastSetUpStep = "MX_GPIO_Init";
+// How long an image runs when it has no passes to count and -t is not given.
+constexpr double kDefaultRunMs = 100.0;
+
+// "" when the image has the pass marker, else why not.
+std::string missing_pass_marker(const emu::ElfImage& image) { return emu::missing_functions(image, {kSampling}); }
 
 struct PassFigures {
   std::uint64_t sampling = 0, drawing = 0, refresh = 0;
@@ -134,7 +154,17 @@ void report_core(Chip& chip) {
   const std::uint32_t used = chip.stack_high_water();
   const std::uint32_t size = chip.stack_top() - chip.stack_bottom();
   std::printf("stack           high-water mark %u bytes of the painted %u below 0x%08X", used, size, chip.stack_top());
-  if (size >= 1024) std::printf(" (%u of the 1024-byte stack left)", used <= 1024 ? 1024 - used : 0);
+  if (const auto& reserve = chip.stack_reserve()) {
+    if (used <= reserve->bytes) {
+      std::printf(" (%u of the %u-byte stack left, as %s sizes it)", reserve->bytes - used, reserve->bytes,
+                  reserve->source.c_str());
+    } else {
+      std::printf(" (%u bytes more than the %u %s reserves)", used - reserve->bytes, reserve->bytes,
+                  reserve->source.c_str());
+    }
+  } else {
+    std::printf(" (the image names no stack size: the painted bytes run from the end of its data to its initial SP)");
+  }
   std::printf("\n");
   if (const auto& overflow = core.stack_overflow()) {
     g_stack_overflowed = true;
@@ -157,13 +187,25 @@ void report_core(Chip& chip) {
   std::printf("\n");
 }
 
+// The stack figures of the JSON summary: the high-water mark and the size
+// the image reserves (null when it names none).
+template <typename Chip>
+void add_stack_figures(Chip& chip, nlohmann::json& figures) {
+  figures["stack_high_water_bytes"] = chip.stack_high_water();
+  figures["stack_painted_bytes"] = chip.stack_top() - chip.stack_bottom();
+  const auto& reserve = chip.stack_reserve();
+  figures["stack_reserved_bytes"] = reserve ? nlohmann::json(reserve->bytes) : nlohmann::json();
+  figures["stack_reserved_from"] = reserve ? nlohmann::json(reserve->source) : nlohmann::json();
+}
+
 int run_skelmar(const Options& o, const emu::ElfImage& image) {
   emu::FlightChip chip;
   std::string error;
   if (!chip.load(image, &error)) usage_error(error);
   chip.hsi_missing() = o.hsi_missing;
   emu::IdleProfile profile;
-  if (!profile.attach(chip.core(), image, "MX_GPIO_Init", &error)) usage_error(error);
+  const std::string setup_off = emu::missing_functions(image, {kLastSetUpStep});
+  if (setup_off.empty() && !profile.attach(chip.core(), image, kLastSetUpStep, &error)) usage_error(error);
   scenario::EmulatedCalls calls;
   calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
   scenario::TraceFile trace;
@@ -171,12 +213,13 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   chip.power_on();
   const auto gdb = start_gdb(o, chip.core(), image, {[&chip] { chip.power_on(); }, {}});
-  const double ms = o.duration_ms.value_or(100.0);
+  const double ms = o.duration_ms.value_or(kDefaultRunMs);
   const std::clock_t cpu_start = std::clock();
   chip.run_until(talvik_sim::duration_end(ms));
   const auto c = chip.clocks();
   auto& core = chip.core();
-  std::printf("simulated time  %.3f ms\n", sim::to_millis(chip.now()));
+  std::printf("simulated time  %.3f ms%s\n", sim::to_millis(chip.now()),
+              o.duration_ms ? "" : " (the default run length; -t sets it)");
   std::printf("clocks          SYSCLK %.3f MHz, HCLK %.3f MHz, PCLK1 %.3f MHz, PCLK2 %.3f MHz\n", c.sysclk / 1e6,
               c.hclk / 1e6, c.pclk1 / 1e6, c.pclk2 / 1e6);
   if (const auto hz = chip.variable("SystemCoreClock")) std::printf("SystemCoreClock %u Hz\n", *hz);
@@ -195,12 +238,14 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
       "registers       RCC_AHB1ENR 0x%08X RCC_APB1ENR 0x%08X RCC_APB2ENR 0x%08X FLASH_ACR 0x%08X PWR_CR 0x%08X\n",
       chip.register_value(0x4002'3830), chip.register_value(0x4002'3840), chip.register_value(0x4002'3844),
       chip.register_value(0x4002'3C00), chip.register_value(0x4000'7000));
-  if (const auto& setup = profile.setup()) {
+  if (!setup_off.empty()) {
+    std::printf("set-up          off: %s\n", setup_off.c_str());
+  } else if (const auto& setup = profile.setup()) {
     std::printf("set-up          %llu cycles, %llu instructions (%.1f us) from reset to MX_GPIO_Init\n",
                 static_cast<unsigned long long>(setup->cycles), static_cast<unsigned long long>(setup->instructions),
                 sim::to_millis(setup->time) * 1e3);
   } else {
-    std::printf("set-up          not finished: MX_GPIO_Init never ran\n");
+    std::printf("set-up          not finished: %s never ran\n", kLastSetUpStep);
   }
   if (const auto tick = profile.tick_period()) {
     std::printf(
@@ -217,8 +262,11 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   finish_gdb(gdb.get(), "the run ended at " + std::to_string(sim::to_millis(chip.now())) + " ms of simulated time");
   std::fflush(stdout);
   trace.close(calls.log());
-  return scenario::conclude(report, 0.0, nullptr, nullptr, {}, o.checks.expect, o.checks.summary_json,
-                            {{"program", "emulator"}, {"board", "skelmar"}, {"instructions", core.instructions()}});
+  nlohmann::json figures{
+      {"program", "emulator"}, {"board", "skelmar"}, {"instructions", core.instructions()}, {"passes_counted", false}};
+  add_stack_figures(chip, figures);
+  if (!setup_off.empty()) figures["extras_off"] = {{"set-up profile", setup_off}};
+  return scenario::conclude(report, 0.0, nullptr, nullptr, {}, o.checks.expect, o.checks.summary_json, figures);
 }
 
 int run_talvik(const Options& o, const emu::ElfImage& image) {
@@ -231,6 +279,19 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
       usage_error("the scenario moves the stick: leave out --stick and --script");
     stick->script = *plan->stick;
   }
+
+  // Without the pass marker nothing counts passes: the run goes for a time,
+  // and the stick can only stand still or move by time.
+  const std::string no_marker = missing_pass_marker(image);
+  const bool counted = no_marker.empty();
+  if (!counted && !o.script_path.empty() && stick->script.key == talvik_sim::StickScript::Key::kPass) {
+    usage_error(o.script_path + " moves the stick pass by pass, and " + no_marker +
+                " (a pass starts with its channel-9 conversion): key the script's points by time (ms)");
+  }
+  const bool stick_still = !counted && !stick->fixed && o.script_path.empty();  // the demo motion goes by pass
+  if (stick_still) stick->fixed = std::array<std::uint16_t, 2>{2048, 2048};
+  std::optional<double> duration = o.duration_ms;
+  if (!counted && !duration) duration = kDefaultRunMs;
 
   emu::TransmitterChip chip;
   if (!chip.load(image, &error)) usage_error(error);
@@ -258,7 +319,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   trace.open(o.checks.trace_path);
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   emu::PassProfile profile;
-  if (!profile.attach(chip.core(), image, "Gimbrel_GetValue", "ABS_OLED_ShowNum", "ABS_OLED_Refresh", &error))
+  const std::string profile_off = emu::missing_functions(image, {kSampling, kDrawing, kRefresh});
+  if (profile_off.empty() && !profile.attach(chip.core(), image, kSampling, kDrawing, kRefresh, &error))
     usage_error(error);
 
   talvik_sim::WireOutputs wire_outputs;
@@ -270,12 +332,13 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     wire_outputs.write(e);
   });
   stick->start(chip.joystick());
+  if (!counted) stick->set_for_pass(0, chip.joystick());  // a fixed position, held for the whole run
 
   // Passes are counted as in talvik-sim.
   std::uint64_t passes = 0;
   sim::SimTime first_pass_start = 0;
   sim::SimTime pass_began = 0;
-  const sim::SimTime end_time = talvik_sim::duration_end(o.duration_ms);
+  const sim::SimTime end_time = talvik_sim::duration_end(duration);
   const auto run_one_pass = [&]() -> bool {
     stick->set_for_pass(passes, chip.joystick());
     pass_began = chip.now();
@@ -299,6 +362,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     stick->set_for_pass(0, chip.joystick());
   };
   const auto gdb_status = [&] {
+    if (!counted) return "passes          off: " + no_marker + "\n";
     std::string text = "passes          " + std::to_string(passes) + " done" +
                        (o.duration_ms ? "" : " of " + std::to_string(o.passes)) + "\n";
     if (!profile.passes().empty()) {
@@ -316,6 +380,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     checked = scenario::run(*plan, board, o.checks.run_settings(o.passes, o.duration_ms));
     passes = checked.passes;
     first_pass_start = checked.first_pass_at;
+  } else if (!counted) {
+    chip.run_until(end_time);
   } else if (o.duration_ms) {
     while (chip.now() < end_time && run_one_pass()) {
     }
@@ -333,8 +399,21 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
 
   const auto c = chip.clocks();
   const double loop_seconds = sim::to_seconds(chip.now() - first_pass_start);
-  talvik_sim::print_pass_summary(passes, sim::to_millis(chip.now()),
-                                 passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0);
+  const double loop_rate = passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0;
+  if (counted) {
+    talvik_sim::print_pass_summary(passes, sim::to_millis(chip.now()), loop_rate);
+  } else {
+    std::printf("passes          off: %s (a pass starts with its channel-9 conversion)\n", no_marker.c_str());
+    std::printf("simulated time  %.3f ms%s\n", sim::to_millis(chip.now()),
+                o.duration_ms ? "" : " (the default run length for an image without passes; -t sets it)");
+  }
+  if (!profile_off.empty()) std::printf("pass profile    off: %s\n", profile_off.c_str());
+  if (stick_still) {
+    std::printf(
+        "stick motion    off: %s, whose passes the demo motion follows; the stick stays centred (--stick holds it "
+        "elsewhere, a --script keyed by ms moves it)\n",
+        no_marker.c_str());
+  }
   std::printf(
       "clocks          SYSCLK %.1f MHz, PCLK1 %.1f MHz, PCLK2 %.1f MHz, ADC %.1f MHz, SPI2 SCK %.1f MHz, USART1 %u "
       "baud\n",
@@ -375,17 +454,27 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   report_core(chip);
   // A run that stopped short of its passes or time ran into the per-pass limit.
   const bool pass_timeout = plan ? checked.pass_timeout : (end_time == 0 ? passes < o.passes : chip.now() < end_time);
-  const auto report = scenario::emulated_report(board, calls, chip, passes, pass_timeout,
-                                                plan ? checked.stalled_since : pass_began, plan ? &*plan : nullptr);
+  const auto report =
+      counted ? scenario::emulated_report(board, calls, chip, passes, pass_timeout,
+                                          plan ? checked.stalled_since : pass_began, plan ? &*plan : nullptr)
+              : scenario::emulated_idle_report(chip.core(), chip.image(), calls);
   std::printf("outcome         %s\n", scenario::describe(report).c_str());
-  finish_gdb(gdb.get(), "the scenario ended after " + std::to_string(passes) + " passes");
+  finish_gdb(gdb.get(),
+             counted ? "the scenario ended after " + std::to_string(passes) + " passes"
+                     : "the run ended at " + std::to_string(sim::to_millis(chip.now())) + " ms of simulated time");
   std::fflush(stdout);
   trace.close(calls.log());
   nlohmann::json figures{{"program", "emulator"},
                          {"board", "talvik"},
                          {"instructions", chip.core().instructions()},
                          {"spi_bytes", chip.wires().total_spi_bytes()},
-                         {"stack_high_water_bytes", chip.stack_high_water()}};
+                         {"passes_counted", counted}};
+  add_stack_figures(chip, figures);
+  nlohmann::json off = nlohmann::json::object();
+  if (!counted) off["passes"] = no_marker;
+  if (!profile_off.empty()) off["pass profile"] = profile_off;
+  if (stick_still) off["stick motion"] = no_marker;
+  if (!off.empty()) figures["extras_off"] = off;
   if (profiled.size() >= 2) {
     const auto& last = profiled.back();
     figures["last_pass"] = {{"sampling_instructions", last.sampling},
@@ -393,10 +482,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
                             {"refresh_instructions", last.refresh},
                             {"refresh_spi_bytes", last.spi_bytes}};
   }
-  return scenario::conclude(report,
-                            passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0,
-                            plan ? &checked : nullptr, plan ? &*plan : nullptr, o.checks.scenario_path, o.checks.expect,
-                            o.checks.summary_json, figures);
+  return scenario::conclude(report, loop_rate, plan ? &checked : nullptr, plan ? &*plan : nullptr,
+                            o.checks.scenario_path, o.checks.expect, o.checks.summary_json, figures);
 }
 
 }  // namespace
@@ -414,9 +501,13 @@ int run_emulator(int argc, char** argv) {
       ->check(cli_values::input_file(cli_values::kMaxImageFileBytes));
   auto* board_option = app.add_option("-b,--board", o.board, "talvik or skelmar; by default the board the image is for")
                            ->check(CLI::IsMember({"talvik", "skelmar"}));
-  auto* passes_option = app.add_option("-n,--passes", o.passes, "talvik: main-loop passes to run (default 100)")
-                            ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
-  app.add_option("-t,--duration", o.duration_ms, "run this many milliseconds of simulated time (skelmar: default 100)")
+  auto* passes_option =
+      app.add_option(
+             "-n,--passes", o.passes,
+             "talvik: main-loop passes to run (default 100); needs the pass marker, the function Gimbrel_GetValue")
+          ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
+  app.add_option("-t,--duration", o.duration_ms,
+                 "run this many milliseconds of simulated time (default 100 where passes are not counted)")
       ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
       ->excludes(passes_option);
   auto* png_option =
@@ -463,6 +554,15 @@ int run_emulator(int argc, char** argv) {
   if (talvik && o.hsi_missing) usage_error("--hsi-missing is for --board skelmar");
   if (!talvik && !o.checks.scenario_path.empty())
     usage_error("scenarios are for --board talvik: the flight board has no stick or panel");
+  if (!talvik && passes_option->count() != 0)
+    usage_error("--passes counts the transmitter firmware's main-loop passes: run the flight board for a time with -t");
+  if (const std::string no_marker = talvik ? missing_pass_marker(*image) : ""; !no_marker.empty()) {
+    const std::string why = no_marker + ", whose channel-9 conversion starts each pass";
+    if (passes_option->count() != 0)
+      usage_error("--passes needs the pass marker, and " + why + ": run it for a time with -t");
+    if (!o.checks.scenario_path.empty())
+      usage_error(o.checks.scenario_path + ": a scenario counts main-loop passes, and " + why);
+  }
   const int status = talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
   // The firmware overflowed its stack: a failure of the run, whatever else it showed.
   return status == cli_values::kOk && g_stack_overflowed ? cli_values::kExpectationFailed : status;
