@@ -49,13 +49,28 @@ class NoteOnce {
  public:
   explicit NoteOnce(ChipContext& context) : context_(context) {}
   void operator()(const std::string& what) {
-    if (noted_.insert(what).second) context_.note(what);
+    if (!muted_ && noted_.insert(what).second) context_.note(what);
   }
   void reset() { noted_.clear(); }
+
+  // While one lives, nothing is noted: a report reading registers after the
+  // run is not the firmware misusing the chip.
+  class Muted {
+   public:
+    explicit Muted(NoteOnce& notes) : notes_(notes), was_(notes.muted_) { notes_.muted_ = true; }
+    ~Muted() { notes_.muted_ = was_; }
+    Muted(const Muted&) = delete;
+    Muted& operator=(const Muted&) = delete;
+
+   private:
+    NoteOnce& notes_;
+    bool was_;
+  };
 
  private:
   ChipContext& context_;
   std::set<std::string> noted_;
+  bool muted_ = false;
 };
 
 }  // namespace chips

@@ -36,6 +36,7 @@ void Chip::set_pin_observer(PinObserver* observer) {
 }
 
 std::uint32_t Chip::register_value(std::uint32_t address) {
+  const NoteOnce::Muted quiet(notes_);
   for (RegisterBlock* block : blocks_) {
     if (address - block->base() < block->size()) return block->read((address - block->base()) & ~3u).value_or(0);
   }

@@ -32,6 +32,7 @@ void Chip::power_on() {
 }
 
 std::uint32_t Chip::register_value(std::uint32_t address) {
+  const NoteOnce::Muted quiet(notes_);
   for (RegisterBlock* block : blocks_) {
     if (address - block->base() < block->size()) return block->read((address - block->base()) & ~3u).value_or(0);
   }
