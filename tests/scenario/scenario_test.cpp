@@ -291,6 +291,33 @@ TEST(ScenarioRun, HalFaultsEndAlikeOnBothBuilds) {
   }
 }
 
+// The flight board's failing clock set-up on its simulator and on the
+// emulated image: the same error stop after the same call.
+TEST(ScenarioRun, FlightBoardFailingInitCallEndsAlikeOnBothBuilds) {
+  if (std::string(RC_SKELMAR_ELF).empty()) GTEST_SKIP() << "no flight-board image built";
+  for (const std::string fault : {"osc=timeout", "clock=busy"}) {
+    SCOPED_TRACE(fault);
+    test_support::ScratchFolder scratch("flight_fault");
+    std::vector<nlohmann::json> summaries;
+    for (const bool emulator : {false, true}) {
+      const auto json_path = scratch.path() / (emulator ? "emulator.json" : "host.json");
+      std::vector<std::string> args{"--fail-init",     fault, "--expect", "error-stop", "--summary-json",
+                                    json_path.string()};
+      if (emulator) args.insert(args.begin(), {RC_SKELMAR_ELF, "-q"});
+      const auto result =
+          test_support::run_program(emulator ? EMULATOR : SKELMAR_SIM, args, scratch.path() / "log.txt");
+      EXPECT_EQ(result.status, 0) << result.output;
+      summaries.push_back(nlohmann::json::parse(test_support::read_file(json_path), nullptr, false));
+      ASSERT_FALSE(summaries.back().is_discarded()) << result.output;
+    }
+    EXPECT_EQ(summaries[0]["state"], "error-stop");
+    for (const char* key : {"state", "function"}) EXPECT_EQ(summaries[0][key], summaries[1][key]) << key;
+    for (const char* key : {"name", "status", "caller", "injected"}) {
+      EXPECT_EQ(summaries[0]["failed_call"][key], summaries[1]["failed_call"][key]) << key;
+    }
+  }
+}
+
 TEST(ScenarioRun, ScenarioErrorsExitTwoWithFileAndLine) {
   test_support::ScratchFolder scratch("bad");
   const auto file = scratch.path() / "bad.scenario";

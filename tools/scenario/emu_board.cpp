@@ -340,6 +340,9 @@ StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, 
   }
   r.failed_call = calls.log().last_failure();
   r.failed_calls = calls.log().failures();
+  if (r.failed_call && calls.faults() != nullptr) {
+    r.injected = injected_for(*r.failed_call, calls.plan_as_given(*calls.faults()));
+  }
   return r;
 }
 

@@ -49,6 +49,8 @@ class EmulatedCalls {
   // `wiring` are the transmitter's SPI2 and board wiring, null on a board
   // without the panel. Before power-on; the plan outlives the calls.
   void inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi = nullptr, sim::TransmitterWiring* wiring = nullptr);
+  // The plan the faults come from, or null.
+  const sim::FaultPlan* faults() const { return faults_; }
   // `plan` as the user gave it: without the clock a failing transfer holds
   // while it runs (a run may end inside one).
   sim::FaultPlan plan_as_given(const sim::FaultPlan& plan) const;
