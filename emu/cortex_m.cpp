@@ -748,6 +748,8 @@ std::uint32_t CortexM::reg(int uc_register) const {
   return value;
 }
 
+void CortexM::set_reg(int uc_register, std::uint32_t value) { uc_reg_write(uc_, uc_register, &value); }
+
 std::uint32_t CortexM::pc() const { return reg(UC_ARM_REG_PC); }
 
 std::uint32_t CortexM::read_word(std::uint32_t address) const {

@@ -199,6 +199,10 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
 
   // --- state for reports and tests -------------------------------------
   std::uint32_t reg(int uc_register) const;
+  // Writes r0..r12 from an on_execute action: the instruction about to run
+  // sees the value. Not for PC, SP or the special registers, which the core
+  // keeps in step with its exception model itself.
+  void set_reg(int uc_register, std::uint32_t value);
   std::uint32_t pc() const;
   std::uint32_t read_word(std::uint32_t address) const;         // flash or SRAM; 0 elsewhere
   void write_word(std::uint32_t address, std::uint32_t value);  // SRAM only

@@ -137,6 +137,7 @@ TEST(Stm32f4Rcc, PllSettingsInsideTheirRanges) {
 TEST(Stm32f4Rcc, PllVcoIsExactWithoutOverflow) {
   EXPECT_EQ(f4::pll_vco_hz(25'000'000U, 12, 100), 208'333'333U);  // 25 MHz x 100 / 12, rounded down
   EXPECT_EQ(f4::pll_vco_hz(16'000'000U, 16, 192), 192'000'000U);
+  EXPECT_EQ(f4::pll_vco_hz(16'000'000U, 7, 192), 438'857'142U);  // 16 MHz / 7 first would give 438 857 088
   EXPECT_EQ(f4::pll_vco_hz(16'000'000U, 0, 192), 0U) << "M 0 divides by nothing";
   EXPECT_EQ(f4::pll_vco_hz(25'000'000U, 2, 511), 0U) << "beyond 32 bits";
 }
@@ -146,6 +147,8 @@ TEST(Stm32f4Rcc, SystemClockFromTheSwitchStatus) {
   const uint32_t hse_25_200_2 = f4::pllcfgr_with(kPllcfgrReset, pll(RCC_PLLSOURCE_HSE, 25, 200, 2, 4));
   const uint32_t hsi_8_84_2 = f4::pllcfgr_with(kPllcfgrReset, pll(RCC_PLLSOURCE_HSI, 8, 84, 2, 4));
   const uint32_t hsi_16_192_6 = f4::pllcfgr_with(kPllcfgrReset, pll(RCC_PLLSOURCE_HSI, 16, 192, 6, 4));
+  const uint32_t hsi_7_192_4 = f4::pllcfgr_with(kPllcfgrReset, pll(RCC_PLLSOURCE_HSI, 7, 192, 4, 4));
+  const uint32_t hsi_13_150_6 = f4::pllcfgr_with(kPllcfgrReset, pll(RCC_PLLSOURCE_HSI, 13, 150, 6, 4));
   struct Case {
     const char* what;
     uint32_t cfgr, pllcfgr, hz;
@@ -157,6 +160,9 @@ TEST(Stm32f4Rcc, SystemClockFromTheSwitchStatus) {
       {"PLL from HSE/25 x200 /2", kSwsPll, hse_25_200_2, 100'000'000U},
       {"PLL from HSI/8 x84 /2", kSwsPll, hsi_8_84_2, 84'000'000U},
       {"PLL from HSI/16 x192 /6", kSwsPll, hsi_16_192_6, 32'000'000U},
+      // M not dividing 16 MHz: floor(16 MHz x N / (M x P)), not 16 MHz / M first.
+      {"PLL from HSI/7 x192 /4", kSwsPll, hsi_7_192_4, 109'714'285U},
+      {"PLL from HSI/13 x150 /6", kSwsPll, hsi_13_150_6, 30'769'230U},
       {"PLL with M 0", kSwsPll, kPllcfgrReset & ~RCC_PLLCFGR_PLLM_Msk, 0U},
       {"switch status 11, which this part lacks", 0b11U << 2, kPllcfgrReset, 0U},
       {"a switch asked for but not done yet reads as HSI", 0b10U /* SW only */, hse_25_200_2, 16'000'000U},

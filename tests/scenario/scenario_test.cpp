@@ -229,6 +229,95 @@ TEST(ScenarioRun, SummaryAndTraceTellTheFailedCall) {
   }
 }
 
+// The HAL-level faults on both builds: the host build answers for the call,
+// the emulator acts the fault out on the image. The firmware must end the
+// same way, blame the same call, wait the same time-out and show the same
+// panel: a failing transfer never reaches it on either.
+TEST(ScenarioRun, HalFaultsEndAlikeOnBothBuilds) {
+  if (builds().size() < 2) GTEST_SKIP() << "no image built";
+  const std::vector<std::vector<std::string>> cases{
+      {"--fail-init", "osc=timeout", "--duration", "50", "--expect", "error-stop"},
+      {"--fail-init", "clock=busy", "--duration", "50", "--expect", "error-stop"},
+      {"--fail-init", "spi=error", "--duration", "50", "--expect", "error-stop"},
+      {"--fail-init", "uart:0=timeout", "--duration", "50", "--expect", "error-stop"},
+      {"--spi-fault", "30=timeout", "--passes", "4"},      // a command of the panel's set-up
+      {"--spi-fault", "2000/3=timeout", "--passes", "4"},  // the first refresh: past the per-pass limit
+      {"--spi-fault", "5/7=busy", "--passes", "4"},
+      {"--spi-fault", "1+=error", "--passes", "4"},
+  };
+  for (const auto& fault : cases) {
+    std::string what;
+    for (const auto& a : fault) what += a + " ";
+    SCOPED_TRACE(what);
+    test_support::ScratchFolder scratch("hal_faults");
+    std::vector<nlohmann::json> summaries;
+    std::vector<sim::GlassFrame> panels;
+    for (const bool emulator : builds()) {
+      const auto json_path = scratch.path() / (emulator ? "emulator.json" : "host.json");
+      const auto png_path = scratch.path() / (emulator ? "emulator.png" : "host.png");
+      std::vector<std::string> args = fault;
+      args.insert(args.end(), {"--stick", "100%,-50%", "--no-panel", "--summary-json", json_path.string(), "--png",
+                               png_path.string()});
+      const auto result = run(args, scratch, emulator);
+      summaries.push_back(nlohmann::json::parse(test_support::read_file(json_path), nullptr, false));
+      ASSERT_FALSE(summaries.back().is_discarded()) << result.output;
+      std::string error;
+      const auto panel = scenario::read_panel_png(png_path.string(), &error);
+      ASSERT_TRUE(panel) << error;
+      panels.push_back(*panel);
+    }
+    const auto& host = summaries[0];
+    const auto& emulated = summaries[1];
+    for (const char* key : {"exit_status", "state", "function", "stop_reason"})
+      EXPECT_EQ(host[key], emulated[key]) << key;
+    ASSERT_TRUE(host["failed_call"].is_object()) << host.dump();
+    for (const char* key : {"name", "status", "injected"}) {
+      EXPECT_EQ(host["failed_call"][key], emulated["failed_call"][key]) << key;
+    }
+    // The panel driver's byte writers are inlined differently by the two
+    // compilers; the start-up's callers are the same functions on both.
+    if (host["failed_call"]["name"] != "HAL_SPI_Transmit") {
+      EXPECT_EQ(host["failed_call"]["caller"], emulated["failed_call"]["caller"]);
+    }
+    if (host["failed_call"]["name"] == "HAL_SPI_Transmit" && host["failed_call"]["status"] == "HAL_TIMEOUT") {
+      // The call's own time-out of 1000 ticks of 1 ms, and the tick it ends on.
+      for (const auto& s : summaries) {
+        const double took = s["failed_call"]["returned_at_ms"].get<double>() - s["failed_call"]["at_ms"].get<double>();
+        EXPECT_GE(took, 1000.0) << s["program"];
+        EXPECT_LT(took, 1002.0) << s["program"];
+      }
+    }
+    EXPECT_TRUE(panels[0] == panels[1]) << "the panels differ";
+  }
+}
+
+// The flight board's failing clock set-up on its simulator and on the
+// emulated image: the same error stop after the same call.
+TEST(ScenarioRun, FlightBoardFailingInitCallEndsAlikeOnBothBuilds) {
+  if (std::string(RC_SKELMAR_ELF).empty()) GTEST_SKIP() << "no flight-board image built";
+  for (const std::string fault : {"osc=timeout", "clock=busy"}) {
+    SCOPED_TRACE(fault);
+    test_support::ScratchFolder scratch("flight_fault");
+    std::vector<nlohmann::json> summaries;
+    for (const bool emulator : {false, true}) {
+      const auto json_path = scratch.path() / (emulator ? "emulator.json" : "host.json");
+      std::vector<std::string> args{"--fail-init",     fault, "--expect", "error-stop", "--summary-json",
+                                    json_path.string()};
+      if (emulator) args.insert(args.begin(), {RC_SKELMAR_ELF, "-q"});
+      const auto result =
+          test_support::run_program(emulator ? EMULATOR : SKELMAR_SIM, args, scratch.path() / "log.txt");
+      EXPECT_EQ(result.status, 0) << result.output;
+      summaries.push_back(nlohmann::json::parse(test_support::read_file(json_path), nullptr, false));
+      ASSERT_FALSE(summaries.back().is_discarded()) << result.output;
+    }
+    EXPECT_EQ(summaries[0]["state"], "error-stop");
+    for (const char* key : {"state", "function"}) EXPECT_EQ(summaries[0][key], summaries[1][key]) << key;
+    for (const char* key : {"name", "status", "caller", "injected"}) {
+      EXPECT_EQ(summaries[0]["failed_call"][key], summaries[1]["failed_call"][key]) << key;
+    }
+  }
+}
+
 TEST(ScenarioRun, ScenarioErrorsExitTwoWithFileAndLine) {
   test_support::ScratchFolder scratch("bad");
   const auto file = scratch.path() / "bad.scenario";

@@ -204,6 +204,20 @@ TEST_F(Stm32f1Chip, SpiClockStallKeepsTheByteOnTheWireFromTheFaultsByteOn) {
   EXPECT_EQ(peer.bytes[0].value, 0x11);
   EXPECT_EQ(spi.bytes_started(), 2u);
 
+  // The stall given up (a failing transfer's held clock released): the
+  // stuck byte and the one behind it are lost, and the bus works again.
+  faults.spi_stall.reset();
+  spi.drop_stalled_bytes();
+  EXPECT_EQ(read(spi, Spi::kSr) & (Spi::kSrTxe | Spi::kSrBsy), Spi::kSrTxe);
+  EXPECT_EQ(spi.next_change(), kNever);
+  write(spi, Spi::kDr, 0x44);
+  spi.advance(1001 * kPicosPerMilli);
+  ASSERT_EQ(peer.bytes.size(), 2u);
+  EXPECT_EQ(peer.bytes[1].value, 0x44);
+  spi.drop_stalled_bytes();  // nothing stalls: nothing to drop
+  EXPECT_EQ(peer.bytes.size(), 2u);
+  EXPECT_EQ(spi.bytes_started(), 3u);
+
   chip_.power_on();  // a new run starts counting bytes again
   EXPECT_EQ(spi.bytes_started(), 0u);
 }

@@ -72,6 +72,7 @@ struct Options : talvik_sim::RunOptions {
   bool quiet = false;
   bool bench = false;
   scenario::CheckOptions checks;  // --scenario, --expect, --summary-json, --trace, --failure-dir
+  scenario::HalFaultOptions hal_faults;  // --fail-init, --spi-fault
   int gdb_port = -1;              // --gdb: the port of the debug server, 0 for any free one
 };
 
@@ -208,6 +209,9 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   if (setup_off.empty() && !profile.attach(chip.core(), image, kLastSetUpStep, &error)) usage_error(error);
   scenario::EmulatedCalls calls;
   calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
+  sim::FaultPlan hal_faults;
+  o.hal_faults.add_to_plan(hal_faults);
+  calls.inject(hal_faults);
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
@@ -302,19 +306,11 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     chip.faults().adc_stalls.push_back(*stall);
   }
   if (o.spi_stall) chip.faults().spi_stall = sim::SpiStall{*o.spi_stall};
-  if (plan) {
-    scenario::add_power_on_faults(*plan, chip.faults());
-    const auto& f = chip.faults();
-    const bool from_pass_spi = std::any_of(plan->faults.begin(), plan->faults.end(),
-                                           [](const auto& x) { return std::holds_alternative<sim::SpiFault>(x.what); });
-    if (f.init_failure || !f.spi_faults.empty() || from_pass_spi) {
-      usage_error(o.checks.scenario_path +
-                  ": failing initialisation calls and SPI transfers are faults of the host HAL; "
-                  "the emulated chip has the crystal and the ADC stalls");
-    }
-  }
+  o.hal_faults.add_to_plan(chip.faults());
+  if (plan) scenario::add_power_on_faults(*plan, chip.faults());
   scenario::EmulatedCalls calls;
   calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
+  calls.inject(chip.faults(), &chip.chip().spi(), &chip.wiring());
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
@@ -418,7 +414,10 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
       "clocks          SYSCLK %.1f MHz, PCLK1 %.1f MHz, PCLK2 %.1f MHz, ADC %.1f MHz, SPI2 SCK %.1f MHz, USART1 %u "
       "baud\n",
       c.sysclk / 1e6, c.pclk1 / 1e6, c.pclk2 / 1e6, c.adcclk / 1e6, chip.spi_sck_hz() / 1e6, chip.usart_baud());
-  std::printf("SPI bytes       %llu\n", static_cast<unsigned long long>(chip.wires().total_spi_bytes()));
+  const std::uint64_t failed_bytes = chip.wires().failed_spi_bytes();  // failing transfers (--spi-fault)
+  std::printf("SPI bytes       %llu", static_cast<unsigned long long>(chip.wires().total_spi_bytes() - failed_bytes));
+  if (failed_bytes != 0) std::printf(" sent, %llu failed", static_cast<unsigned long long>(failed_bytes));
+  std::printf("\n");
   const auto& profiled = profile.passes();
   if (profiled.size() >= 2) {
     // The first pass still fills the queues; the figures are those of the later passes.
@@ -516,6 +515,10 @@ int run_emulator(int argc, char** argv) {
       ->transform(cli_values::whole_number(1, 64))
       ->needs(png_option);
   talvik_sim::add_transmitter_options(app, o, "talvik: ");
+  o.hal_faults.add_to(app, "On the image the call runs and its status is replaced at its return.",
+                      "talvik: error and busy hand the HAL a length of 0, which it refuses before it touches the "
+                      "bus; timeout holds SPI2's clock for the call, so the HAL waits out its own time-out, and drops "
+                      "the byte stuck on the wire; the panel receives nothing either way");
   app.add_flag("--hsi-missing", o.hsi_missing,
                "skelmar: the internal 16 MHz oscillator never reports ready (HSIRDY stays clear)");
   app.add_flag("-q,--quiet", o.quiet, "no progress on stderr");
@@ -548,7 +551,8 @@ int run_emulator(int argc, char** argv) {
   }
   const bool talvik = o.board == "talvik";
   if (!talvik && (!o.stick.empty() || !o.script_path.empty() || !o.png_path.empty() || !o.vcd_path.empty() ||
-                  !o.wire_text.empty() || o.crystal_missing || !o.adc_stalls.empty() || o.spi_stall)) {
+                  !o.wire_text.empty() || o.crystal_missing || !o.adc_stalls.empty() || o.spi_stall ||
+                  !o.hal_faults.spi_faults.empty())) {
     usage_error("the flight board has no stick, panel or crystal: those options are for --board talvik");
   }
   if (talvik && o.hsi_missing) usage_error("--hsi-missing is for --board skelmar");

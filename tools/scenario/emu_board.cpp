@@ -104,10 +104,25 @@ void EmulatedCalls::attach(emu::CortexM& core, const emu::ElfImage& image, bool 
     for (const auto& [site, target] : calls_in(image, *main_function)) steps.insert(target);
     for (const std::uint32_t target : steps) {
       const std::string name = image.function_at(target);
-      if (name.empty()) continue;
+      // The compiler's run-time helpers (float compares and conversions) are no step.
+      if (name.empty() || name.starts_with("__")) continue;
       core.on_execute(target, [this, name, main = *main_function] {
         const std::uint32_t lr = core_->reg(UC_ARM_REG_LR) & ~1u;
         if (lr >= main.address && lr < main.address + main.size) step_ = name;
+      });
+    }
+    // The driver's functions are called through its record of pointers: a
+    // BLX Rm in main, whose target is Rm as the BLX runs.
+    const std::uint64_t end = std::uint64_t{main_function->address} + main_function->size;
+    for (std::uint64_t a = main_function->address; a + 2 <= end && main_function->size <= 512 * 1024; a += 2) {
+      const auto at = static_cast<std::uint32_t>(a);
+      const auto h = halfword(image, at);
+      if (!h || (*h & 0xFF87u) != 0x4780u) continue;
+      const int rm = (*h >> 3) & 0xF;
+      if (rm > 12) continue;
+      core.on_execute(at, [this, rm] {
+        const std::string name = image_->function_at(core_->reg(UC_ARM_REG_R0 + rm) & ~1u);
+        if (!name.empty() && !name.starts_with("__")) step_ = name;
       });
     }
   }
@@ -140,8 +155,68 @@ void EmulatedCalls::enter(const std::string& name, bool returns_status) {
     record(p);
     return;
   }
+  if (faults_ != nullptr) inject_at_entry(p);
   log_.enter();
   pending_.push_back(std::move(p));
+}
+
+void EmulatedCalls::inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi, sim::TransmitterWiring* wiring) {
+  faults_ = &plan;
+  spi_ = spi;
+  wiring_ = wiring;
+}
+
+sim::FaultPlan EmulatedCalls::plan_as_given(const sim::FaultPlan& plan) const {
+  sim::FaultPlan given = plan;
+  if (holding_clock_ && &plan == faults_) given.spi_stall = plan_stall_;
+  return given;
+}
+
+void EmulatedCalls::inject_at_entry(Pending& p) {
+  sim::FaultPlan& plan = *faults_;
+  if (plan.init_failure && p.call.name == hal_function_of(plan.init_failure->call)) {
+    // Counted as the host counts the calls of its kind, from 0.
+    if (failing_init_calls_++ == plan.init_failure->occurrence) p.forced_status = plan.init_failure->status;
+  }
+  if (spi_ == nullptr || p.call.name != "HAL_SPI_Transmit") return;
+  const std::uint64_t transfer = spi_transfers_++;
+  const auto fault = std::find_if(plan.spi_faults.begin(), plan.spi_faults.end(),
+                                  [transfer](const sim::SpiFault& f) { return f.transfers.matches(transfer); });
+  if (fault == plan.spi_faults.end()) return;
+  p.forced_status = fault->status;
+  p.spi_failed = true;
+  const std::uint32_t data = p.r[1];
+  if (data != 0) p.spi_byte = static_cast<std::uint8_t>(core_->read_word(data & ~3u) >> (8 * (data & 3u)));
+  if (fault->status != kHalTimeout) {
+    // HAL_ERROR and HAL_BUSY are answers the HAL gives before it touches
+    // the bus (a bad argument, a handle in use): with nothing to send it
+    // refuses at once, and the status is made the fault's at the return.
+    core_->set_reg(UC_ARM_REG_R2, 0);
+    return;
+  }
+  // A time-out: the HAL puts the byte on the wire and waits out its own
+  // time-out against the tick while SPI2's clock is held. A clock the plan
+  // already stopped stays stopped: the HAL times out on it as it is.
+  const std::uint64_t next_byte = spi_->bytes_started();
+  if (plan.spi_stall && plan.spi_stall->byte <= next_byte) return;
+  plan_stall_ = plan.spi_stall;
+  plan.spi_stall = sim::SpiStall{next_byte};
+  p.spi_held = true;
+  holding_clock_ = true;
+}
+
+void EmulatedCalls::finish_injected(Pending& p, bool returns_here) {
+  if (p.spi_held) {
+    // The clock is given back; the byte stuck on the wire never arrives.
+    faults_->spi_stall = plan_stall_;
+    plan_stall_.reset();
+    holding_clock_ = false;
+    spi_->drop_stalled_bytes();
+  }
+  if (!p.forced_status) return;
+  if (returns_here) core_->set_reg(UC_ARM_REG_R0, static_cast<std::uint32_t>(*p.forced_status));
+  if (p.spi_failed && wiring_ != nullptr)
+    wiring_->record_failed_byte(p.spi_byte, static_cast<std::uint8_t>(*p.forced_status));
 }
 
 void EmulatedCalls::returned(std::uint32_t address) {
@@ -154,6 +229,9 @@ void EmulatedCalls::returned(std::uint32_t address) {
   std::vector<Pending> done(std::make_move_iterator(match), std::make_move_iterator(pending_.end()));
   pending_.erase(match, pending_.end());
   for (std::size_t i = 0; i < done.size(); ++i) log_.leave();
+  if (faults_ != nullptr) {
+    for (auto& p : done) finish_injected(p, p.return_address == address && p.sp == sp);
+  }
   for (auto& p : done) {
     if (p.return_address == address && p.sp == sp) p.call.status = static_cast<int>(core_->reg(UC_ARM_REG_R0) & 0xFFu);
     p.call.returned_at = core_->now();
@@ -208,8 +286,14 @@ void EmulatedTransmitter::run_to(sim::SimTime until) {
 }
 
 bool EmulatedTransmitter::add_fault(const Fault& fault, std::string* error) {
+  if (const auto* spi = std::get_if<sim::SpiFault>(&fault.what)) {
+    sim::SpiFault from_now = *spi;
+    from_now.transfers.first += calls_.spi_transfers();
+    chip_.faults().spi_faults.push_back(from_now);
+    return true;
+  }
   if (add_chip_fault(chip_, fault)) return true;
-  if (error != nullptr) *error = "the emulated chip models no SPI transfer faults (they are faults of the host HAL)";
+  if (error != nullptr) *error = "this fault acts from power-on only";
   return false;
 }
 
@@ -241,7 +325,7 @@ StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu
                            std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
                            const Scenario* scenario) {
   return pass_report(board.state_after(passes, pass_timeout), passes, chip.now(), pass_timeout, stalled_since,
-                     calls.log(), chip.faults(), scenario);
+                     calls.log(), calls.plan_as_given(chip.faults()), scenario);
 }
 
 StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, EmulatedCalls& calls) {
@@ -256,6 +340,9 @@ StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, 
   }
   r.failed_call = calls.log().last_failure();
   r.failed_calls = calls.log().failures();
+  if (r.failed_call && calls.faults() != nullptr) {
+    r.injected = injected_for(*r.failed_call, calls.plan_as_given(*calls.faults()));
+  }
   return r;
 }
 

@@ -7,15 +7,29 @@
 // and its return is the instruction after a BL to it, where r0 holds the
 // status. A call that returns elsewhere (a tail call, a call from an
 // interrupt handler's tail) is traced without a status.
+//
+// HAL-level faults (a failing initialisation call, failing SPI transfers)
+// are acted out on the image as it is, with no flash patched: a failing
+// initialisation call runs and its status is replaced at its return; a
+// failing transfer with HAL_ERROR or HAL_BUSY is handed a length of 0, which
+// the HAL refuses before it touches the bus, and returns the status; one with
+// HAL_TIMEOUT runs with SPI2's clock held for the call, so the HAL waits out
+// its own time-out, and the byte stuck on the wire is dropped at its return.
+// In every case the panel receives nothing, as on the host.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "emu/cortex_m.hpp"
 #include "emu/elf_image.hpp"
 #include "emu/transmitter_chip.hpp"
+#include "sim/boards/transmitter_wiring.hpp"
+#include "sim/chips/stm32f1/spi.hpp"
+#include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
 #include "tools/scenario/report.hpp"
 #include "tools/scenario/run.hpp"
@@ -30,6 +44,18 @@ class EmulatedCalls {
   // functions main calls (the start-up steps) and Error_Handler. Before
   // power-on.
   void attach(emu::CortexM& core, const emu::ElfImage& image, bool every_call);
+  // Acts out the HAL-level faults of `plan` (its failing initialisation call
+  // and SPI transfers, including those added later) from power-on; `spi` and
+  // `wiring` are the transmitter's SPI2 and board wiring, null on a board
+  // without the panel. Before power-on; the plan outlives the calls.
+  void inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi = nullptr, sim::TransmitterWiring* wiring = nullptr);
+  // The plan the faults come from, or null.
+  const sim::FaultPlan* faults() const { return faults_; }
+  // `plan` as the user gave it: without the clock a failing transfer holds
+  // while it runs (a run may end inside one).
+  sim::FaultPlan plan_as_given(const sim::FaultPlan& plan) const;
+  // HAL_SPI_Transmit calls since power-on: where a fault added now counts from.
+  std::uint64_t spi_transfers() const { return spi_transfers_; }
 
   sim::HalCallLog& log() { return log_; }
   // The start-up step main last entered, or empty.
@@ -46,10 +72,17 @@ class EmulatedCalls {
     bool tail_call = false;            // made by the open call below it, which `call.caller` names
     std::uint32_t return_address = 0;
     std::uint32_t sp = 0;
+    std::optional<int> forced_status;  // an injected fault's status, in r0 at its return
+    bool spi_failed = false;           // a failing transfer: its first byte goes to the wire record
+    bool spi_held = false;             // SPI2's clock held for this call
+    std::uint8_t spi_byte = 0;
   };
   void record(Pending& p);
   void enter(const std::string& name, bool returns_status);
   void returned(std::uint32_t address);
+  // The faults at a call's entry and return.
+  void inject_at_entry(Pending& p);
+  void finish_injected(Pending& p, bool returns_here);
 
   emu::CortexM* core_ = nullptr;
   const emu::ElfImage* image_ = nullptr;
@@ -58,6 +91,14 @@ class EmulatedCalls {
   std::string step_;
   bool error_handler_entered_ = false;
   std::string error_handler_caller_;
+
+  sim::FaultPlan* faults_ = nullptr;
+  chips::stm32f1::Spi* spi_ = nullptr;
+  sim::TransmitterWiring* wiring_ = nullptr;
+  std::uint64_t spi_transfers_ = 0;
+  std::uint32_t failing_init_calls_ = 0;     // entries of the failing initialisation call's function so far
+  bool holding_clock_ = false;               // a failing transfer holds SPI2's clock now
+  std::optional<sim::SpiStall> plan_stall_;  // the plan's own stall meanwhile
 };
 
 class EmulatedTransmitter : public Board {

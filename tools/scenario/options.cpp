@@ -50,6 +50,32 @@ RunSettings CheckOptions::run_settings(std::uint64_t passes, std::optional<doubl
                      talvik_sim::kPassTimeout};
 }
 
+void HalFaultOptions::add_to(CLI::App& app, const std::string& init_how, const std::string& spi_how) {
+  app.add_option("--fail-init", init_failures,
+                 "make one initialisation call fail: CALL[:N]=STATUS, CALL one of hal-init, osc, clock, periph-clock, "
+                 "adc, adc-channel, spi, uart; N the occurrence from 0; STATUS error, busy or timeout. " +
+                     init_how);
+  app.add_option("--spi-fault", spi_faults,
+                 "make SPI transfers fail: PATTERN=STATUS; PATTERN N, N+ (from N on) or N/M (N and every M-th after), "
+                 "counted from 0 at power-on; repeatable. " +
+                     spi_how);
+}
+
+void HalFaultOptions::add_to_plan(sim::FaultPlan& plan) const {
+  std::string error;
+  if (init_failures.size() > 1) throw cli_values::UsageError("only one initialisation call can be made to fail");
+  for (const auto& spec : init_failures) {
+    const auto failure = talvik_sim::parse_init_failure(spec, &error);
+    if (!failure) throw cli_values::UsageError(error);
+    plan.init_failure = failure;
+  }
+  for (const auto& spec : spi_faults) {
+    const auto fault = talvik_sim::parse_spi_fault(spec, &error);
+    if (!fault) throw cli_values::UsageError(error);
+    plan.spi_faults.push_back(*fault);
+  }
+}
+
 void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& plan) {
   const sim::FaultPlan more = power_on_faults(scenario);
   plan.crystal_missing = plan.crystal_missing || more.crystal_missing;

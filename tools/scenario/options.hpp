@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
@@ -37,6 +38,20 @@ struct CheckOptions {
   // command line's run length (`duration_ms` when given, else `passes`) for
   // a scenario that sets none, and the per-pass limit.
   RunSettings run_settings(std::uint64_t passes, std::optional<double> duration_ms) const;
+};
+
+// --fail-init and --spi-fault for a program that takes them as talvik-sim
+// does: one initialisation call that fails, SPI transfers that fail.
+struct HalFaultOptions {
+  std::vector<std::string> init_failures;  // --fail-init CALL[:N]=STATUS
+  std::vector<std::string> spi_faults;     // --spi-fault PATTERN=STATUS
+
+  // Adds the options; `init_how` and `spi_how` say how this program acts
+  // each kind out.
+  void add_to(CLI::App& app, const std::string& init_how, const std::string& spi_how);
+  bool empty() const { return init_failures.empty() && spi_faults.empty(); }
+  // The faults into `plan`; throws cli_values::UsageError for a bad one.
+  void add_to_plan(sim::FaultPlan& plan) const;
 };
 
 // Adds the power-on faults of a scenario to a plan.

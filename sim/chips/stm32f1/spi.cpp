@@ -67,6 +67,12 @@ void Spi::finish_bytes(SimTime t) {
   update_status();
 }
 
+void Spi::drop_stalled_bytes() {
+  if (!shifting_ || shift_end_ != kNever) return;
+  shifting_ = buffered_ = false;
+  update_status();
+}
+
 void Spi::update_status() {
   regs_[kSr] = (regs_[kSr] & ~(kSrBsy | kSrTxe)) | (buffered_ ? 0u : kSrTxe) | (shifting_ || buffered_ ? kSrBsy : 0u);
 }

@@ -71,6 +71,10 @@ class Spi final : public RegisterBlock {
   void follow(const sim::FaultPlan* plan) { plan_ = plan; }
   // Bytes that began shifting since power-on.
   std::uint64_t bytes_started() const { return bytes_started_; }
+  // A stalled clock given up: the byte stuck on the wire and the one
+  // waiting behind it are lost without reaching the peer, and the bus is
+  // idle again (TXE set, BSY clear). Nothing changes when no byte stalls.
+  void drop_stalled_bytes();
   // Bytes whose last clock edge has passed by `t` reach the peer. Every
   // access of a transfer asks, so the common answer (nothing ended) is inline.
   void advance(SimTime t) {
