@@ -248,7 +248,8 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
     mutable std::uint32_t cycles = 0;
     mutable std::uint32_t cycles_after_branch = 0;
     mutable std::uint32_t epoch = ~0u;
-    mutable std::uint16_t flash_pointers = 0;  // registers holding flash addresses at its entry when it was timed
+    // Registers that held flash addresses at its entry when it was timed.
+    mutable std::uint16_t flash_pointers = 0;
     bool action_at_start = false;      // on_execute actions at its first instruction, run by the block hook
     std::uint32_t action_inside = 0;   // an action address inside it that has no engine code hook yet
     bool changes_mask = false;         // CPSIE/CPSID or MSR: the execution priority may change
@@ -341,10 +342,10 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   std::uint32_t pending_block_ = 0;
   std::uint32_t pending_block_size_ = 0;
   std::uint16_t pending_count_ = 0;
-  std::uint32_t pending_cycles_ = 0;  // its cost with the flash timing at its start
+  std::uint32_t pending_cycles_ = 0;   // its cost with the flash timing at its start
   bool pending_after_branch_ = false;  // it was entered by a taken branch
   std::uint16_t pending_flash_pointers_ = 0;
-  std::uint32_t branch_target_ = 0;    // where the last taken branch went, until a block there runs
+  std::uint32_t branch_target_ = 0;  // where the last taken branch went, until a block there runs
   bool mask_may_change_ = false;
   std::uint32_t fp_guard_ = 0;  // run up to this FP instruction, then fault
   std::uint32_t fp_guard_block_ = 0;

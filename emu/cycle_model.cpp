@@ -40,8 +40,8 @@ std::uint16_t computes16(std::uint16_t hw) {
     const unsigned op = (hw >> 8) & 3u;
     return op == 0 || op == 2 ? reg_bit(((hw >> 4) & 8u) | (hw & 7u)) : 0;
   }
-  if (top5 == 0b10100u || top5 == 0b10101u) return reg_bit((hw >> 8) & 7u);  // ADR, ADD Rd, SP
-  if ((hw & 0xFF00u) == 0xB000u) return kSp;                                   // ADD/SUB SP, #imm
+  if (top5 == 0b10100u || top5 == 0b10101u) return reg_bit((hw >> 8) & 7u);             // ADR, ADD Rd, SP
+  if ((hw & 0xFF00u) == 0xB000u) return kSp;                                            // ADD/SUB SP, #imm
   if ((hw & 0xFF00u) == 0xB200u || (hw & 0xFF00u) == 0xBA00u) return reg_bit(hw & 7u);  // extends, REV
   return 0;
 }

@@ -76,11 +76,11 @@ inline constexpr std::uint32_t kDivideCycles = 7;  // SDIV/UDIV: 2..12, the midd
 // the flash adds to it.
 struct BlockCost {
   std::uint32_t instructions = 0;
-  std::uint32_t cycles = 0;                // entered by falling through from the code before it
+  std::uint32_t cycles = 0;               // entered by falling through from the code before it
   std::uint32_t cycles_after_branch = 0;  // entered by a taken branch: the refill included
-  std::uint32_t bytes = 0;                 // code bytes the run occupies
-  std::uint32_t literal_loads = 0;         // PC-relative loads (their data is in flash)
-  std::uint32_t flash_data_loads = 0;      // other loads from flash (constant tables)
+  std::uint32_t bytes = 0;                // code bytes the run occupies
+  std::uint32_t literal_loads = 0;        // PC-relative loads (their data is in flash)
+  std::uint32_t flash_data_loads = 0;     // other loads from flash (constant tables)
 };
 
 // Where a run of code executes from: flash with the timing FLASH_ACR sets,
