@@ -518,6 +518,10 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
     pending_cycles_ = 0;
     mask_may_change_ = false;
     const std::uint32_t start = pc();
+    // Resuming anywhere but in front of the block a taken branch went to
+    // (an exception entry or return, a reset, a debugger's jump) pays its
+    // own refill, if any.
+    if (start != branch_target_) branch_target_ = 0;
     const std::uint32_t guard = fp_guard_;
     const uc_err err = uc_emu_start(uc_, start | 1u, guard != 0 ? guard : 0, 0, 0);
     if (engine_stop_ == EngineStop::kHook) uc_reg_write(uc_, UC_ARM_REG_PC, &hook_stop_pc_);
