@@ -164,7 +164,11 @@ class FetchTimeline {
     }
     first_line_ = place.address / line_;
     address_ = place.address;
-    if (after_branch) time_ = kPipelineRefill + wait_states_;  // the target's line, read anew
+    if (after_branch) {
+      time_ = kPipelineRefill + wait_states_;  // the target's line, read anew
+    } else if (!prefetch_ && place.address % line_ == 0) {
+      time_ = wait_states_;  // sequential code entering a line reads it
+    }
   }
 
   // The instruction at `offset` bytes into the run, `size` bytes long, is

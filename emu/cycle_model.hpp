@@ -36,7 +36,8 @@
 //     faster than 8 bytes per (1 + LATENCY) cycles, waits for it; a run
 //     entered by falling through finds its own line and the next in the
 //     buffer, and the lines after those arrive one per (1 + LATENCY);
-//   - without the prefetch buffer, each further line waits LATENCY;
+//   - without the prefetch buffer, each line that sequential code enters
+//     waits LATENCY;
 //   - a load from flash waits LATENCY for its data: a PC-relative literal,
 //     or a load based on a register that held a flash address when the run
 //     started (a pointer to a constant table); the flash interface serves

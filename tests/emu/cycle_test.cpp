@@ -89,11 +89,11 @@ constexpr auto kSequences = std::to_array<Sequence>({
     // the first round streams (the buffer is ahead); the second starts 4
     // after the bne and its second add.w waits for line 1 until 7 (1 more).
     // Without the buffer the first round enters two new lines (the loop
-    // head's and the one the second add.w ends in), 2 each, and the second
-    // round one.
+    // head's and the one the second add.w ends in), 2 each, the second round
+    // one, and falling out of the loop into mixed_loop_end enters another.
     {11, "mixed_loop", 0, true, 6 + 2 + 6, 12},
     {11, "mixed_loop", 2, true, 6 + 4 + 6 + 1, 12},
-    {11, "mixed_loop", 2, false, 6 + 2 + 2 + 4 + 6 + 2, 12},
+    {11, "mixed_loop", 2, false, 6 + 2 + 2 + 4 + 6 + 2 + 2, 12},
     // ldr from flash 2, nop, four add.w = 7. Two wait states: the load waits
     // 2 for its data, and the flash reads it before line 2 of the buffer,
     // which arrives 3 later, at the end of 12: the add.w there starts at 13,
