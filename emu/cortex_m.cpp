@@ -319,8 +319,8 @@ const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32
 
 void CortexM::commit_partial_block(std::uint32_t pc) {
   if (pending_count_ == 0) return;
-  // Stopped inside the block (a fault or SVC): count what ran before pc.
   branch_target_ = 0;
+  // Stopped inside the block (a fault or SVC): count what ran before pc.
   if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_) {
     instructions_ += count_instructions(pending_block_, pc);
     if (pc > pending_block_)
