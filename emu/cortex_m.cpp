@@ -248,9 +248,8 @@ std::uint64_t CortexM::instructions_at(std::uint32_t pc) const {
 }
 
 std::uint64_t CortexM::cycles_at(std::uint32_t pc) const {
-  if (pc > pending_block_ && pc < pending_block_ + pending_block_size_) {
-    return cycles_ + block_cycles(pending_block_, cost_of(pending_block_, pc));
-  }
+  if (pending_count_ != 0 && pc >= pending_block_ && pc < pending_block_ + pending_block_size_)
+    return cycles_ + block_cycles(cost_of(pending_block_, pc, pending_flash_pointers_), pending_after_branch_);
   return cycles_;
 }
 
@@ -272,14 +271,20 @@ bool CortexM::in_flash(std::uint32_t address) const {
   return address < flash_.size() || address - config_.flash_base < flash_.size();
 }
 
-BlockCost CortexM::cost_of(std::uint32_t from, std::uint32_t to) const {
+BlockCost CortexM::cost_of(std::uint32_t from, std::uint32_t to, std::uint16_t flash_pointers) const {
   std::vector<std::uint16_t> code((to - from) / 2 + 1);
   for (std::size_t h = 0; h < code.size(); ++h) code[h] = halfword(from + 2 * static_cast<std::uint32_t>(h));
-  return block_cost(config_.model, code, to - from);
+  return block_cost(config_.model, code, to - from,
+                    CodePlace{from, in_flash(from) ? &flash_timing_ : nullptr, flash_pointers});
 }
 
-std::uint32_t CortexM::block_cycles(std::uint32_t address, const BlockCost& cost) const {
-  return cost.cycles + (in_flash(address) ? flash_stall(flash_timing_, address, cost) : 0);
+std::uint16_t CortexM::flash_pointers() const {
+  std::uint16_t mask = 0;
+  for (int r = 0; r <= 12; ++r) {
+    // At the flash's own address: small numbers would fall in the boot alias.
+    if (reg(UC_ARM_REG_R0 + r) - config_.flash_base < flash_.size()) mask |= static_cast<std::uint16_t>(1u << r);
+  }
+  return mask;
 }
 
 const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32_t size) {
@@ -291,7 +296,6 @@ const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32
     return it->second;
   }
   BlockInfo info;
-  info.cost = cost_of(address, address + size);
   info.action_at_start = has_action(address) && !code_hooked(address);
   for (std::uint32_t h = address + 2; h < address + size && info.action_inside == 0; h += 2) {
     if (has_action(h) && !code_hooked(h)) info.action_inside = h;
@@ -317,17 +321,19 @@ const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32
 
 void CortexM::commit_partial_block(std::uint32_t pc) {
   if (pending_count_ == 0) return;
+  branch_target_ = 0;
   // Stopped inside the block (a fault or SVC): count what ran before pc.
   if (pc >= pending_block_ && pc < pending_block_ + pending_block_size_) {
     instructions_ += count_instructions(pending_block_, pc);
-    if (pc > pending_block_) cycles_ += block_cycles(pending_block_, cost_of(pending_block_, pc));
+    if (pc > pending_block_)
+      cycles_ += block_cycles(cost_of(pending_block_, pc, pending_flash_pointers_), pending_after_branch_);
   } else {
     // The whole block ran. A branch out of it other than an exception
-    // return (which pays its own cost) refills the pipeline.
+    // return (which pays its own cost) refills the pipeline: the block at
+    // its target pays that.
     instructions_ += pending_count_;
     cycles_ += pending_cycles_;
-    if (pc != pending_block_ + pending_block_size_ && pc < 0xF000'0000u)
-      cycles_ += refill_cycles(flash_timing_, in_flash(pc));
+    if (pc != pending_block_ + pending_block_size_ && pc < 0xF000'0000u) branch_target_ = pc;
   }
   pending_count_ = 0;
   pending_cycles_ = 0;
@@ -341,8 +347,7 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
   if (self.pending_count_ != 0) {
     self.instructions_ += self.pending_count_;
     self.cycles_ += self.pending_cycles_;
-    if (a != self.pending_block_ + self.pending_block_size_)
-      self.cycles_ += refill_cycles(self.flash_timing_, self.in_flash(a));
+    self.branch_target_ = a != self.pending_block_ + self.pending_block_size_ ? a : 0;
     self.pending_count_ = 0;
   }
   const bool recheck = self.mask_may_change_ && self.scs_.nvic().any_pending();
@@ -388,10 +393,22 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
   self.pending_block_size_ = size;
   self.pending_count_ = info.instructions;
   if (info.epoch != self.flash_epoch_) {
-    info.cycles = self.block_cycles(a, info.cost);
+    // First run, or FLASH_ACR changed since the block was timed. Which
+    // registers point into flash is taken from this run: a register a block
+    // bases its loads on points into the same memory each time.
+    info.flash_pointers = self.flash_pointers();
+    const BlockCost cost = self.cost_of(a, a + size, info.flash_pointers);
+    info.cycles = cost.cycles;
+    info.cycles_after_branch = cost.cycles_after_branch;
     info.epoch = self.flash_epoch_;
   }
-  self.pending_cycles_ = info.cycles;
+  // Entered by a taken branch (also when the engine stopped in front of the
+  // block after that branch): the block pays the refill and the fetches of
+  // its target.
+  self.pending_after_branch_ = a == self.branch_target_;
+  self.branch_target_ = 0;
+  self.pending_cycles_ = self.pending_after_branch_ ? info.cycles_after_branch : info.cycles;
+  self.pending_flash_pointers_ = info.flash_pointers;
   self.mask_may_change_ = info.changes_mask;
   if (info.action_at_start) self.run_actions(a);  // last: an action may register more and drop `info`
 }
@@ -503,6 +520,10 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
     pending_cycles_ = 0;
     mask_may_change_ = false;
     const std::uint32_t start = pc();
+    // Resuming anywhere but in front of the block a taken branch went to
+    // (an exception entry or return, a reset, a debugger's jump) pays its
+    // own refill, if any.
+    if (start != branch_target_) branch_target_ = 0;
     const std::uint32_t guard = fp_guard_;
     const uc_err err = uc_emu_start(uc_, start | 1u, guard != 0 ? guard : 0, 0, 0);
     if (engine_stop_ == EngineStop::kHook) uc_reg_write(uc_, UC_ARM_REG_PC, &hook_stop_pc_);

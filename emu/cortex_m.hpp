@@ -247,10 +247,13 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   friend class GdbServer;
   struct BlockInfo {
     std::uint16_t instructions = 0;
-    BlockCost cost;
-    // Cycles with the flash timing of `epoch` (recomputed when FLASH_ACR changes).
+    // Cycles with the flash timing of `epoch` (recomputed when FLASH_ACR
+    // changes), entered by falling through and by a taken branch.
     mutable std::uint32_t cycles = 0;
+    mutable std::uint32_t cycles_after_branch = 0;
     mutable std::uint32_t epoch = ~0u;
+    // Registers that held flash addresses at its entry when it was timed.
+    mutable std::uint16_t flash_pointers = 0;
     bool action_at_start = false;      // on_execute actions at its first instruction, run by the block hook
     std::uint32_t action_inside = 0;   // an action address inside it that has no engine code hook yet
     bool changes_mask = false;         // CPSIE/CPSID or MSR: the execution priority may change
@@ -270,8 +273,13 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
 
   const BlockInfo& block_info(std::uint32_t address, std::uint32_t size);
   std::uint16_t count_instructions(std::uint32_t from, std::uint32_t to) const;
-  BlockCost cost_of(std::uint32_t from, std::uint32_t to) const;
-  std::uint32_t block_cycles(std::uint32_t address, const BlockCost& cost) const;
+  // The cost of the code in [from, to) with the flash timing of now.
+  BlockCost cost_of(std::uint32_t from, std::uint32_t to, std::uint16_t flash_pointers) const;
+  // R0..R12 that hold flash addresses now, as a mask.
+  std::uint16_t flash_pointers() const;
+  static std::uint32_t block_cycles(const BlockCost& cost, bool after_branch) {
+    return after_branch ? cost.cycles_after_branch : cost.cycles;
+  }
   bool in_flash(std::uint32_t address) const;
   std::uint16_t halfword(std::uint32_t address) const;
   void commit_partial_block(std::uint32_t pc);
@@ -338,7 +346,10 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   std::uint32_t pending_block_ = 0;
   std::uint32_t pending_block_size_ = 0;
   std::uint16_t pending_count_ = 0;
-  std::uint32_t pending_cycles_ = 0;  // its cost with the flash timing at its start, not taken
+  std::uint32_t pending_cycles_ = 0;   // its cost with the flash timing at its start
+  bool pending_after_branch_ = false;  // it was entered by a taken branch
+  std::uint16_t pending_flash_pointers_ = 0;
+  std::uint32_t branch_target_ = 0;  // where the last taken branch went, until a block there runs
   bool mask_may_change_ = false;
   std::uint32_t fp_guard_ = 0;  // run up to this FP instruction, then fault
   std::uint32_t fp_guard_block_ = 0;
