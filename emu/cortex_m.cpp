@@ -769,6 +769,20 @@ std::uint32_t CortexM::reg(int uc_register) const {
   return value;
 }
 
+void CortexM::read_registers(const int* uc_registers, std::uint32_t* values, std::size_t count) const {
+  constexpr std::size_t kBatch = 16;
+  for (std::size_t from = 0; from < count; from += kBatch) {
+    const std::size_t n = std::min(kBatch, count - from);
+    std::array<int, kBatch> ids{};
+    std::array<void*, kBatch> out{};
+    for (std::size_t i = 0; i < n; ++i) {
+      ids[i] = uc_registers[from + i];
+      out[i] = &values[from + i];
+    }
+    uc_reg_read_batch(uc_, ids.data(), out.data(), static_cast<int>(n));
+  }
+}
+
 void CortexM::set_reg(int uc_register, std::uint32_t value) { uc_reg_write(uc_, uc_register, &value); }
 
 std::uint32_t CortexM::pc() const { return reg(UC_ARM_REG_PC); }

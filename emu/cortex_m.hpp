@@ -199,6 +199,14 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
 
   // --- state for reports and tests -------------------------------------
   std::uint32_t reg(int uc_register) const;
+  // Several registers in one request to the engine (each request has a cost
+  // of its own): values[i] = the register uc_registers[i] names.
+  template <std::size_t N>
+  std::array<std::uint32_t, N> regs(const std::array<int, N>& uc_registers) const {
+    std::array<std::uint32_t, N> values{};
+    read_registers(uc_registers.data(), values.data(), N);
+    return values;
+  }
   // Writes r0..r12 from an on_execute action: the instruction about to run
   // sees the value. Not for PC, SP or the special registers, which the core
   // keeps in step with its exception model itself.
@@ -227,6 +235,7 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   void raise_irq(int line) override { set_irq_pending(line); }
 
  private:
+  void read_registers(const int* uc_registers, std::uint32_t* values, std::size_t count) const;
   // The time from the cycles counted so far at the clock of each stretch.
   SimTime time_now() const override;
   // --- what the system control space asks of the core --------------------

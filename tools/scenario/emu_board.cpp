@@ -86,7 +86,10 @@ void EmulatedCalls::attach(emu::CortexM& core, const emu::ElfImage& image, bool 
     const bool status = status_functions().contains(s.name);
     if (!status && !every_call) continue;
     if (status) hal_entries.insert(s.address);
-    core.on_execute(s.address, [this, name = s.name, status] { enter(name, status); });
+    const std::size_t name = names_.size();
+    names_.push_back(s.name);
+    if (s.name == "HAL_SPI_Transmit") spi_transmit_ = name;
+    core.on_execute(s.address, [this, name, status] { enter(name, status); });
   }
   std::set<std::uint32_t> return_sites;
   std::optional<emu::ElfImage::Symbol> main_function;
@@ -134,30 +137,28 @@ void EmulatedCalls::attach(emu::CortexM& core, const emu::ElfImage& image, bool 
   }
 }
 
-void EmulatedCalls::enter(const std::string& name, bool returns_status) {
-  const std::uint32_t lr = core_->reg(UC_ARM_REG_LR);
+void EmulatedCalls::enter(std::size_t name, bool returns_status) {
+  const auto [lr, sp, r0, r1, r2, r3] = core_->regs(
+      std::array<int, 6>{UC_ARM_REG_LR, UC_ARM_REG_SP, UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3});
   Pending p;
-  p.call.name = name;
-  p.call.at = core_->now();
+  p.name = name;
+  p.at = core_->now();
   p.lr = lr;
   p.return_address = lr & ~1u;
-  p.sp = core_->reg(UC_ARM_REG_SP);
+  p.sp = sp;
   // A call made with the return address and stack of an open call is that
   // call's tail call: it returns for both.
-  if (!pending_.empty() && pending_.back().return_address == p.return_address && pending_.back().sp == p.sp) {
-    p.tail_call = true;
-    p.call.caller = pending_.back().call.name;
-  }
-  p.r = {core_->reg(UC_ARM_REG_R0), core_->reg(UC_ARM_REG_R1), core_->reg(UC_ARM_REG_R2), core_->reg(UC_ARM_REG_R3)};
+  if (!pending_.empty() && pending_.back().return_address == p.return_address && pending_.back().sp == p.sp)
+    p.tail_of = pending_.back().name;
+  p.r = {r0, r1, r2, r3};
   if (!returns_status || lr >= 0xF000'0000u) {
     // Nothing to read at its return: traced at entry.
-    p.call.returned_at = p.call.at;
-    record(p);
+    record(p, sim::kNoStatus, p.at);
     return;
   }
   if (faults_ != nullptr) inject_at_entry(p);
   log_.enter();
-  pending_.push_back(std::move(p));
+  pending_.push_back(p);
 }
 
 void EmulatedCalls::inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi, sim::TransmitterWiring* wiring) {
@@ -174,11 +175,11 @@ sim::FaultPlan EmulatedCalls::plan_as_given(const sim::FaultPlan& plan) const {
 
 void EmulatedCalls::inject_at_entry(Pending& p) {
   sim::FaultPlan& plan = *faults_;
-  if (plan.init_failure && p.call.name == hal_function_of(plan.init_failure->call)) {
+  if (plan.init_failure && names_[p.name] == hal_function_of(plan.init_failure->call)) {
     // Counted as the host counts the calls of its kind, from 0.
     if (failing_init_calls_++ == plan.init_failure->occurrence) p.forced_status = plan.init_failure->status;
   }
-  if (spi_ == nullptr || p.call.name != "HAL_SPI_Transmit") return;
+  if (spi_ == nullptr || p.name != spi_transmit_) return;
   const std::uint64_t transfer = spi_transfers_++;
   const auto fault = std::find_if(plan.spi_faults.begin(), plan.spi_faults.end(),
                                   [transfer](const sim::SpiFault& f) { return f.transfers.matches(transfer); });
@@ -226,30 +227,40 @@ void EmulatedCalls::returned(std::uint32_t address) {
   if (match == pending_.end()) return;
   // The call, its tail calls (the same return), and calls inside it that
   // never came back through a return site the image shows.
-  std::vector<Pending> done(std::make_move_iterator(match), std::make_move_iterator(pending_.end()));
-  pending_.erase(match, pending_.end());
-  for (std::size_t i = 0; i < done.size(); ++i) log_.leave();
+  const auto first = static_cast<std::size_t>(match - pending_.begin());
+  for (std::size_t i = first; i < pending_.size(); ++i) log_.leave();
+  const auto returns_here = [&](const Pending& p) { return p.return_address == address && p.sp == sp; };
   if (faults_ != nullptr) {
-    for (auto& p : done) finish_injected(p, p.return_address == address && p.sp == sp);
+    for (std::size_t i = first; i < pending_.size(); ++i) finish_injected(pending_[i], returns_here(pending_[i]));
   }
-  for (auto& p : done) {
-    if (p.return_address == address && p.sp == sp) p.call.status = static_cast<int>(core_->reg(UC_ARM_REG_R0) & 0xFFu);
-    p.call.returned_at = core_->now();
-    record(p);
-  }
+  const sim::SimTime now = core_->now();
+  const auto status = static_cast<int>(core_->reg(UC_ARM_REG_R0) & 0xFFu);
+  for (std::size_t i = first; i < pending_.size(); ++i)
+    record(pending_[i], returns_here(pending_[i]) ? status : sim::kNoStatus, now);
+  pending_.erase(match, pending_.end());
 }
 
-void EmulatedCalls::record(Pending& p) {
-  // Naming the caller takes a search of the symbols: only for the trace and failures.
-  const bool failed = p.call.status != sim::kNoStatus && p.call.status != sim::kStatusOk;
-  if (log_.tracing() || failed) {
-    if (!p.tail_call) p.call.caller = p.lr >= 0xF000'0000u ? "exception entry" : image_->function_at(p.lr & ~1u);
-    p.call.depth = p.call.caller.starts_with("HAL_") ? 1 : 0;
-    char args[96];
-    std::snprintf(args, sizeof args, "r0=0x%X, r1=0x%X, r2=0x%X, r3=0x%X", p.r[0], p.r[1], p.r[2], p.r[3]);
-    p.call.arguments = args;
+void EmulatedCalls::record(const Pending& p, int status, sim::SimTime returned_at) {
+  // The log keeps only failures unless it traces: a call that went well
+  // costs nothing more.
+  const bool failed = status != sim::kNoStatus && status != sim::kStatusOk;
+  if (!log_.tracing() && !failed) return;
+  sim::HalCall call;
+  call.name = names_[p.name];
+  call.status = status;
+  call.at = p.at;
+  call.returned_at = returned_at;
+  // Naming the caller takes a search of the symbols.
+  if (p.tail_of) {
+    call.caller = names_[*p.tail_of];
+  } else {
+    call.caller = p.lr >= 0xF000'0000u ? "exception entry" : image_->function_at(p.lr & ~1u);
   }
-  log_.record(p.call);
+  call.depth = call.caller.starts_with("HAL_") ? 1 : 0;
+  char args[96];
+  std::snprintf(args, sizeof args, "r0=0x%X, r1=0x%X, r2=0x%X, r3=0x%X", p.r[0], p.r[1], p.r[2], p.r[3]);
+  call.arguments = args;
+  log_.record(call);
 }
 
 std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(const std::string& symbol,

@@ -65,11 +65,14 @@ class EmulatedCalls {
   const std::string& error_handler_caller() const { return error_handler_caller_; }
 
  private:
+  // A watched call: kept in plain values, since the transmitter makes a
+  // thousand a pass; a sim::HalCall is built only for the trace or a failure.
   struct Pending {
-    sim::HalCall call;
+    std::size_t name = 0;  // index into names_
+    sim::SimTime at = 0;
     std::array<std::uint32_t, 4> r{};  // r0..r3 at entry, formatted only when the call is recorded
     std::uint32_t lr = 0;              // named only when the call is recorded
-    bool tail_call = false;            // made by the open call below it, which `call.caller` names
+    std::optional<std::size_t> tail_of;  // the open call below it that made it as a tail call
     std::uint32_t return_address = 0;
     std::uint32_t sp = 0;
     std::optional<int> forced_status;  // an injected fault's status, in r0 at its return
@@ -77,8 +80,8 @@ class EmulatedCalls {
     bool spi_held = false;             // SPI2's clock held for this call
     std::uint8_t spi_byte = 0;
   };
-  void record(Pending& p);
-  void enter(const std::string& name, bool returns_status);
+  void record(const Pending& p, int status, sim::SimTime returned_at);
+  void enter(std::size_t name, bool returns_status);
   void returned(std::uint32_t address);
   // The faults at a call's entry and return.
   void inject_at_entry(Pending& p);
@@ -87,6 +90,8 @@ class EmulatedCalls {
   emu::CortexM* core_ = nullptr;
   const emu::ElfImage* image_ = nullptr;
   sim::HalCallLog log_;
+  std::vector<std::string> names_;  // of the watched HAL functions
+  std::size_t spi_transmit_ = SIZE_MAX;  // index of HAL_SPI_Transmit in names_, if watched
   std::vector<Pending> pending_;
   std::string step_;
   bool error_handler_entered_ = false;
