@@ -15,6 +15,7 @@
 #include "tests/support/text_files.hpp"
 #include "tools/scenario/check.hpp"
 #include "tools/scenario/panel_text.hpp"
+#include "tools/scenario/report.hpp"
 #include "tools/scenario/scenario.hpp"
 
 namespace {
@@ -316,6 +317,24 @@ TEST(ScenarioRun, FlightBoardFailingInitCallEndsAlikeOnBothBuilds) {
       EXPECT_EQ(summaries[0]["failed_call"][key], summaries[1]["failed_call"][key]) << key;
     }
   }
+}
+
+// A failure found besides the expectations (the emulator's overflowed
+// stack) fails the run, and the summary's exit status says so too.
+TEST(ScenarioRun, AFailureBesidesTheExpectationsFailsTheRunAndTheSummary) {
+  const auto folder = std::filesystem::temp_directory_path() / "rc_conclude_test";
+  std::filesystem::create_directories(folder);
+  const std::string json_path = (folder / "summary.json").string();
+  scenario::StopReport report;
+  report.state.state = scenario::State::kRunning;
+  for (const auto& [failure, status] : {std::pair<std::string, int>{"", 0}, {"the firmware overflowed its stack", 3}}) {
+    EXPECT_EQ(scenario::conclude(report, 0.0, nullptr, nullptr, {}, "running", json_path, {}, failure), status);
+    std::ifstream in(json_path);
+    const auto summary = nlohmann::json::parse(in);
+    EXPECT_EQ(summary.at("exit_status"), status);
+    EXPECT_EQ(summary.value("run_failure", ""), failure);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ScenarioRun, ScenarioErrorsExitTwoWithFileAndLine) {

@@ -81,6 +81,9 @@ struct Options : talvik_sim::RunOptions {
 // Set by report_core when the firmware ran its stack into the data below it.
 bool g_stack_overflowed = false;
 
+// The overflow as a failure of the run, whatever else it showed.
+std::string stack_failure() { return g_stack_overflowed ? "the firmware overflowed its stack" : ""; }
+
 // --gdb: the debug server listens on the loopback address, says where, and
 // waits for the debugger with the core halted at the reset vector.
 std::unique_ptr<emu::GdbServer> start_gdb(const Options& o, emu::CortexM& core, const emu::ElfImage& image,
@@ -270,7 +273,8 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
       {"program", "emulator"}, {"board", "skelmar"}, {"instructions", core.instructions()}, {"passes_counted", false}};
   add_stack_figures(chip, figures);
   if (!setup_off.empty()) figures["extras_off"] = {{"set-up profile", setup_off}};
-  return scenario::conclude(report, 0.0, nullptr, nullptr, {}, o.checks.expect, o.checks.summary_json, figures);
+  return scenario::conclude(report, 0.0, nullptr, nullptr, {}, o.checks.expect, o.checks.summary_json, figures,
+                            stack_failure());
 }
 
 int run_talvik(const Options& o, const emu::ElfImage& image) {
@@ -482,7 +486,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
                             {"refresh_spi_bytes", last.spi_bytes}};
   }
   return scenario::conclude(report, loop_rate, plan ? &checked : nullptr, plan ? &*plan : nullptr,
-                            o.checks.scenario_path, o.checks.expect, o.checks.summary_json, figures);
+                            o.checks.scenario_path, o.checks.expect, o.checks.summary_json, figures,
+                            stack_failure());
 }
 
 }  // namespace
@@ -567,9 +572,7 @@ int run_emulator(int argc, char** argv) {
     if (!o.checks.scenario_path.empty())
       usage_error(o.checks.scenario_path + ": a scenario counts main-loop passes, and " + why);
   }
-  const int status = talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
-  // The firmware overflowed its stack: a failure of the run, whatever else it showed.
-  return status == cli_values::kOk && g_stack_overflowed ? cli_values::kExpectationFailed : status;
+  return talvik ? run_talvik(o, *image) : run_skelmar(o, *image);
 }
 
 int main(int argc, char** argv) {

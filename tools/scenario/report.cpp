@@ -197,8 +197,9 @@ bool write_json(const nlohmann::json& json, const std::string& path, std::string
 
 int conclude(const StopReport& report, double loop_rate, const RunResult* scenario_result, const Scenario* scenario,
              const std::string& scenario_file, const std::string& expect, const std::string& summary_path,
-             nlohmann::json summary) {
-  bool ok = true;
+             nlohmann::json summary, const std::string& run_failure) {
+  bool ok = run_failure.empty();
+  if (!ok) summary["run_failure"] = run_failure;
   bool state_checked = false;
   if (scenario != nullptr) {
     for (const auto& e : scenario->expectations)

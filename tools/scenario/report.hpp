@@ -71,10 +71,12 @@ bool write_json(const nlohmann::json& json, const std::string& path, std::string
 // summary JSON when asked (`summary` gets the common fields and the
 // scenario's outcome added) and gives the exit status. With a scenario that
 // checks the firmware's state, the scenario decides; otherwise `expect`
-// (--expect) says how the run must end. Throws cli_values::OutputError when
-// the JSON cannot be written.
+// (--expect) says how the run must end. `run_failure`, when not empty, is a
+// failure the program found besides those (the emulator: an overflowed
+// stack): it fails the run and goes into the summary. Throws
+// cli_values::OutputError when the JSON cannot be written.
 int conclude(const StopReport& report, double loop_rate, const RunResult* scenario_result, const Scenario* scenario,
              const std::string& scenario_file, const std::string& expect, const std::string& summary_path,
-             nlohmann::json summary);
+             nlohmann::json summary, const std::string& run_failure = {});
 
 }  // namespace scenario
