@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,41 @@ TEST_P(ItBlockTest, TicksMatchTheCyclesOverAMillionInterrupts) {
   EXPECT_LE(ticks, cycles / kPeriod + 1);
   EXPECT_GT(ticks, 1'000'000u);
   EXPECT_GT(word("ticks_in_it"), ticks / 20) << "a good share of the ticks interrupted an IT block";
+}
+
+TEST_P(ItBlockTest, ExceptionPendingAtReturnIsTailChained) {
+  std::uint64_t at_return = 0, at_pendsv = 0;
+  const std::uint32_t return_address = symbol("systick_return"), pendsv = symbol("pendsv");
+  core_->on_execute(return_address, [&] { at_return = core_->cycles_at(return_address); });
+  core_->on_execute(pendsv, [&] { at_pendsv = core_->cycles_at(pendsv); });
+  run(2, 0, 0, 1);
+  EXPECT_EQ(core_->exceptions_taken(emu::kSysTick), 1u);
+  EXPECT_EQ(core_->exceptions_taken(emu::kPendSv), 1u);
+  EXPECT_EQ(word("pendsv_runs"), 1u);
+  // From SysTick's EXC_RETURN branch to PendSV's first instruction: the
+  // branch and the tail-chain (no flash wait states here), not a return and an entry.
+  const std::uint16_t bx_lr = 0x4770;
+  ASSERT_NE(at_return, 0u);
+  EXPECT_EQ(at_pendsv - at_return, emu::block_cost(GetParam(), std::span(&bx_lr, 1), 2).cycles + emu::kTailChainCycles);
+}
+
+TEST_P(ItBlockTest, HigherPriorityArrivingDuringEntryIsTakenWithTheSameFrame) {
+  run(3, 0, 0, 1);
+  // Each round pends PendSV a little later against SysTick's wrap; the
+  // rounds go from PendSV's handler first to SysTick's first. In none does
+  // SysTick pre-empt PendSV before PendSV's first instruction: arriving while
+  // PendSV's frame is pushed, SysTick takes that frame and PendSV follows.
+  const std::uint32_t pendsv = symbol("pendsv");
+  int systick_first = 0;
+  for (std::uint32_t round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_NE(word("late_pc", round), pendsv) << "SysTick nested before PendSV's first instruction";
+    if (word("late_pendsv", round) == round) ++systick_first;
+  }
+  EXPECT_GT(systick_first, 0);
+  EXPECT_LT(systick_first, 40);
+  EXPECT_EQ(core_->exceptions_taken(emu::kSysTick), 40u);
+  EXPECT_EQ(core_->exceptions_taken(emu::kPendSv), 40u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ItBlockTest, ::testing::Values(CoreModel::kCortexM3, CoreModel::kCortexM4),

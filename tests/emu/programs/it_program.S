@@ -15,7 +15,14 @@
  *    boundaries, folding the pass number into `accumulator`, with SysTick
  *    every `period` core cycles. The handler counts in `ticks`, and in
  *    `ticks_in_it` the ticks whose stacked xPSR holds an IT state. At the end
- *    SysTick stops and `done` is set. */
+ *    SysTick stops and `done` is set.
+ * 2  SysTick (priority 0) and PendSV (15) pended together: PendSV follows
+ *    SysTick's return by tail-chaining.
+ * 3  Late arrival: 40 rounds, each pending PendSV one delay loop round (a few
+ *    cycles) later against the next SysTick wrap, 1000 cycles after the
+ *    round starts. The SysTick
+ *    handler records, per round, its stacked return address and how many
+ *    times PendSV had run (`late_pc`, `late_pendsv`). */
         .syntax unified
         .thumb
 
@@ -25,7 +32,7 @@
         .word hang, hang, hang, hang, hang     /* NMI, HardFault, MemManage, BusFault, UsageFault */
         .word 0, 0, 0, 0
         .word hang, hang, 0                    /* SVCall, DebugMonitor */
-        .word hang, systick                    /* PendSV, SysTick */
+        .word pendsv, systick
 
         .section .scenario, "aw", %nobits
         .global scenario, rounds, period
@@ -39,7 +46,11 @@ period:
         .bss
         .balign 4
         .global ticks, ticks_in_it, done, results, stacked_xpsr, stacked_pc, accumulator, passes
+        .global pendsv_runs, late_pc, late_pendsv
 ticks:          .space 4
+pendsv_runs:    .space 4
+late_pc:        .space 4 * 40
+late_pendsv:    .space 4 * 40
 ticks_in_it:    .space 4
 done:           .space 4
 accumulator:    .space 4
@@ -80,7 +91,31 @@ systick:
         ldr r1, [r0]
         adds r1, #1
         str r1, [r0]
-1:      cmp r0, r0
+1:      ldr r0, =ticks
+        ldr r1, [r0]
+        subs r1, #1
+        cmp r1, #40
+        bcs 2f
+        lsls r1, r1, #2
+        ldr r0, [r2, #24]
+        ldr r3, =late_pc
+        str r0, [r3, r1]
+        ldr r0, =pendsv_runs
+        ldr r0, [r0]
+        ldr r3, =late_pendsv
+        str r0, [r3, r1]
+2:      cmp r0, r0
+        .global systick_return
+systick_return:
+        bx lr
+
+        .thumb_func
+        .global pendsv
+pendsv:
+        ldr r0, =pendsv_runs
+        ldr r1, [r0]
+        adds r1, #1
+        str r1, [r0]
         bx lr
 
         .thumb_func
@@ -90,6 +125,10 @@ reset:
         ldr r0, [r0]
         cmp r0, #1
         beq long_run
+        cmp r0, #2
+        beq tail_chain
+        cmp r0, #3
+        beq late_arrival
 
         /* 0: every case, condition true then false */
         ldr r5, =case_table
@@ -113,6 +152,78 @@ reset:
         movs r1, #1
         str r1, [r0]
 3:      b 3b
+
+/* 2: SysTick and PendSV pending at once */
+        .thumb_func
+tail_chain:
+        bl priorities
+        movw r1, #0xED04                  /* ICSR */
+        movt r1, #0xE000
+        mov.w r2, #0x14000000             /* PENDSVSET, PENDSTSET */
+        str r2, [r1]
+        b finish
+
+/* 3: PendSV pended a round's more delay after the counter restarts */
+        .thumb_func
+late_arrival:
+        bl priorities
+        movw r4, #0xE010                  /* SYST_CSR */
+        movt r4, #0xE000
+        movw r0, #999
+        str r0, [r4, #4]
+        movs r0, #5                       /* ENABLE, core clock; no exception yet */
+        str r0, [r4]
+        /* The delay loop's cost from the counter: r7 = loop rounds for about
+         * 960 cycles, less 20 rounds, so that the 40 rounds straddle the wrap. */
+        str r0, [r4, #8]
+        b 6f                              /* the core's registers read at the start of a block */
+6:      ldr r2, [r4, #8]
+        movs r1, #100
+2:      subs r1, #1
+        bne 2b
+        ldr r3, [r4, #8]
+        subs r2, r2, r3                   /* cycles of 100 loop rounds (and a load) */
+        ldr r7, =(960 * 100)
+        udiv r7, r7, r2
+        subs r7, #20
+        movs r6, #0
+1:      movs r0, #7                       /* ENABLE, TICKINT, core clock */
+        str r0, [r4]
+        str r6, [r4, #8]                  /* CVR: the next wrap 1000 cycles from here */
+        add.w r1, r6, r7
+2:      subs r1, #1
+        bne 2b
+        movw r1, #0xED04
+        movt r1, #0xE000
+        mov.w r2, #0x10000000             /* PENDSVSET */
+        str r2, [r1]
+        b 3f
+3:      adds r6, #1
+        ldr r0, =ticks                    /* both handlers have run for this round */
+4:      ldr r1, [r0]
+        cmp r1, r6
+        bne 4b
+        ldr r1, =pendsv_runs
+        ldr r1, [r1]
+        cmp r1, r6
+        bne 4b
+        movs r0, #5
+        str r0, [r4]                      /* no tick until the next round starts */
+        cmp r6, #40
+        bne 1b
+finish:
+        ldr r0, =done
+        movs r1, #1
+        str r1, [r0]
+5:      b 5b
+
+        .thumb_func
+priorities:
+        movw r1, #0xED20                  /* SHPR3: SysTick 0, PendSV 15 */
+        movt r1, #0xE000
+        mov.w r2, #0x00F00000
+        str r2, [r1]
+        bx lr
 
         .ltorg
 
