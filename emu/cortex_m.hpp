@@ -3,8 +3,9 @@
 // this class supplies the rest of the processor as the ARMv7-M architecture
 // defines it: the memory map (flash with its boot alias at address 0, SRAM,
 // the peripheral region handed to register models, the system control
-// space), exception entry and return with their stack frames, and the
-// escalation of CPU faults to HardFault. The system control space (SysTick,
+// space), exception entry and return with their stack frames (the IT state
+// of an interrupted IT block included), tail-chaining and late arrival, and
+// the escalation of CPU faults to HardFault. The system control space (SysTick,
 // NVIC, SCB) is the model the host simulator uses too
 // (sim/chips/cortex_m); this core gives it the cycle count and the masks.
 //
