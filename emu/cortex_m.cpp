@@ -67,6 +67,14 @@ constexpr std::array<MemoryFault, 5> kMemoryFaults{{
 constexpr std::uint32_t kControlSpSel = 1u << 1;
 constexpr std::uint32_t kControlFpca = 1u << 2;
 
+// xPSR fields: the exception number (IPSR), the stack realignment bit of a
+// stacked xPSR, the Thumb bit and the IT state (EPSR.IT[1:0] in bits 26:25,
+// IT[7:2] in bits 15:10).
+constexpr std::uint32_t kXpsrException = 0x1FFu;
+constexpr std::uint32_t kXpsrRealigned = 1u << 9;
+constexpr std::uint32_t kXpsrThumb = 1u << 24;
+constexpr std::uint32_t kXpsrIt = (3u << 25) | (0x3Fu << 10);
+
 constexpr std::array<int, 8> kStackedCoreRegisters{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
                                                    UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 
@@ -195,7 +203,24 @@ void CortexM::reset() {
   checkpoint_ = false;
   locked_up_ = false;
   reset_requested_ = false;
-  fp_guard_ = 0;
+  if (fp_guard_ != 0) {
+    // The block cut short at the guard must not outlive it.
+    uc_ctl_remove_cache(uc_, fp_guard_block_, fp_guard_ + 4);
+    fp_guard_ = 0;
+  }
+  // Nothing of a block that was running is counted after the reset. Called
+  // from inside the engine (the debugger's reset), the PC written below does
+  // not stop it: the engine drops a stop request made in the same hook and
+  // runs on at the new PC (after the rest of an IT block it was in). The
+  // next block hook stops it, and the run loop starts again from the reset
+  // vector with its own state anew.
+  reset_in_engine_ = in_engine_;
+  pending_block_ = 0;
+  pending_block_size_ = 0;
+  pending_count_ = 0;
+  pending_cycles_ = 0;
+  mask_may_change_ = false;
+  stop_at_ = 0;
   faults_.clear();
   stack_overflow_.reset();
   unmodelled_.clear();
@@ -211,6 +236,13 @@ void CortexM::reset() {
   uc_reg_write(uc_, UC_ARM_REG_BASEPRI, &value);
   uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &value);
   uc_reg_write(uc_, UC_ARM_REG_CONTROL, &value);
+  uc_reg_write(uc_, UC_ARM_REG_PSP, &value);
+  if (config_.model == CoreModel::kCortexM4) uc_reg_write(uc_, UC_ARM_REG_FPSCR, &value);
+  // xPSR: flags clear, no IT block (a reset inside one must not leave its
+  // state to the reset handler), thread mode, Thumb.
+  value = kXpsrThumb;
+  uc_reg_write(uc_, UC_ARM_REG_XPSR, &value);
+  value = 0;
   uc_reg_write(uc_, UC_ARM_REG_IPSR, &value);
   refresh_handler_mode();
   value = 0xFFFF'FFFFu;  // LR is unknown after reset
@@ -222,7 +254,10 @@ void CortexM::reset() {
   uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
   uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
   const std::uint32_t pc = entry & ~1u;
-  uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+  reset_pc_ = pc;
+  // Bit 0 set: inside the engine a PC write also selects the instruction set.
+  const std::uint32_t thumb_pc = pc | 1u;
+  uc_reg_write(uc_, UC_ARM_REG_PC, &thumb_pc);
   if ((entry & 1u) == 0) {
     // Reset into ARM state: the first instruction raises an INVSTATE UsageFault.
     raise_fault("reset vector " + hex(entry) + " without the Thumb bit", pc, kUsageFault, Scb::kCfsrInvState);
@@ -525,7 +560,16 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
     // own refill, if any.
     if (start != branch_target_) branch_target_ = 0;
     const std::uint32_t guard = fp_guard_;
-    const uc_err err = uc_emu_start(uc_, start | 1u, guard != 0 ? guard : 0, 0, 0);
+    in_engine_ = true;
+    uc_err err = uc_emu_start(uc_, start | 1u, guard != 0 ? guard : 0, 0, 0);
+    in_engine_ = false;
+    if (reset_in_engine_) {
+      // Reset from inside the engine: whatever ran after it is not the firmware's.
+      reset_in_engine_ = false;
+      err = UC_ERR_OK;
+      engine_stop_ = EngineStop::kHook;
+      hook_stop_pc_ = reset_pc_;
+    }
     if (engine_stop_ == EngineStop::kHook) uc_reg_write(uc_, UC_ARM_REG_PC, &hook_stop_pc_);
     const std::uint32_t at = pc();
     check_stack(reg(UC_ARM_REG_SP), at);
@@ -610,11 +654,12 @@ void CortexM::refresh_handler_mode() {
 }
 
 void CortexM::take(int exception, std::uint32_t return_address) {
-  scs_.nvic().set_pending(exception, false);
   std::array<std::uint32_t, 8> frame{};
   for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = reg(kStackedCoreRegisters[i]);
   frame[6] = return_address & ~1u;
-  frame[7] |= 1u << 24;  // EPSR.T: the core only executes Thumb code
+  // xPSR as the engine holds it carries the IT state of an interrupted IT
+  // block (EPSR.IT), which the frame keeps for the return.
+  frame[7] |= kXpsrThumb;  // EPSR.T: the core only executes Thumb code
   const std::uint32_t control = reg(UC_ARM_REG_CONTROL);
   const bool thread = reg(UC_ARM_REG_IPSR) == 0;
   if (thread && (control & kControlSpSel) != 0)
@@ -626,7 +671,7 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   std::uint32_t frame_ptr = sp - frame_size;
   const bool realigned = align8 && (frame_ptr & 4u) != 0;
   if (realigned) frame_ptr &= ~7u;
-  frame[7] = (frame[7] & ~(1u << 9)) | (realigned ? 1u << 9 : 0u);
+  frame[7] = (frame[7] & ~kXpsrRealigned) | (realigned ? kXpsrRealigned : 0u);
   uc_err err = uc_mem_write(uc_, frame_ptr, frame.data(), sizeof frame);
   if (fp_frame && err == UC_ERR_OK) {
     std::array<std::uint32_t, 18> fp{};
@@ -651,8 +696,38 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   uc_reg_write(uc_, UC_ARM_REG_SP, &frame_ptr);
   std::uint32_t exc_return = thread ? 0xFFFF'FFF9u : 0xFFFF'FFF1u;
   if (fp_frame) exc_return &= ~0x10u;
-  std::uint32_t new_control = control & ~(kControlSpSel | kControlFpca);
-  uc_reg_write(uc_, UC_ARM_REG_CONTROL, &new_control);
+
+  // Late arrival: an exception that becomes pending before this one's
+  // handler starts, and that would pre-empt it, is taken instead with the
+  // frame just pushed; this one stays pending and follows by tail-chaining.
+  // Between blocks only SysTick's time is known to the cycle, so its wraps
+  // during the entry are what can arrive late; whatever else is pending by
+  // then counts too.
+  const std::uint64_t handler_starts = cycles_ + entry_cycles(exception, kExceptionEntryCycles);
+  while (scs_.systick().next_wrap() <= handler_starts) scs_.take_wrap();
+  int taken = exception;
+  if (const int late = scs_.pending_to_take();
+      late != 0 && late != exception && scs_.group_priority(late) < scs_.group_priority(exception)) {
+    scs_.nvic().set_pending(exception, true);
+    taken = late;
+  }
+  enter(taken, exc_return, kExceptionEntryCycles);
+}
+
+std::uint32_t CortexM::entry_cycles(int exception, std::uint32_t cycles) const {
+  const std::uint32_t handler = read_word(scs_.scb().vtor() + 4u * static_cast<std::uint32_t>(exception)) & ~1u;
+  // Stacking runs beside the vector fetch; the handler's first fetch waits for the flash.
+  return cycles + refill_cycles(flash_timing_, in_flash(handler)) - kPipelineRefill;
+}
+
+void CortexM::enter(int exception, std::uint32_t exc_return, std::uint32_t cycles) {
+  scs_.nvic().set_pending(exception, false);
+  std::uint32_t control = reg(UC_ARM_REG_CONTROL) & ~(kControlSpSel | kControlFpca);
+  uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+  // The handler starts outside any IT block: EPSR.IT cleared (the frame
+  // holds the interrupted block's state), IPSR the exception.
+  std::uint32_t xpsr = (reg(UC_ARM_REG_XPSR) & ~(kXpsrIt | kXpsrException)) | kXpsrThumb;
+  uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr);
   std::uint32_t ipsr = static_cast<std::uint32_t>(exception);
   uc_reg_write(uc_, UC_ARM_REG_IPSR, &ipsr);
   refresh_handler_mode();
@@ -664,8 +739,7 @@ void CortexM::take(int exception, std::uint32_t return_address) {
   const std::uint32_t vector = read_word(scs_.scb().vtor() + 4u * static_cast<std::uint32_t>(exception));
   const std::uint32_t handler = vector & ~1u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &handler);
-  // Stacking runs beside the vector fetch; the handler's first fetch waits for the flash.
-  cycles_ += kExceptionEntryCycles + refill_cycles(flash_timing_, in_flash(handler)) - kPipelineRefill;
+  cycles_ += entry_cycles(exception, cycles);
   if ((vector & 1u) == 0) {
     raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler,
                 kUsageFault, Scb::kCfsrInvState);
@@ -677,11 +751,41 @@ void CortexM::exception_return() {
     raise_fault("exception return in thread mode", pc(), kUsageFault, Scb::kCfsrInvPc);
     return;
   }
-  cycles_ += kExceptionReturnCycles;  // the handler's own cost: unstacking
-  charge_active_exception();
+  scs_.advance_systick();     // the wraps during the handler's last block
+  charge_active_exception();  // the handler's own time ends with its EXC_RETURN branch
+  const int returning = scs_.nvic().running();
   const std::uint32_t exc_return = exc_returns_.back();
   exc_returns_.pop_back();
   scs_.nvic().deactivate();
+  if (returning != kNmi) {
+    std::uint32_t zero = 0;
+    uc_reg_write(uc_, UC_ARM_REG_FAULTMASK, &zero);
+  }
+  // The unstacking (and the wait for it) belongs to the handler that returns.
+  const auto charge_returning = [this, returning](std::uint64_t cycles) {
+    cycles_ += cycles;
+    if (returning > 0) handler_cycles_[static_cast<std::size_t>(returning)] += cycles;
+    handler_cycle_mark_ = cycles_;
+  };
+
+  // Tail-chaining: an exception pending now that can pre-empt the context
+  // this return goes back to is entered at once, the frame left as it is.
+  // One that arrives while the frame is being unstacked abandons the
+  // unstacking the same way (SysTick's wraps are the arrivals known then).
+  int next = scs_.pending_to_take();
+  std::uint64_t arrival = cycles_;
+  const std::uint64_t unstacked = cycles_ + kExceptionReturnCycles;
+  while (next == 0 && scs_.systick().next_wrap() < unstacked) {
+    arrival = scs_.systick().next_wrap();
+    if (scs_.take_wrap()) next = scs_.pending_to_take();
+  }
+  if (next != 0) {
+    charge_returning(arrival - cycles_);
+    enter(next, exc_return, kTailChainCycles);
+    return;
+  }
+  charge_returning(kExceptionReturnCycles);
+
   std::uint32_t sp = reg(UC_ARM_REG_MSP);
   std::array<std::uint32_t, 8> frame{};
   uc_mem_read(uc_, sp, frame.data(), sizeof frame);
@@ -693,21 +797,23 @@ void CortexM::exception_return() {
     uc_reg_write(uc_, UC_ARM_REG_FPSCR, &fp[16]);
   }
   sp += fp_frame ? 0x68 : 0x20;
-  if ((frame[7] & (1u << 9)) != 0) sp += 4;
+  if ((frame[7] & kXpsrRealigned) != 0) sp += 4;
   uc_reg_write(uc_, UC_ARM_REG_MSP, &sp);
   uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
   for (std::size_t i = 0; i < 6; ++i) uc_reg_write(uc_, kStackedCoreRegisters[i], &frame[i]);
   std::uint32_t control = reg(UC_ARM_REG_CONTROL);
   control = fp_frame ? (control | kControlFpca) : (control & ~kControlFpca);
   uc_reg_write(uc_, UC_ARM_REG_CONTROL, &control);
+  // The flags, and the IT state of an interrupted IT block, which the engine
+  // takes from xPSR (its next block is translated under that state).
   uc_reg_write(uc_, UC_ARM_REG_XPSR, &frame[7]);
-  std::uint32_t ipsr = frame[7] & 0x1FFu;
+  std::uint32_t ipsr = frame[7] & kXpsrException;
   uc_reg_write(uc_, UC_ARM_REG_IPSR, &ipsr);
   refresh_handler_mode();
   const std::uint32_t target = frame[6] & ~1u;
   uc_reg_write(uc_, UC_ARM_REG_PC, &target);
   cycles_ += refill_cycles(flash_timing_, in_flash(target)) - kPipelineRefill;
-  if ((frame[7] & (1u << 24)) == 0)
+  if ((frame[7] & kXpsrThumb) == 0)
     raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, Scb::kCfsrInvState);
 }
 

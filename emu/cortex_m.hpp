@@ -3,8 +3,9 @@
 // this class supplies the rest of the processor as the ARMv7-M architecture
 // defines it: the memory map (flash with its boot alias at address 0, SRAM,
 // the peripheral region handed to register models, the system control
-// space), exception entry and return with their stack frames, and the
-// escalation of CPU faults to HardFault. The system control space (SysTick,
+// space), exception entry and return with their stack frames (the IT state
+// of an interrupted IT block included), tail-chaining and late arrival, and
+// the escalation of CPU faults to HardFault. The system control space (SysTick,
 // NVIC, SCB) is the model the host simulator uses too
 // (sim/chips/cortex_m); this core gives it the cycle count and the masks.
 //
@@ -47,6 +48,12 @@ using Peripheral = chips::RegisterBlock;
 
 // What a painted stack holds where it has never been written.
 constexpr std::uint32_t kStackPaint = 0xDEADBEEFu;
+
+// Tail-chaining: an exception return that finds a pending exception able to
+// pre-empt the context it returns to enters that exception's handler
+// directly, leaving the frame on the stack, in 6 cycles instead of a return
+// (kExceptionReturnCycles) and an entry (kExceptionEntryCycles).
+inline constexpr std::uint32_t kTailChainCycles = 6;
 
 // The part's memories, interrupt lines and identification, and the core's
 // model. Left at its defaults: the transmitter's STM32F103xB.
@@ -301,7 +308,13 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
 
   // Exceptions.
   void take(int exception, std::uint32_t return_address);
+  // The handler of `exception` starts with `exc_return` in LR, `cycles` after
+  // the frame is there (entry or tail-chain), plus the wait for its first fetch.
+  void enter(int exception, std::uint32_t exc_return, std::uint32_t cycles);
   void exception_return();
+  // Cycles from the start of an entry of `exception` (or a tail-chain, with
+  // `cycles` for the stacking) to its handler's first instruction.
+  std::uint32_t entry_cycles(int exception, std::uint32_t cycles) const;
   void raise_fault(const std::string& what, std::uint32_t pc, int configurable, std::uint32_t cfsr_bits);
   void refresh_handler_mode();
   void charge_active_exception();
@@ -370,6 +383,9 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   bool memory_fault_write_ = false;
   bool locked_up_ = false;
   bool reset_requested_ = false;
+  bool in_engine_ = false;        // inside uc_emu_start: hooks and what they call
+  bool reset_in_engine_ = false;  // reset() was called from a hook (the debugger's reset)
+  std::uint32_t reset_pc_ = 0;    // where reset() left the core
 
   // SysTick, NVIC and SCB; the core keeps what an exception entry left it:
   // the EXC_RETURN of each active exception, innermost last.

@@ -23,8 +23,8 @@
 //     when that load produced its address;
 //   - floating point on the M4: VLDR/VSTR 2, VLDM/VSTM/VPUSH/VPOP 1 + the words
 //     moved, VDIV and VSQRT 14, everything else 1;
-//   - exception entry 12 and exception return 10 (no tail-chaining, no late
-//     arrival).
+//   - exception entry 12 and exception return 10; a tail-chain 6 (the core
+//     charges these where it takes and returns from exceptions).
 // On top come the flash wait states that FLASH_ACR holds at that moment. A
 // flash read takes 1 + LATENCY cycles and returns one line (64 bits on the
 // F1), and the core can decode an instruction the cycle after the line that

@@ -301,15 +301,22 @@ void GdbServer::halt(Where where, std::uint32_t pc, const std::string& stop, con
     return;
   }
   skip_armed_ = false;  // the halted instruction runs on from here without meeting its hook again
-  if (pc_changed_ || reset_done_) {
+  if (reset_done_) {
+    // The core's reset has arranged for the engine to stop and start again
+    // at the reset vector (or where the debugger set PC since), whose
+    // instruction the debugger resumes.
+    core_.reset_pc_ = halt_pc_;
+    skip_armed_ = true;
+    skip_pc_ = halt_pc_;
+  } else if (pc_changed_) {
     // The engine goes on from its own idea of PC: stop it, and the core's run
     // loop starts it again at the new address.
-    if (!reset_done_) core_.commit_partial_block(pc);
+    core_.commit_partial_block(pc);
     core_.engine_stop_ = CortexM::EngineStop::kHook;
-    core_.hook_stop_pc_ = reset_done_ ? core_.pc() : halt_pc_;
+    core_.hook_stop_pc_ = halt_pc_;
     uc_emu_stop(core_.uc_);
     skip_armed_ = true;
-    skip_pc_ = core_.hook_stop_pc_;
+    skip_pc_ = halt_pc_;
   }
 }
 
@@ -367,8 +374,12 @@ bool GdbServer::handle(const gdb::Request& request) {
   } else if (const auto* point = std::get_if<Point>(&request)) {
     send_packet(insert_point(*point));
   } else if (std::holds_alternative<QuerySupported>(request)) {
+    // vContSupported: gdb then steps with vCont;s, which stops on the next
+    // instruction the core executes, in a handler as after an exception
+    // return. Without it gdb steps by breakpoints it works out itself, and
+    // knows no better than to put one at the EXC_RETURN value.
     send_packet("PacketSize=" + hex32(static_cast<std::uint32_t>(kMaxPacket)) +
-                ";qXfer:features:read+;swbreak+;hwbreak+;QStartNoAckMode+");
+                ";qXfer:features:read+;swbreak+;hwbreak+;QStartNoAckMode+;vContSupported+");
   } else if (const auto* x = std::get_if<ReadObject>(&request)) {
     if (x->object == "features" && x->annex == "target.xml") {
       send_packet(xfer_reply(target_xml(), x->offset, x->length));
@@ -534,14 +545,12 @@ std::string GdbServer::insert_point(const gdb::Point& point) {
 std::string GdbServer::monitor(const std::string& command) {
   if (command == "reset") {
     if (finished_) return "The scenario is over; run the emulator again to start anew.\n";
+    // The access would complete after the reset, into the fresh SRAM or registers.
+    if (where_ == Where::kMemoryHook)
+      return "Halted at a watchpoint, inside the accessing instruction: stepi, then reset.\n";
     board_.reset();
     reset_done_ = true;
     halt_pc_ = core_.pc();
-    {
-      // Inside the engine a PC write also selects the instruction set from bit 0.
-      const std::uint32_t thumb = halt_pc_ | 1u;
-      uc_reg_write(core_.uc_, UC_ARM_REG_PC, &thumb);
-    }
     faults_seen_ = core_.faults_.size();
     stop_reply_ = stop_packet(kSigTrap);
     char text[160];

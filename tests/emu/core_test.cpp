@@ -3,6 +3,8 @@
 // faults escalating to HardFault, on both core models.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,166 @@ TEST_P(CoreTest, ReportsAccessesNoModelCovers) {
   core_->run(sim::kPicosPerMilli);
   EXPECT_TRUE(core_->unmodelled_accesses().empty()) << "only modelled core registers touched";
 }
+
+// SysTick taken inside IT blocks (programs/it_program.S): the engine ends a
+// translation block at each 1 KiB boundary of the code, and the program puts
+// one inside each IT block, where the core then takes the pending exception.
+class ItBlockTest : public ::testing::TestWithParam<CoreModel> {
+ protected:
+  void SetUp() override {
+    const std::string path =
+        std::string(RC_EMU_PROGRAMS) + (GetParam() == CoreModel::kCortexM4 ? "/it_m4.elf" : "/it_m3.elf");
+    std::string error;
+    auto image = ElfImage::load(path, &error);
+    ASSERT_TRUE(image) << error;
+    image_ = std::move(*image);
+    emu::CoreConfig config;
+    config.model = GetParam();
+    config.ccr_reset = GetParam() == CoreModel::kCortexM4 ? 0x200u : 0u;
+    core_ = std::make_unique<CortexM>(config);
+    ASSERT_TRUE(core_->load(image_, &error)) << error;
+    core_->reset();
+  }
+  std::uint32_t symbol(const std::string& name) const {
+    const auto address = image_.address_of(name);
+    EXPECT_TRUE(address) << name;
+    return address.value_or(0);
+  }
+  std::uint32_t word(const std::string& name, std::uint32_t index = 0) const {
+    return core_->read_word(symbol(name) + 4 * index);
+  }
+  std::uint16_t halfword(std::uint32_t address) const {
+    return static_cast<std::uint16_t>(core_->read_word(address & ~3u) >> (8 * (address & 2u)));
+  }
+  // Runs from reset until the program sets `done`, at most `seconds` of simulated time.
+  void run(std::uint32_t scenario, std::uint32_t rounds, std::uint32_t period, int seconds) {
+    core_->write_word(symbol("scenario"), scenario);
+    core_->write_word(symbol("rounds"), rounds);
+    core_->write_word(symbol("period"), period);
+    const auto done = symbol("done");
+    for (int slice = 0; slice < seconds * 1000 && core_->read_word(done) == 0; ++slice)
+      core_->run(core_->now() + sim::kPicosPerMilli, [&] { return core_->read_word(done) != 0; });
+    ASSERT_EQ(core_->read_word(done), 1u) << "the program did not finish";
+    ASSERT_TRUE(core_->faults().empty()) << core_->faults()[0].what;
+  }
+
+  ElfImage image_;
+  std::unique_ptr<CortexM> core_;
+};
+
+// EPSR.IT after the IT instruction `it` and `slot` - 1 instructions of its block.
+std::uint32_t it_state_before_slot(std::uint16_t it, int slot) {
+  std::uint32_t state = it & 0xFFu;
+  for (int i = 1; i < slot; ++i) state = (state & 7u) == 0 ? 0 : (state & 0xE0u) | ((state << 1) & 0x1Fu);
+  return ((state & 3u) << 25) | ((state >> 2) << 10);  // as xPSR holds it
+}
+
+TEST_P(ItBlockTest, HandlerRunsUnconditionallyAndTheBlockGoesOnWhereItWas) {
+  run(0, 0, 0, 1);
+  // Slot weights 1, 2, 4, 8; the sums of the slots that run with the condition true and false.
+  struct Case {
+    const char* name;
+    int slot;  // the exception is taken before this slot (1-based)
+    std::uint32_t when_true, when_false;
+  };
+  const Case cases[] = {
+      {"it_eq_1", 1, 1, 0},     {"ite_mi_1", 1, 1, 2},    {"ite_mi_2", 2, 1, 2},    {"itte_cs_1", 1, 3, 4},
+      {"itte_cs_2", 2, 3, 4},   {"itte_cs_3", 3, 3, 4},   {"itett_gt_1", 1, 13, 2}, {"itett_gt_2", 2, 13, 2},
+      {"itett_gt_3", 3, 13, 2}, {"itett_gt_4", 4, 13, 2},
+  };
+  EXPECT_EQ(word("ticks"), 2 * std::size(cases)) << "one SysTick per call, counted by its handler";
+  EXPECT_EQ(core_->exceptions_taken(emu::kSysTick), 2 * std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::uint32_t slot = symbol(std::string(c.name) + "_slot");
+    ASSERT_EQ(slot % 1024, 0u) << "the block boundary inside the IT block";
+    const std::uint16_t it = halfword(slot - 2 * static_cast<std::uint32_t>(c.slot));
+    ASSERT_EQ(it & 0xFF00u, 0xBF00u) << "IT instruction";
+    EXPECT_EQ(word("results", 2 * i), c.when_true) << "condition true";
+    EXPECT_EQ(word("results", 2 * i + 1), c.when_false) << "condition false";
+    for (std::uint32_t run = 0; run < 2; ++run) {
+      const std::uint32_t tick = 2 * static_cast<std::uint32_t>(i) + run;
+      EXPECT_EQ(word("stacked_pc", tick), slot) << "taken before the slot";
+      EXPECT_EQ(word("stacked_xpsr", tick) & 0x0600'FC00u, it_state_before_slot(it, c.slot)) << "the stacked IT state";
+    }
+  }
+  EXPECT_EQ(core_->active_exception(), 0);
+}
+
+TEST_P(ItBlockTest, TicksMatchTheCyclesOverAMillionInterrupts) {
+  constexpr std::uint32_t kPeriod = 100;  // core cycles between ticks
+  constexpr std::uint32_t kRounds = 1'000'000;
+  run(1, kRounds, kPeriod, 100);
+  for (int s = 1; s <= 8; ++s)
+    ASSERT_EQ(symbol("station_" + std::to_string(s) + "_boundary") % 1024, 0u) << "station " << s;
+
+  // The same folding of the pass numbers as the program's IT blocks do.
+  std::uint32_t acc = 0;
+  for (std::uint32_t v = 0; v < kRounds; ++v) {
+    acc = (v & 1u) != 0 ? acc + 3 : acc;
+    acc = (v & 2u) != 0 ? acc + 5 : acc - 1;
+    acc = (v & 4u) != 0 ? acc + 7 : acc ^ v;
+    const std::uint32_t low = v & 0xFFu;
+    acc = low > 100 ? (acc + 1) << 1 : acc + 2;
+    acc = low < 200 ? acc + 9 - 4 : acc ^ v;
+    acc = (v & 4u) != 0 ? ((acc + 1) >> 1) + 11 : acc + 2;
+    acc = (v & acc) == 0 ? ((acc + 3 + 6) ^ v) : acc - 5;
+    acc = static_cast<std::int32_t>(acc) > static_cast<std::int32_t>(v) ? acc - v + 2 + 3 : acc + 1;
+  }
+  EXPECT_EQ(word("passes"), kRounds);
+  EXPECT_EQ(word("accumulator"), acc) << "every conditional slot ran or was skipped as its condition says";
+
+  const std::uint64_t ticks = word("ticks");
+  const std::uint64_t cycles = core_->cycles();
+  std::cout << "core cycles " << cycles << ", ticks " << ticks << " (" << word("ticks_in_it")
+            << " taken inside an IT block), cycles / period " << cycles / kPeriod << "\n";
+  EXPECT_EQ(core_->exceptions_taken(emu::kSysTick), ticks);
+  EXPECT_GE(ticks + 1, cycles / kPeriod);
+  EXPECT_LE(ticks, cycles / kPeriod + 1);
+  EXPECT_GT(ticks, 1'000'000u);
+  EXPECT_GT(word("ticks_in_it"), ticks / 20) << "a good share of the ticks interrupted an IT block";
+}
+
+TEST_P(ItBlockTest, ExceptionPendingAtReturnIsTailChained) {
+  std::uint64_t at_return = 0, at_pendsv = 0;
+  const std::uint32_t return_address = symbol("systick_return"), pendsv = symbol("pendsv");
+  core_->on_execute(return_address, [&] { at_return = core_->cycles_at(return_address); });
+  core_->on_execute(pendsv, [&] { at_pendsv = core_->cycles_at(pendsv); });
+  run(2, 0, 0, 1);
+  EXPECT_EQ(core_->exceptions_taken(emu::kSysTick), 1u);
+  EXPECT_EQ(core_->exceptions_taken(emu::kPendSv), 1u);
+  EXPECT_EQ(word("pendsv_runs"), 1u);
+  // From SysTick's EXC_RETURN branch to PendSV's first instruction: the
+  // branch and the tail-chain (no flash wait states here), not a return and an entry.
+  const std::uint16_t bx_lr = 0x4770;
+  ASSERT_NE(at_return, 0u);
+  EXPECT_EQ(at_pendsv - at_return, emu::block_cost(GetParam(), std::span(&bx_lr, 1), 2).cycles + emu::kTailChainCycles);
+}
+
+TEST_P(ItBlockTest, HigherPriorityArrivingDuringEntryIsTakenWithTheSameFrame) {
+  run(3, 0, 0, 1);
+  // Each round pends PendSV a little later against SysTick's wrap; the
+  // rounds go from PendSV's handler first to SysTick's first. In none does
+  // SysTick pre-empt PendSV before PendSV's first instruction: arriving while
+  // PendSV's frame is pushed, SysTick takes that frame and PendSV follows.
+  const std::uint32_t pendsv = symbol("pendsv");
+  int systick_first = 0;
+  for (std::uint32_t round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_NE(word("late_pc", round), pendsv) << "SysTick nested before PendSV's first instruction";
+    if (word("late_pendsv", round) == round) ++systick_first;
+  }
+  EXPECT_GT(systick_first, 0);
+  EXPECT_LT(systick_first, 40);
+  EXPECT_EQ(core_->exceptions_taken(emu::kSysTick), 40u);
+  EXPECT_EQ(core_->exceptions_taken(emu::kPendSv), 40u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ItBlockTest, ::testing::Values(CoreModel::kCortexM3, CoreModel::kCortexM4),
+                         [](const ::testing::TestParamInfo<CoreModel>& param_info) {
+                           return param_info.param == CoreModel::kCortexM4 ? "M4" : "M3";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Cores, CoreTest, ::testing::Values(CoreModel::kCortexM3, CoreModel::kCortexM4),
                          [](const ::testing::TestParamInfo<CoreModel>& param_info) {

@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +180,83 @@ TEST_F(GdbSession, JumpToNowhereStopsAtTheHardFault) {
   EXPECT_TRUE(std::regex_search(session.output, std::regex("#0 .*HardFault_Handler \\(\\)"))) << session.output;
   const auto run = emulator.wait();
   EXPECT_NE(run.output.find("-> HardFault"), std::string::npos) << run.output;
+}
+
+// Lines of `text` that start with `tag`, in order.
+std::vector<std::string> tagged(const std::string& text, const std::string& tag) {
+  std::vector<std::string> out;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(tag)) out.push_back(line);
+  return out;
+}
+
+TEST_F(GdbSession, StepiStopsInHandlersAndBackWhereTheCoreWasInterrupted) {
+  // SysTick every 11 cycles: the next wrap falls a few instructions on, and
+  // while the handler runs the next one is pending already, so its return
+  // tail-chains. Then SysTick slow again, and out to the interrupted code.
+  const std::string script = R"(break ABS_OLED_Refresh
+continue
+delete
+set *(unsigned *)0xE000E014 = 10
+set *(unsigned *)0xE000E018 = 0
+set $n = 0
+while $pc != (unsigned)&SysTick_Handler && $n < 100
+  stepi
+  set $n = $n + 1
+end
+printf "ENTERED %d %d\n", $pc == (unsigned)&SysTick_Handler, $xpsr & 0x1ff
+set $ret = *(unsigned *)($sp + 24)
+stepi
+set $n = 1
+while $pc != (unsigned)&SysTick_Handler && $pc != $ret && $n < 50
+  stepi
+  set $n = $n + 1
+end
+printf "CHAINED %d %d\n", $pc == (unsigned)&SysTick_Handler, $xpsr & 0x1ff
+set *(unsigned *)0xE000E014 = 71999
+set *(unsigned *)0xE000E018 = 0
+set *(unsigned *)0xE000ED04 = 0x02000000
+set $n = 0
+while $pc != $ret && $n < 50
+  stepi
+  set $n = $n + 1
+end
+printf "RETURNED %d %d\n", $pc == $ret, $xpsr & 0x1ff
+break HAL_IncTick
+continue
+delete
+next
+printf "NEXT %d\n", $xpsr & 0x1ff
+)";
+  std::ofstream(file("steps.gdb")) << script;
+  Emulator emulator(file("emulator.log"), {kTalvik, "-n", "3", "--no-panel"});
+  const auto session = gdb(kTalvik, emulator.port(), {"source " + file("steps.gdb").string()}, file("gdb.log"));
+  // Stopped at the handler's first instruction, in SysTick (15); over its
+  // EXC_RETURN branch at the tail-chained handler's first; then at the
+  // interrupted instruction in thread mode; `next` out of a handler stops in
+  // the interrupted code.
+  EXPECT_EQ(tagged(session.output, "ENTERED"), std::vector<std::string>{"ENTERED 1 15"}) << session.output;
+  EXPECT_EQ(tagged(session.output, "CHAINED"), std::vector<std::string>{"CHAINED 1 15"}) << session.output;
+  EXPECT_EQ(tagged(session.output, "RETURNED"), std::vector<std::string>{"RETURNED 1 0"}) << session.output;
+  EXPECT_EQ(tagged(session.output, "NEXT"), std::vector<std::string>{"NEXT 0"}) << session.output;
+  EXPECT_EQ(session.output.find("the scenario ended"), std::string::npos) << "no step ran on" << session.output;
+  EXPECT_EQ(emulator.wait().status, 0);
+}
+
+TEST_F(GdbSession, ResetRunCountsTheSameCyclesAsAFreshOne) {
+  Emulator emulator(file("emulator.log"), {kTalvik, "-n", "6", "--no-panel"});
+  const auto session = gdb(kTalvik, emulator.port(),
+                           {"break ABS_OLED_Refresh", "continue", "monitor cycles", "continue", "continue",
+                            "monitor reset", "maintenance flush register-cache", "continue", "monitor cycles"},
+                           file("gdb.log"));
+  const std::regex counts("core cycles +([0-9]+) since reset\ninstructions +([0-9]+)");
+  std::vector<std::string> seen;
+  for (std::sregex_iterator m(session.output.begin(), session.output.end(), counts), end; m != end; ++m)
+    seen.push_back(m->str());
+  ASSERT_EQ(seen.size(), 2u) << session.output;
+  EXPECT_EQ(seen[1], seen[0]) << "the first refresh after the reset, as after power-on";
+  EXPECT_EQ(emulator.wait().status, 0);
 }
 
 // A client speaking the protocol by hand.
