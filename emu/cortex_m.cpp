@@ -322,16 +322,17 @@ std::uint16_t CortexM::flash_pointers() const {
   return mask;
 }
 
-const CortexM::BlockInfo& CortexM::block_info(std::uint32_t address, std::uint32_t size) {
-  const std::uint64_t key = (std::uint64_t{size} << 32) | address;
-  BlockSlot& slot = block_slots_[(address >> 1) % kBlockSlots];
-  if (slot.key == key) return *slot.info;
+const CortexM::BlockInfo& CortexM::block_info_miss(BlockSlot& slot, std::uint64_t key) {
   if (const auto it = blocks_.find(key); it != blocks_.end()) {
     slot = {key, &it->second};
     return it->second;
   }
+  const auto address = static_cast<std::uint32_t>(key);
+  const auto size = static_cast<std::uint32_t>(key >> 32);
   BlockInfo info;
-  info.action_at_start = has_action(address) && !code_hooked(address);
+  if (has_action(address) && !code_hooked(address)) {
+    if (const auto it = code_actions_.find(address); it != code_actions_.end()) info.actions_at_start = &it->second;
+  }
   for (std::uint32_t h = address + 2; h < address + size && info.action_inside == 0; h += 2) {
     if (has_action(h) && !code_hooked(h)) info.action_inside = h;
   }
@@ -445,7 +446,11 @@ void CortexM::block_hook(uc_struct* uc, std::uint64_t address, std::uint32_t siz
   self.pending_cycles_ = self.pending_after_branch_ ? info.cycles_after_branch : info.cycles;
   self.pending_flash_pointers_ = info.flash_pointers;
   self.mask_may_change_ = info.changes_mask;
-  if (info.action_at_start) self.run_actions(a);  // last: an action may register more and drop `info`
+  if (const auto* actions = info.actions_at_start; actions != nullptr) {
+    // Last: an action may register more (the vector grows, and `info` is
+    // dropped with every block), so it is indexed afresh each time.
+    for (std::size_t i = 0; i < actions->size(); ++i) (*actions)[i]();
+  }
 }
 
 bool CortexM::has_action(std::uint32_t address) const {
@@ -457,12 +462,6 @@ bool CortexM::has_action(std::uint32_t address) const {
 
 bool CortexM::code_hooked(std::uint32_t address) const {
   return std::find(code_hooked_.begin(), code_hooked_.end(), address) != code_hooked_.end();
-}
-
-void CortexM::run_actions(std::uint32_t address) {
-  const auto it = code_actions_.find(address);
-  if (it == code_actions_.end()) return;
-  for (std::size_t i = 0; i < it->second.size(); ++i) it->second[i]();
 }
 
 void CortexM::forget_blocks() {

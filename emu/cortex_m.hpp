@@ -270,7 +270,9 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
     mutable std::uint32_t epoch = ~0u;
     // Registers that held flash addresses at its entry when it was timed.
     mutable std::uint16_t flash_pointers = 0;
-    bool action_at_start = false;      // on_execute actions at its first instruction, run by the block hook
+    // on_execute actions at its first instruction, run by the block hook (a
+    // node of code_actions_: it stays where it is while actions are added)
+    const std::vector<std::function<void()>>* actions_at_start = nullptr;
     std::uint32_t action_inside = 0;   // an action address inside it that has no engine code hook yet
     bool changes_mask = false;         // CPSIE/CPSID or MSR: the execution priority may change
     std::uint32_t fp_instruction = 0;  // address of the first FP instruction, 0 if none
@@ -287,7 +289,17 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   static void scs_write(uc_struct* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
   static void code_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
 
-  const BlockInfo& block_info(std::uint32_t address, std::uint32_t size);
+  // The block's decoded facts: from a direct-mapped cache on the block hook's
+  // path, decoded on a miss.
+  const BlockInfo& block_info(std::uint32_t address, std::uint32_t size) {
+    const std::uint64_t key = (std::uint64_t{size} << 32) | address;
+    BlockSlot& slot = block_slots_[(address >> 1) % kBlockSlots];
+    if (slot.key == key) [[likely]]
+      return *slot.info;
+    return block_info_miss(slot, key);
+  }
+  struct BlockSlot;
+  const BlockInfo& block_info_miss(BlockSlot& slot, std::uint64_t key);
   std::uint16_t count_instructions(std::uint32_t from, std::uint32_t to) const;
   // The cost of the code in [from, to) with the flash timing of now.
   BlockCost cost_of(std::uint32_t from, std::uint32_t to, std::uint16_t flash_pointers) const;
@@ -349,7 +361,6 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   std::vector<std::uint32_t> code_hooked_;  // action addresses served by an engine code hook
   bool has_action(std::uint32_t address) const;
   bool code_hooked(std::uint32_t address) const;
-  void run_actions(std::uint32_t address);
   void forget_blocks();
 
   // Time.
