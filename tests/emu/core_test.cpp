@@ -17,11 +17,13 @@ using emu::CoreModel;
 using emu::CortexM;
 using emu::ElfImage;
 
-class CoreTest : public ::testing::TestWithParam<CoreModel> {
+// A test program built for the core the parameter names
+// (programs/<name>_m3.elf or <name>_m4.elf), in a core of that model.
+class ProgramOnCore : public ::testing::TestWithParam<CoreModel> {
  protected:
-  void SetUp() override {
+  void load_program(const std::string& name) {
     const std::string path =
-        std::string(RC_EMU_PROGRAMS) + (GetParam() == CoreModel::kCortexM4 ? "/core_m4.elf" : "/core_m3.elf");
+        std::string(RC_EMU_PROGRAMS) + "/" + name + (GetParam() == CoreModel::kCortexM4 ? "_m4.elf" : "_m3.elf");
     std::string error;
     auto image = ElfImage::load(path, &error);
     ASSERT_TRUE(image) << error;
@@ -31,6 +33,21 @@ class CoreTest : public ::testing::TestWithParam<CoreModel> {
     config.ccr_reset = GetParam() == CoreModel::kCortexM4 ? 0x200u : 0u;
     core_ = std::make_unique<CortexM>(config);
     ASSERT_TRUE(core_->load(image_, &error)) << error;
+  }
+  std::uint32_t symbol(const std::string& name) const {
+    const auto address = image_.address_of(name);
+    EXPECT_TRUE(address) << name;
+    return address.value_or(0);
+  }
+
+  ElfImage image_;
+  std::unique_ptr<CortexM> core_;
+};
+
+class CoreTest : public ProgramOnCore {
+ protected:
+  void SetUp() override {
+    load_program("core");
     core_->set_core_hz(8'000'000);
   }
 
@@ -48,20 +65,12 @@ class CoreTest : public ::testing::TestWithParam<CoreModel> {
     ASSERT_EQ(core_->read_word(done), 1u) << "the program did not finish";
   }
 
-  std::uint32_t symbol(const std::string& name) const {
-    const auto address = image_.address_of(name);
-    EXPECT_TRUE(address) << name;
-    return address.value_or(0);
-  }
   std::vector<std::uint32_t> trace() const {
     std::vector<std::uint32_t> out;
     const std::uint32_t length = core_->read_word(symbol("trace_length"));
     for (std::uint32_t i = 0; i < length; ++i) out.push_back(core_->read_word(symbol("trace") + 4 * i));
     return out;
   }
-
-  ElfImage image_;
-  std::unique_ptr<CortexM> core_;
 };
 
 TEST_P(CoreTest, SysTickFiresEveryReloadPlusOneCycles) {
@@ -170,26 +179,11 @@ TEST_P(CoreTest, ReportsAccessesNoModelCovers) {
 // SysTick taken inside IT blocks (programs/it_program.S): the engine ends a
 // translation block at each 1 KiB boundary of the code, and the program puts
 // one inside each IT block, where the core then takes the pending exception.
-class ItBlockTest : public ::testing::TestWithParam<CoreModel> {
+class ItBlockTest : public ProgramOnCore {
  protected:
   void SetUp() override {
-    const std::string path =
-        std::string(RC_EMU_PROGRAMS) + (GetParam() == CoreModel::kCortexM4 ? "/it_m4.elf" : "/it_m3.elf");
-    std::string error;
-    auto image = ElfImage::load(path, &error);
-    ASSERT_TRUE(image) << error;
-    image_ = std::move(*image);
-    emu::CoreConfig config;
-    config.model = GetParam();
-    config.ccr_reset = GetParam() == CoreModel::kCortexM4 ? 0x200u : 0u;
-    core_ = std::make_unique<CortexM>(config);
-    ASSERT_TRUE(core_->load(image_, &error)) << error;
+    load_program("it");
     core_->reset();
-  }
-  std::uint32_t symbol(const std::string& name) const {
-    const auto address = image_.address_of(name);
-    EXPECT_TRUE(address) << name;
-    return address.value_or(0);
   }
   std::uint32_t word(const std::string& name, std::uint32_t index = 0) const {
     return core_->read_word(symbol(name) + 4 * index);
@@ -208,9 +202,6 @@ class ItBlockTest : public ::testing::TestWithParam<CoreModel> {
     ASSERT_EQ(core_->read_word(done), 1u) << "the program did not finish";
     ASSERT_TRUE(core_->faults().empty()) << core_->faults()[0].what;
   }
-
-  ElfImage image_;
-  std::unique_ptr<CortexM> core_;
 };
 
 // EPSR.IT after the IT instruction `it` and `slot` - 1 instructions of its block.

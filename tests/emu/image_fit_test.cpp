@@ -279,6 +279,15 @@ TEST(Stack, WordsAtTheTopOfTheAddressSpaceAreOutsideEveryMemory) {
 
 // The emulator program with bad images and bad values: status 2 and one
 // message naming the cause, at once (timeout(1) turns a hang into 124).
+// Each (arguments, message): the emulator exits 2 and says the message.
+void expect_refused(const std::vector<std::pair<std::string, std::string>>& cases) {
+  for (const auto& [args, message] : cases) {
+    const auto result = test_support::run_command("timeout 20 " + std::string(RC_EMULATOR) + " -q " + args);
+    EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
+    EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
+  }
+}
+
 TEST(Emulator, RefusesBadImagesAndValuesWithTheCause) {
   if (std::string(RC_TALVIK_ELF).empty() || std::string(RC_SKELMAR_ELF).empty()) {
     GTEST_SKIP() << "the images are not built (configure with RC_TALVIK_ELF and RC_SKELMAR_ELF)";
@@ -327,11 +336,7 @@ TEST(Emulator, RefusesBadImagesAndValuesWithTheCause) {
       {"--stick 1,1 " + skelmar_elf, "those options are for --board talvik"},
       {"-n 3 " + skelmar_elf, "--passes counts the transmitter firmware's main-loop passes"},
   };
-  for (const auto& [args, message] : cases) {
-    const auto result = test_support::run_command("timeout 20 " + std::string(RC_EMULATOR) + " -q " + args);
-    EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
-    EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
-  }
+  expect_refused(cases);
 }
 
 // Any image that fits the part runs: programs of their own, without the
@@ -410,11 +415,7 @@ TEST(Emulator, RefusesPassCountsForImagesWithoutPasses) {
       {"-n 5 " + f411, "--passes counts the transmitter firmware's main-loop passes: run the flight board for a time"},
       {"-n 5 --board skelmar " + f411, "--passes counts the transmitter firmware's main-loop passes"},
   };
-  for (const auto& [args, message] : cases) {
-    const auto result = test_support::run_command("timeout 20 " + std::string(RC_EMULATOR) + " -q " + args);
-    EXPECT_EQ(result.status, 2) << args << "\n" << result.output;
-    EXPECT_NE(result.output.find(message), std::string::npos) << args << "\n" << result.output;
-  }
+  expect_refused(cases);
 }
 
 // The debugger works on such an image too: gdb stops in its SysTick handler,
