@@ -140,11 +140,11 @@ Instruction decode32(CoreModel model, std::uint16_t hw1, std::uint16_t hw2) {
     } else if ((hw1 & 0xFFBFu) == 0xEEB1u && (hw2 & 0x00C0u) == 0x00C0u) {
       i.cycles = 14;  // VSQRT
     }
-  } else if ((hw2 & 0x8000u) == 0 && (hw1 & 0xF800u) == 0xF000u) {
-    // Data processing with a modified or plain immediate (Rd = 15: TST, TEQ, CMP, CMN).
-    i.computes = rd == 15 ? 0 : reg_bit(rd);
-  } else if ((hw1 & 0xFE00u) == 0xEA00u || (hw1 & 0xFF00u) == 0xFA00u) {
-    // Data processing with a shifted register; shifts by register, extends, CLZ, REV.
+  } else if (((hw2 & 0x8000u) == 0 && (hw1 & 0xF800u) == 0xF000u) || (hw1 & 0xFE00u) == 0xEA00u ||
+             (hw1 & 0xFF00u) == 0xFA00u) {
+    // Data processing with a modified or plain immediate (Rd = 15: TST, TEQ,
+    // CMP, CMN), or with a shifted register; shifts by register, extends,
+    // CLZ, REV.
     i.computes = rd == 15 ? 0 : reg_bit(rd);
   }
   return i;

@@ -71,9 +71,9 @@ struct Options : talvik_sim::RunOptions {
   bool hsi_missing = false;
   bool quiet = false;
   bool bench = false;
-  scenario::CheckOptions checks;  // --scenario, --expect, --summary-json, --trace, --failure-dir
+  scenario::CheckOptions checks;         // --scenario, --expect, --summary-json, --trace, --failure-dir
   scenario::HalFaultOptions hal_faults;  // --fail-init, --spi-fault
-  int gdb_port = -1;              // --gdb: the port of the debug server, 0 for any free one
+  int gdb_port = -1;                     // --gdb: the port of the debug server, 0 for any free one
 };
 
 [[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
@@ -486,8 +486,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
                             {"refresh_spi_bytes", last.spi_bytes}};
   }
   return scenario::conclude(report, loop_rate, plan ? &checked : nullptr, plan ? &*plan : nullptr,
-                            o.checks.scenario_path, o.checks.expect, o.checks.summary_json, figures,
-                            stack_failure());
+                            o.checks.scenario_path, o.checks.expect, o.checks.summary_json, figures, stack_failure());
 }
 
 }  // namespace

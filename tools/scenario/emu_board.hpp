@@ -70,8 +70,8 @@ class EmulatedCalls {
   struct Pending {
     std::size_t name = 0;  // index into names_
     sim::SimTime at = 0;
-    std::array<std::uint32_t, 4> r{};  // r0..r3 at entry, formatted only when the call is recorded
-    std::uint32_t lr = 0;              // named only when the call is recorded
+    std::array<std::uint32_t, 4> r{};    // r0..r3 at entry, formatted only when the call is recorded
+    std::uint32_t lr = 0;                // named only when the call is recorded
     std::optional<std::size_t> tail_of;  // the open call below it that made it as a tail call
     std::uint32_t return_address = 0;
     std::uint32_t sp = 0;
@@ -90,7 +90,7 @@ class EmulatedCalls {
   emu::CortexM* core_ = nullptr;
   const emu::ElfImage* image_ = nullptr;
   sim::HalCallLog log_;
-  std::vector<std::string> names_;  // of the watched HAL functions
+  std::vector<std::string> names_;       // of the watched HAL functions
   std::size_t spi_transmit_ = SIZE_MAX;  // index of HAL_SPI_Transmit in names_, if watched
   std::vector<Pending> pending_;
   std::string step_;

@@ -26,7 +26,7 @@ void tick(void);
 void unused(void);
 
 __attribute__((section(".isr_vector"), used)) void (*const vectors[VECTOR_WORDS])(void) = {
-    (void (*)(void))&_estack, reset, [2 ... 14] = unused, [15] = tick, [16 ... VECTOR_WORDS - 1] = unused};
+    (void (*)(void))(&_estack), reset, [2 ... 14] = unused, [15] = tick, [16 ... VECTOR_WORDS - 1] = unused};
 
 void unused(void) {
   for (;;) {
@@ -49,9 +49,10 @@ void tick(void) {
 }
 
 void reset(void) {
-  for (volatile uint32_t* p = &_sbss; p < &_ebss; ++p) *p = 0;
+  /* As addresses: the linker's two symbols are not one object to compare pointers within. */
+  for (uintptr_t a = (uintptr_t)&_sbss; a < (uintptr_t)&_ebss; a += 4) *(volatile uint32_t*)a = 0;
 #if STM32F103
-  REG(0x40021018) |= 1u << 4;                                          /* RCC_APB2ENR: IOPCEN */
+  REG(0x40021018) |= 1u << 4;                                         /* RCC_APB2ENR: IOPCEN */
   REG(0x40011004) = (REG(0x40011004) & ~(0xFu << 20)) | (0x2u << 20); /* PC13: push-pull output, 2 MHz */
 #endif
   deep_call();
