@@ -9,7 +9,26 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage's time, printed at the end (also when a stage fails).
+stages=()
+stage_start=$SECONDS
+stage_done() {
+  stages+=("$(printf '%-34s %5d s' "$1" $((SECONDS - stage_start)))")
+  stage_start=$SECONDS
+}
+print_stages() {
+  local status=$?
+  if ((${#stages[@]})); then
+    echo "=== stage times"
+    printf '%s\n' "${stages[@]}"
+    echo "all told: $SECONDS s"
+  fi
+  return $status
+}
+trap print_stages EXIT
+
 scripts/setup.sh
+stage_done "setup"
 
 # The images first, so that anything on the host that runs them finds them
 # built; an image's tests are the checks that read it.
@@ -17,8 +36,10 @@ for preset in talvik-image skelmar-image host host-asan; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
+  stage_done "${preset}: configure and build"
   echo "=== ${preset}: test"
   ctest --preset "$preset"
+  stage_done "${preset}: test"
 done
 
 # Each fuzzer replays its corpus, then tries a fixed number of new inputs
@@ -26,7 +47,10 @@ done
 echo "=== fuzz: configure, build and a short run of each harness"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
+stage_done "fuzz: configure and build"
 ctest --preset fuzz
+stage_done "fuzz: short runs"
 
 echo "=== lint: clang-tidy over the host build, cppcheck over the tests"
 scripts/lint.sh build/host
+stage_done "lint"
