@@ -245,18 +245,24 @@ printf "NEXT %d\n", $xpsr & 0x1ff
 }
 
 TEST_F(GdbSession, ResetRunCountsTheSameCyclesAsAFreshOne) {
-  Emulator emulator(file("emulator.log"), {kTalvik, "-n", "6", "--no-panel"});
-  const auto session = gdb(kTalvik, emulator.port(),
-                           {"break ABS_OLED_Refresh", "continue", "monitor cycles", "continue", "continue",
-                            "monitor reset", "maintenance flush register-cache", "continue", "monitor cycles"},
-                           file("gdb.log"));
-  const std::regex counts("core cycles +([0-9]+) since reset\ninstructions +([0-9]+)");
-  std::vector<std::string> seen;
-  for (std::sregex_iterator m(session.output.begin(), session.output.end(), counts), end; m != end; ++m)
-    seen.push_back(m->str());
-  ASSERT_EQ(seen.size(), 2u) << session.output;
-  EXPECT_EQ(seen[1], seen[0]) << "the first refresh after the reset, as after power-on";
-  EXPECT_EQ(emulator.wait().status, 0);
+  // Plain, and with the SPI transfers failing from the 100th on: they count
+  // from power-on again after the reset, so the same bytes fail.
+  for (const std::vector<std::string>& faults : {std::vector<std::string>{}, {"--spi-fault", "100+=error"}}) {
+    std::vector<std::string> args{kTalvik, "-n", "6", "--no-panel"};
+    args.insert(args.end(), faults.begin(), faults.end());
+    Emulator emulator(file("emulator.log"), args);
+    const auto session = gdb(kTalvik, emulator.port(),
+                             {"break ABS_OLED_Refresh", "continue", "monitor cycles", "continue", "continue",
+                              "monitor reset", "maintenance flush register-cache", "continue", "monitor cycles"},
+                             file("gdb.log"));
+    const std::regex counts("core cycles +([0-9]+) since reset\ninstructions +([0-9]+)");
+    std::vector<std::string> seen;
+    for (std::sregex_iterator m(session.output.begin(), session.output.end(), counts), end; m != end; ++m)
+      seen.push_back(m->str());
+    ASSERT_EQ(seen.size(), 2u) << session.output;
+    EXPECT_EQ(seen[1], seen[0]) << "the first refresh after the reset, as after power-on";
+    EXPECT_EQ(emulator.wait().status, 0);
+  }
 }
 
 // A client speaking the protocol by hand.

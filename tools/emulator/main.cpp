@@ -219,7 +219,11 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   trace.open(o.checks.trace_path);
   if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   chip.power_on();
-  const auto gdb = start_gdb(o, chip.core(), image, {[&chip] { chip.power_on(); }, {}});
+  const auto gdb_reset = [&chip, &calls] {
+    calls.power_on();
+    chip.power_on();
+  };
+  const auto gdb = start_gdb(o, chip.core(), image, {gdb_reset, {}});
   const double ms = o.duration_ms.value_or(kDefaultRunMs);
   const std::clock_t cpu_start = std::clock();
   chip.run_until(talvik_sim::duration_end(ms));
@@ -355,6 +359,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     return true;
   };
   const auto gdb_reset = [&] {
+    calls.power_on();
     chip.power_on();
     passes = 0;
     first_pass_start = 0;

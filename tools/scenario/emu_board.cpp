@@ -167,6 +167,19 @@ void EmulatedCalls::inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi, sim::
   wiring_ = wiring;
 }
 
+void EmulatedCalls::power_on() {
+  if (holding_clock_ && faults_ != nullptr) faults_->spi_stall = plan_stall_;
+  plan_stall_.reset();
+  holding_clock_ = false;
+  pending_.clear();
+  step_.clear();
+  error_handler_entered_ = false;
+  error_handler_caller_.clear();
+  spi_transfers_ = 0;
+  failing_init_calls_ = 0;
+  log_.reset();
+}
+
 sim::FaultPlan EmulatedCalls::plan_as_given(const sim::FaultPlan& plan) const {
   sim::FaultPlan given = plan;
   if (holding_clock_ && &plan == faults_) given.spi_stall = plan_stall_;

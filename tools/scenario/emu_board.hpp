@@ -49,6 +49,10 @@ class EmulatedCalls {
   // `wiring` are the transmitter's SPI2 and board wiring, null on a board
   // without the panel. Before power-on; the plan outlives the calls.
   void inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi = nullptr, sim::TransmitterWiring* wiring = nullptr);
+  // Back to power-on, for a reset of the chip mid-run (the debugger's): no
+  // call open, no start-up step, the calls counted from 0 again and the
+  // clock a failing transfer holds given back. Before the chip's power-on.
+  void power_on();
   // The plan the faults come from, or null.
   const sim::FaultPlan* faults() const { return faults_; }
   // `plan` as the user gave it: without the clock a failing transfer holds
