@@ -314,10 +314,13 @@ BlockCost CortexM::cost_of(std::uint32_t from, std::uint32_t to, std::uint16_t f
 }
 
 std::uint16_t CortexM::flash_pointers() const {
+  const auto values = regs(std::array<int, 13>{
+      UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,
+      UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12});
   std::uint16_t mask = 0;
-  for (int r = 0; r <= 12; ++r) {
+  for (std::size_t r = 0; r < values.size(); ++r) {
     // At the flash's own address: small numbers would fall in the boot alias.
-    if (reg(UC_ARM_REG_R0 + r) - config_.flash_base < flash_.size()) mask |= static_cast<std::uint16_t>(1u << r);
+    if (values[r] - config_.flash_base < flash_.size()) mask |= static_cast<std::uint16_t>(1u << r);
   }
   return mask;
 }
@@ -875,17 +878,10 @@ std::uint32_t CortexM::reg(int uc_register) const {
 }
 
 void CortexM::read_registers(const int* uc_registers, std::uint32_t* values, std::size_t count) const {
-  constexpr std::size_t kBatch = 16;
-  for (std::size_t from = 0; from < count; from += kBatch) {
-    const std::size_t n = std::min(kBatch, count - from);
-    std::array<int, kBatch> ids{};
-    std::array<void*, kBatch> out{};
-    for (std::size_t i = 0; i < n; ++i) {
-      ids[i] = uc_registers[from + i];
-      out[i] = &values[from + i];
-    }
-    uc_reg_read_batch(uc_, ids.data(), out.data(), static_cast<int>(n));
-  }
+  std::array<void*, kMaxRegisterBatch> out{};
+  for (std::size_t i = 0; i < count; ++i) out[i] = &values[i];
+  // The engine takes the list as writable though it only reads it.
+  uc_reg_read_batch(uc_, const_cast<int*>(uc_registers), out.data(), static_cast<int>(count));
 }
 
 void CortexM::set_reg(int uc_register, std::uint32_t value) { uc_reg_write(uc_, uc_register, &value); }

@@ -208,8 +208,10 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   std::uint32_t reg(int uc_register) const;
   // Several registers in one request to the engine (each request has a cost
   // of its own): values[i] = the register uc_registers[i] names.
+  static constexpr std::size_t kMaxRegisterBatch = 16;
   template <std::size_t N>
   std::array<std::uint32_t, N> regs(const std::array<int, N>& uc_registers) const {
+    static_assert(N <= kMaxRegisterBatch);
     std::array<std::uint32_t, N> values{};
     read_registers(uc_registers.data(), values.data(), N);
     return values;

@@ -31,35 +31,16 @@ struct Options : talvik_sim::RunOptions {
   std::string frames_dir;
   std::string gif_path;
   std::uint64_t every = 10;
-  std::vector<std::string> init_failures;
-  std::vector<std::string> spi_faults;
+  scenario::HalFaultOptions hal_faults;  // --fail-init, --spi-fault
   bool interactive = false;
 };
 
 [[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
 
-sim::IndexPattern parse_pattern(const std::string& text, const std::string& what) {
-  std::string error;
-  const auto pattern = talvik_sim::parse_index_pattern(text, what, &error);
-  if (!pattern) usage_error(error);
-  return *pattern;
-}
-
-std::uint8_t parse_status(const std::string& text) {
-  if (text == "error") return 1;
-  if (text == "busy") return 2;
-  if (text == "timeout") return 3;
-  usage_error("bad status " + cli_values::quoted(text) + " (use error, busy or timeout)");
-}
-
 sim::FaultPlan parse_faults(const Options& o) {
   sim::FaultPlan plan;
   plan.crystal_missing = o.crystal_missing;
-  for (const auto& spec : o.spi_faults) {
-    const auto eq = spec.find('=');
-    if (eq == std::string::npos) usage_error("bad --spi-fault " + cli_values::quoted(spec) + " (use PATTERN=STATUS)");
-    plan.spi_faults.push_back({parse_pattern(spec.substr(0, eq), "transfer"), parse_status(spec.substr(eq + 1))});
-  }
+  o.hal_faults.add_to_plan(plan);
   for (const auto& spec : o.adc_stalls) {
     std::string error;
     const auto stall = talvik_sim::parse_adc_stall(spec, &error);
@@ -67,27 +48,6 @@ sim::FaultPlan parse_faults(const Options& o) {
     plan.adc_stalls.push_back(*stall);
   }
   if (o.spi_stall) plan.spi_stall = sim::SpiStall{*o.spi_stall};
-  if (o.init_failures.size() > 1) usage_error("only one initialisation call can be made to fail");
-  for (const auto& spec : o.init_failures) {
-    const auto eq = spec.find('=');
-    if (eq == std::string::npos) usage_error("bad --fail-init " + cli_values::quoted(spec) + " (use CALL[:N]=STATUS)");
-    std::string name = spec.substr(0, eq);
-    std::uint32_t occurrence = 0;
-    if (const auto colon = name.find(':'); colon != std::string::npos) {
-      // One occurrence, as the board counts it (32 bits): no pattern, no cut.
-      std::string why;
-      const auto n = cli_values::parse_unsigned(std::string_view(name).substr(colon + 1), 0, UINT32_MAX, &why);
-      if (!n) usage_error("bad --fail-init occurrence: " + why);
-      occurrence = static_cast<std::uint32_t>(*n);
-      name.erase(colon);
-    }
-    const auto call = talvik_sim::init_call_named(name);
-    if (!call) {
-      usage_error("unknown call " + cli_values::quoted(name) +
-                  " (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)");
-    }
-    plan.init_failure = sim::InitFailure{*call, occurrence, parse_status(spec.substr(eq + 1))};
-  }
   return plan;
 }
 
@@ -125,13 +85,8 @@ int run_talvik_sim(int argc, char** argv) {
       ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses))
       ->needs(frames_option);
   talvik_sim::add_transmitter_options(app, o);
-  app.add_option(
-      "--fail-init", o.init_failures,
-      "make one initialisation call fail: CALL[:N]=STATUS, CALL one of hal-init, osc, clock, periph-clock, adc, "
-      "adc-channel, spi, uart; N the occurrence from 0; STATUS error, busy or timeout");
-  app.add_option("--spi-fault", o.spi_faults,
-                 "make SPI transfers fail: PATTERN=STATUS; PATTERN N, N+ (from N on) or N/M (N and every M-th after), "
-                 "counted from 0 at power-on; repeatable");
+  o.hal_faults.add_to(app, "The call does not run; its status comes back at once.",
+                      "The transfer does not run; time-out waits out the HAL's time-out on the tick first.");
   app.add_flag("-i,--interactive", o.interactive, "move the stick with the arrow keys and watch the panel; q quits");
   scenario::CheckOptions checks;
   checks.add_to(app, "write every HAL call the firmware makes: simulated time, arguments, status and caller");
