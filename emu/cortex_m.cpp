@@ -951,19 +951,18 @@ std::uint64_t CortexM::bus_read(uc_struct*, std::uint64_t offset, unsigned size,
     self.report_unmodelled(address, false);
     return 0;
   }
-  const unsigned shift = 8 * (address & 3u);
-  const std::uint64_t mask = size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u);
-  return (*value >> shift) & mask;
+  return chips::LaneAccess(address, size).extract(*value);
 }
 
 void CortexM::bus_write(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* opaque) {
   auto& self = *static_cast<CortexM*>(opaque);
   const auto address = static_cast<std::uint32_t>(kPeripheralBase + offset);
   Peripheral* p = self.find_peripheral(address);
-  const unsigned shift = 8 * (address & 3u);
-  const std::uint32_t lanes = (size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u)) << shift;
-  const auto shifted = static_cast<std::uint32_t>(value << shift);
-  if (p == nullptr || !p->write((address - p->base()) & ~3u, shifted, lanes)) self.report_unmodelled(address, true);
+  const chips::LaneAccess access(address, size);
+  if (p == nullptr ||
+      !p->write(access.word_address() - p->base(), access.place(static_cast<std::uint32_t>(value)), access.lanes())) {
+    self.report_unmodelled(address, true);
+  }
 }
 
 // ------------------------------------------------ system control space --
@@ -971,18 +970,15 @@ void CortexM::bus_write(uc_struct*, std::uint64_t offset, unsigned size, std::ui
 std::uint64_t CortexM::scs_read(uc_struct*, std::uint64_t offset, unsigned size, void* opaque) {
   auto& self = *static_cast<CortexM*>(opaque);
   const auto address = static_cast<std::uint32_t>(kPpbBase + offset);
-  const std::uint32_t word = self.scs_read_register(address & ~3u);
-  const unsigned shift = 8 * (address & 3u);
-  const std::uint64_t mask = size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u);
-  return (word >> shift) & mask;
+  const chips::LaneAccess access(address, size);
+  return access.extract(self.scs_read_register(access.word_address()));
 }
 
 void CortexM::scs_write(uc_struct*, std::uint64_t offset, unsigned size, std::uint64_t value, void* opaque) {
   auto& self = *static_cast<CortexM*>(opaque);
   const auto address = static_cast<std::uint32_t>(kPpbBase + offset);
-  const unsigned shift = 8 * (address & 3u);
-  const std::uint32_t lanes = (size >= 4 ? 0xFFFF'FFFFu : ((1u << (8 * size)) - 1u)) << shift;
-  self.scs_write_lanes(address & ~3u, static_cast<std::uint32_t>(value << shift), lanes);
+  const chips::LaneAccess access(address, size);
+  self.scs_write_lanes(access.word_address(), access.place(static_cast<std::uint32_t>(value)), access.lanes());
 }
 
 std::uint32_t CortexM::scs_read_register(std::uint32_t address) {

@@ -72,6 +72,35 @@ class RegisterWords {
   std::array<std::uint32_t, kWords> words_;
 };
 
+// One access of `bytes` (1, 2 or 4) at a bus address, as a block sees it:
+// the 32-bit register it falls in and the byte lanes it touches. Both cores
+// (the host's and the emulated one) split their accesses this way.
+class LaneAccess {
+ public:
+  constexpr LaneAccess(std::uint32_t address, std::uint32_t bytes)
+      : word_address_(address & ~3u),
+        shift_(8 * (address & 3u)),
+        mask_(bytes >= 4 ? 0xFFFF'FFFFu : (1u << (8 * bytes)) - 1u) {}
+
+  // The address of the register (a multiple of 4).
+  constexpr std::uint32_t word_address() const { return word_address_; }
+  // The lanes as RegisterBlock::write() takes them.
+  constexpr std::uint32_t lanes() const { return mask_ << shift_; }
+  // A value written, moved onto its lanes.
+  constexpr std::uint32_t place(std::uint32_t value) const { return value << shift_; }
+  // What a read gives from the register's whole word.
+  constexpr std::uint32_t extract(std::uint32_t word) const { return (word >> shift_) & mask_; }
+
+ private:
+  std::uint32_t word_address_;
+  std::uint32_t shift_;
+  std::uint32_t mask_;
+};
+
+static_assert(LaneAccess(0x4000'3802u, 1).lanes() == 0x00FF'0000u);
+static_assert(LaneAccess(0x4000'3802u, 2).extract(0xAABB'CCDDu) == 0xAABBu);
+static_assert(LaneAccess(0x4000'3800u, 4).place(0x1234'5678u) == 0x1234'5678u);
+
 class RegisterBlock {
  public:
   // `name` as the reference manual calls the block ("SPI2"), at bus address

@@ -148,7 +148,8 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
   // again, where a read-modify-write just after a wait reads the same
   // register from another.
   std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes, const void* from = nullptr) {
-    const std::uint32_t aligned = address & ~3u;
+    const chips::LaneAccess access(address, bytes);
+    const std::uint32_t aligned = access.word_address();
     std::uint32_t word;
     // Host code looking at the board while the firmware is parked is a
     // debugger's view: no time passes for it.
@@ -166,16 +167,16 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
       }
       poll_value_ = word;
     }
-    return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
+    return access.extract(word);
   }
   void bus_write(std::uint32_t address, std::uint32_t value, std::uint32_t bytes) {
     if (!inspecting()) [[likely]]
       spend_access();
     poll_address_ = ~0u;
-    const std::uint32_t aligned = address & ~3u;
-    const std::uint32_t shift = bytes == 4 ? 0 : 8 * (address & 3u);
-    const std::uint32_t lanes = bytes == 4 ? ~0u : 0xFFu << shift;
-    const std::uint32_t shifted = value << shift;
+    const chips::LaneAccess access(address, bytes);
+    const std::uint32_t aligned = access.word_address();
+    const std::uint32_t lanes = access.lanes();
+    const std::uint32_t shifted = access.place(value);
     if (const Mapped mapped = block_at(aligned); mapped.block != nullptr) [[likely]] {
       if (!mapped.block->write(aligned - mapped.base, shifted, lanes)) [[unlikely]]
         unmodelled_write(aligned);
