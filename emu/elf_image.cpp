@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/cli_values/values.hpp"
+#include "base/values.hpp"
 
 namespace emu {
 namespace {
@@ -28,11 +28,11 @@ std::optional<ElfImage> ElfImage::load(const std::string& path, std::string* err
   // A regular file of a sensible size: /dev/zero or a FIFO would be read
   // until memory runs out or forever.
   std::string why;
-  const auto bytes = cli_values::read_input_file(path, cli_values::kMaxImageFileBytes, &why);
+  const auto bytes = base::read_input_file(path, base::kMaxImageFileBytes, &why);
   if (!bytes) return fail(error, why);
   const std::vector<std::uint8_t> file(bytes->begin(), bytes->end());
   auto image = parse(file, &why);
-  if (!image) return fail(error, cli_values::shown(path, 160) + ": " + why);
+  if (!image) return fail(error, base::shown(path, 160) + ": " + why);
   return image;
 }
 

@@ -16,12 +16,12 @@
 
 #include "tests/support/subprocess.hpp"
 #include "tools/cli_values/command_line.hpp"
-#include "tools/cli_values/values.hpp"
+#include "base/values.hpp"
 
 namespace {
 
-using cli_values::parse_finite;
-using cli_values::parse_unsigned;
+using base::parse_finite;
+using base::parse_unsigned;
 
 TEST(Shown, EscapesWhatATerminalWouldInterpretAndCutsLongText) {
   const std::vector<std::tuple<std::string, std::size_t, std::string>> cases{
@@ -33,8 +33,8 @@ TEST(Shown, EscapesWhatATerminalWouldInterpretAndCutsLongText) {
       {"\xC3\xA9", 40, "\\xC3\\xA9"},
       {std::string(200, 'x'), 5, "xxxxx... (195 more bytes)"},
   };
-  for (const auto& [text, limit, expected] : cases) EXPECT_EQ(cli_values::shown(text, limit), expected);
-  EXPECT_EQ(cli_values::quoted("a\nb"), "'a\\nb'");
+  for (const auto& [text, limit, expected] : cases) EXPECT_EQ(base::shown(text, limit), expected);
+  EXPECT_EQ(base::quoted("a\nb"), "'a\\nb'");
 }
 
 TEST(ParseUnsigned, TakesDecimalDigitsOnlyAndChecksTheRangeOnTheValue) {
@@ -110,7 +110,7 @@ TEST_F(Files, ReadsRegularFilesAndRefusesWhatCouldHangOrExhaustARun) {
   write("big.txt", std::string(11, 'x'));
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   std::string error;
-  EXPECT_EQ(cli_values::read_input_file(path("script.txt"), 10 + 1, &error), "pass 0 1 2\n");
+  EXPECT_EQ(base::read_input_file(path("script.txt"), 10 + 1, &error), "pass 0 1 2\n");
 
   const std::vector<std::pair<std::string, std::string>> bad{
       {path("missing.txt"), "No such file or directory"},
@@ -120,10 +120,10 @@ TEST_F(Files, ReadsRegularFilesAndRefusesWhatCouldHangOrExhaustARun) {
       {path("big.txt"), "it is 11 bytes, more than the 10 this program reads"},
   };
   for (const auto& [file, reason] : bad) {
-    EXPECT_FALSE(cli_values::read_input_file(file, 10, &error)) << file;
+    EXPECT_FALSE(base::read_input_file(file, 10, &error)) << file;
     EXPECT_NE(error.find("cannot read "), std::string::npos) << error;
     EXPECT_NE(error.find(reason), std::string::npos) << error;
-    EXPECT_FALSE(cli_values::check_input_file(file, 10, &error)) << file;
+    EXPECT_FALSE(base::check_input_file(file, 10, &error)) << file;
     EXPECT_NE(error.find(reason), std::string::npos) << error;
   }
 }
@@ -132,9 +132,9 @@ TEST_F(Files, OutputPathsAreCheckedWithTheSystemsReasonAndNothingIsCreated) {
   ASSERT_TRUE(scratch_.made());
   write("plain.txt", "x");
   std::string error;
-  EXPECT_TRUE(cli_values::check_output_file(path("new.png"), &error)) << error;
+  EXPECT_TRUE(base::check_output_file(path("new.png"), &error)) << error;
   EXPECT_FALSE(std::filesystem::exists(path("new.png")));
-  EXPECT_TRUE(cli_values::check_output_file(path("plain.txt"), &error)) << error;
+  EXPECT_TRUE(base::check_output_file(path("plain.txt"), &error)) << error;
 
   const std::vector<std::pair<std::string, std::string>> bad{
       {path("no/such/folder/out.png"), "No such file or directory"},
@@ -143,13 +143,13 @@ TEST_F(Files, OutputPathsAreCheckedWithTheSystemsReasonAndNothingIsCreated) {
       {"", "an empty output path"},
   };
   for (const auto& [file, reason] : bad) {
-    EXPECT_FALSE(cli_values::check_output_file(file, &error)) << file;
+    EXPECT_FALSE(base::check_output_file(file, &error)) << file;
     EXPECT_NE(error.find(reason), std::string::npos) << error;
   }
 
-  EXPECT_TRUE(cli_values::make_output_folder(path("frames/deep"), &error)) << error;
+  EXPECT_TRUE(base::make_output_folder(path("frames/deep"), &error)) << error;
   EXPECT_TRUE(std::filesystem::is_directory(path("frames/deep")));
-  EXPECT_FALSE(cli_values::make_output_folder(path("plain.txt"), &error));
+  EXPECT_FALSE(base::make_output_folder(path("plain.txt"), &error));
   EXPECT_NE(error.find("plain.txt as the output folder: it is not a folder"), std::string::npos) << error;
 }
 

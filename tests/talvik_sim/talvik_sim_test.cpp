@@ -16,7 +16,7 @@
 #include "tests/support/subprocess.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 #include "tools/talvik_sim/run_outputs.hpp"
-#include "tools/talvik_sim/stick_script.hpp"
+#include "session/stick_script.hpp"
 
 namespace {
 
@@ -32,15 +32,15 @@ std::filesystem::path temp_dir() {
 
 TEST(StickScript, ParsesPassAndTimeKeyedPointsAndRejectsMixtures) {
   std::string error;
-  const auto script = talvik_sim::parse_script("# sweep\nglide\npass 0 -100% 50%\npass 10 4095 0\n", &error);
+  const auto script = session::parse_script("# sweep\nglide\npass 0 -100% 50%\npass 10 4095 0\n", &error);
   ASSERT_TRUE(script) << error;
   EXPECT_TRUE(script->glide);
   EXPECT_EQ(script->points.front().raw, (std::array<std::uint16_t, 2>{0, 3072}));
   EXPECT_EQ(script->at_pass(5)[0], 2048);  // halfway while gliding
   EXPECT_EQ(script->at_pass(99)[0], 4095);
-  const auto latest = talvik_sim::parse_script("ms 10000000 0 0\n", &error);
+  const auto latest = session::parse_script("ms 10000000 0 0\n", &error);
   ASSERT_TRUE(latest) << error;
-  EXPECT_EQ(latest->points.front().key, talvik_sim::kMaxScriptMillis);
+  EXPECT_EQ(latest->points.front().key, session::kMaxScriptMillis);
 
   const std::vector<std::pair<std::string, std::string>> bad{
       {"pass 0 1 2\nms 5 1 2\n", "line 2: a script keys all points by pass or all by ms, not both"},
@@ -64,7 +64,7 @@ TEST(StickScript, ParsesPassAndTimeKeyedPointsAndRejectsMixtures) {
       {"# nothing\n", "the script has no points"},
   };
   for (const auto& [text, message] : bad) {
-    EXPECT_FALSE(talvik_sim::parse_script(text, &error)) << text;
+    EXPECT_FALSE(session::parse_script(text, &error)) << text;
     EXPECT_EQ(error, message);
   }
 }
@@ -204,7 +204,7 @@ TEST(RunOptions, IndexPatternsAreNThenNPlusThenNSlashM) {
   };
   for (const Case& c : good) {
     std::string error;
-    const auto pattern = talvik_sim::parse_index_pattern(c.text, "transfer", &error);
+    const auto pattern = session::parse_index_pattern(c.text, "transfer", &error);
     ASSERT_TRUE(pattern) << c.text << ": " << error;
     EXPECT_EQ(pattern->first, c.first) << c.text;
     EXPECT_EQ(pattern->every, c.every) << c.text;
@@ -215,14 +215,14 @@ TEST(RunOptions, IndexPatternsAreNThenNPlusThenNSlashM) {
        {"",   "x",  "+",    "/2",   "3-",   "3++", "3+1", "3/",  "3/0", "3/x", "3/2x", "99999999999999999999",
         "-1", "+3", "3/-2", "3/+2", "1/2+", " 3",  "3 ",  "0x10"}) {
     std::string error;
-    EXPECT_FALSE(talvik_sim::parse_index_pattern(text, "transfer", &error)) << text;
+    EXPECT_FALSE(session::parse_index_pattern(text, "transfer", &error)) << text;
     EXPECT_EQ(error, "bad transfer pattern '" + text + "' (use N, N+ or N/M)");
   }
 }
 
 TEST(RunOptions, AdcStallsNameChannelEightOrNineAndAPattern) {
   std::string error;
-  const auto stall = talvik_sim::parse_adc_stall("8:2/5", &error);
+  const auto stall = session::parse_adc_stall("8:2/5", &error);
   ASSERT_TRUE(stall) << error;
   EXPECT_EQ(stall->channel, 8);
   EXPECT_EQ(stall->conversions.first, 2u);
@@ -237,21 +237,21 @@ TEST(RunOptions, AdcStallsNameChannelEightOrNineAndAPattern) {
       {"9:x", "bad conversion pattern 'x' (use N, N+ or N/M)"},
   };
   for (const auto& [text, message] : bad) {
-    EXPECT_FALSE(talvik_sim::parse_adc_stall(text, &error)) << text;
+    EXPECT_FALSE(session::parse_adc_stall(text, &error)) << text;
     EXPECT_EQ(error, message);
   }
 }
 
 TEST(RunOptions, StickIsAFixedPositionAScriptFileOrTheDemo) {
   std::string error;
-  const auto fixed = talvik_sim::stick_input("4095,-100%", "", &error);
+  const auto fixed = session::stick_input("4095,-100%", "", &error);
   ASSERT_TRUE(fixed) << error;
   EXPECT_EQ(fixed->fixed, (std::array<std::uint16_t, 2>{4095, 0}));
 
-  const auto demo = talvik_sim::stick_input("", "", &error);
+  const auto demo = session::stick_input("", "", &error);
   ASSERT_TRUE(demo) << error;
   EXPECT_FALSE(demo->fixed);
-  EXPECT_EQ(demo->script.points.size(), talvik_sim::demo_script().points.size());
+  EXPECT_EQ(demo->script.points.size(), session::demo_script().points.size());
 
   const std::vector<std::pair<std::string, std::string>> bad{
       {"2048", "bad --stick '2048' (use AXIS0,AXIS1 with 0..4095 or -100%..100%)"},
@@ -261,20 +261,20 @@ TEST(RunOptions, StickIsAFixedPositionAScriptFileOrTheDemo) {
       {"0,1,2", "bad --stick '0,1,2': '1,2' is not a number (expected a whole number from 0 to 4095)"},
   };
   for (const auto& [stick, message] : bad) {
-    EXPECT_FALSE(talvik_sim::stick_input(stick, "", &error)) << stick;
+    EXPECT_FALSE(session::stick_input(stick, "", &error)) << stick;
     EXPECT_EQ(error, message);
   }
 
   const auto dir = temp_dir();
   const auto script = dir / "stick.txt";
   std::ofstream(script) << "ms 0 0 0\nms 10 4095 4095\n";
-  const auto scripted = talvik_sim::stick_input("", script.string(), &error);
+  const auto scripted = session::stick_input("", script.string(), &error);
   ASSERT_TRUE(scripted) << error;
-  EXPECT_EQ(scripted->script.key, talvik_sim::StickScript::Key::kMillis);
+  EXPECT_EQ(scripted->script.key, session::StickScript::Key::kMillis);
   EXPECT_EQ(scripted->script.points.size(), 2u);
 
   std::ofstream(script) << "pass 0 1 2\nms 5 1 2\n";
-  EXPECT_FALSE(talvik_sim::stick_input("", script.string(), &error));
+  EXPECT_FALSE(session::stick_input("", script.string(), &error));
   EXPECT_EQ(error, script.string() + ": line 2: a script keys all points by pass or all by ms, not both");
   std::filesystem::remove_all(dir);
 }

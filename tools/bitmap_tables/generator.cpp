@@ -84,7 +84,7 @@ Options parse_command_line(const GeneratorProgram& program, int argc, char** arg
         if (option == program.fonts[font].file->option) slot = &options.font_paths[font];
       }
     }
-    if (slot == nullptr) throw UsageError("unknown option " + cli_values::quoted(argument));
+    if (slot == nullptr) throw UsageError("unknown option " + base::quoted(argument));
 
     if (inline_value.has_value()) {
       store(*slot, option, std::move(*inline_value));
@@ -106,8 +106,7 @@ int run(const GeneratorProgram& program, const Options& options, const Generate&
     const std::string path = options.font_paths[index].value_or(std::string(font.file->default_path));
     std::error_code error;
     std::string unreadable;
-    if (std::filesystem::exists(path, error) &&
-        !cli_values::check_input_file(path, cli_values::kMaxImageFileBytes, &unreadable)) {
+    if (std::filesystem::exists(path, error) && !base::check_input_file(path, base::kMaxImageFileBytes, &unreadable)) {
       // There, but a device, a FIFO, a folder or far too large for a font.
       std::fprintf(stderr, "%s: source font for %s: %s\n", program.name, font.purpose.c_str(), unreadable.c_str());
       return kExitUsage;

@@ -20,7 +20,7 @@ std::string printable(std::string_view message) {
   for (std::size_t i = 0; i < message.size() && i < kMessageLength; ++i) {
     const auto c = static_cast<unsigned char>(message[i]);
     if (c < 0x20 || c >= 0x7F) {
-      out += shown(message.substr(i, 1));
+      out += base::shown(message.substr(i, 1));
     } else {
       out += static_cast<char>(c);
     }
@@ -42,7 +42,7 @@ CLI::Validator whole_number(std::uint64_t min, std::uint64_t max) {
   return CLI::Validator(
       [min, max](std::string& text) -> std::string {
         std::string error;
-        const auto value = parse_unsigned(text, min, max, &error);
+        const auto value = base::parse_unsigned(text, min, max, &error);
         if (!value) return error;
         text = std::to_string(*value);
         return {};
@@ -54,7 +54,7 @@ CLI::Validator finite_number(double min, double max) {
   return CLI::Validator(
       [min, max](std::string& text) -> std::string {
         std::string error;
-        const auto value = parse_finite(text, min, max, &error);
+        const auto value = base::parse_finite(text, min, max, &error);
         if (!value) return error;
         char canonical[40];
         std::snprintf(canonical, sizeof canonical, "%.17g", *value);
@@ -68,7 +68,7 @@ CLI::Validator input_file(std::uintmax_t limit) {
   return CLI::Validator(
       [limit](std::string& path) -> std::string {
         std::string error;
-        return check_input_file(path, limit, &error) ? std::string() : error;
+        return base::check_input_file(path, limit, &error) ? std::string() : error;
       },
       "FILE", "input file");
 }
@@ -77,7 +77,7 @@ CLI::Validator output_file() {
   return CLI::Validator(
       [](std::string& path) -> std::string {
         std::string error;
-        return check_output_file(path, &error) ? std::string() : error;
+        return base::check_output_file(path, &error) ? std::string() : error;
       },
       "", "output file");
 }

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "tools/cli_values/exit_status.hpp"
-#include "tools/cli_values/values.hpp"
+#include "base/values.hpp"
 
 namespace cli_values {
 

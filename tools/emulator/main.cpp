@@ -226,7 +226,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   const auto gdb = start_gdb(o, chip.core(), image, {gdb_reset, {}});
   const double ms = o.duration_ms.value_or(kDefaultRunMs);
   const std::clock_t cpu_start = std::clock();
-  chip.run_until(talvik_sim::duration_end(ms));
+  chip.run_until(session::duration_end(ms));
   const auto c = chip.clocks();
   auto& core = chip.core();
   std::printf("simulated time  %.3f ms%s\n", sim::to_millis(chip.now()),
@@ -283,7 +283,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
 
 int run_talvik(const Options& o, const emu::ElfImage& image) {
   std::string error;
-  auto stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
+  auto stick = session::stick_input(o.stick, o.script_path, &error);
   if (!stick) usage_error(error);
   const auto plan = o.checks.load_scenario();
   if (plan && plan->stick) {
@@ -296,7 +296,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   // and the stick can only stand still or move by time.
   const std::string no_marker = missing_pass_marker(image);
   const bool counted = no_marker.empty();
-  if (!counted && !o.script_path.empty() && stick->script.key == talvik_sim::StickScript::Key::kPass) {
+  if (!counted && !o.script_path.empty() && stick->script.key == session::StickScript::Key::kPass) {
     usage_error(o.script_path + " moves the stick pass by pass, and " + no_marker +
                 " (a pass starts with its channel-9 conversion): key the script's points by time (ms)");
   }
@@ -309,7 +309,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   if (!chip.load(image, &error)) usage_error(error);
   chip.faults().crystal_missing = o.crystal_missing;
   for (const auto& spec : o.adc_stalls) {
-    const auto stall = talvik_sim::parse_adc_stall(spec, &error);
+    const auto stall = session::parse_adc_stall(spec, &error);
     if (!stall) usage_error(error);
     chip.faults().adc_stalls.push_back(*stall);
   }
@@ -342,11 +342,11 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   std::uint64_t passes = 0;
   sim::SimTime first_pass_start = 0;
   sim::SimTime pass_began = 0;
-  const sim::SimTime end_time = talvik_sim::duration_end(duration);
+  const sim::SimTime end_time = session::duration_end(duration);
   const auto run_one_pass = [&]() -> bool {
     stick->set_for_pass(passes, chip.joystick());
     pass_began = chip.now();
-    sim::SimTime until = chip.now() + talvik_sim::kPassTimeout;
+    sim::SimTime until = chip.now() + session::kPassTimeout;
     if (end_time != 0) until = std::min(until, end_time);
     // `passes` starts again at 0 when the debugger resets the chip mid-run.
     const auto reason = chip.run_until(until, [&chip, &passes] { return chip.adc_conversions(9) >= passes + 2; });
@@ -506,17 +506,17 @@ int run_emulator(int argc, char** argv) {
       "flight board (STM32F411xE)."};
   app.add_option("image", o.elf, "the image to run (.elf), e.g. build/talvik-image/talvik.elf")
       ->required()
-      ->check(cli_values::input_file(cli_values::kMaxImageFileBytes));
+      ->check(cli_values::input_file(base::kMaxImageFileBytes));
   auto* board_option = app.add_option("-b,--board", o.board, "talvik or skelmar; by default the board the image is for")
                            ->check(CLI::IsMember({"talvik", "skelmar"}));
   auto* passes_option =
       app.add_option(
              "-n,--passes", o.passes,
              "talvik: main-loop passes to run (default 100); needs the pass marker, the function Gimbrel_GetValue")
-          ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
+          ->transform(cli_values::whole_number(1, session::kMaxPasses));
   app.add_option("-t,--duration", o.duration_ms,
                  "run this many milliseconds of simulated time (default 100 where passes are not counted)")
-      ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
+      ->transform(cli_values::finite_number(0.001, session::kMaxDurationMs))
       ->excludes(passes_option);
   auto* png_option =
       app.add_option("--png", o.png_path, "talvik: write the final panel as PNG")->check(cli_values::output_file());
@@ -551,12 +551,12 @@ int run_emulator(int argc, char** argv) {
   const auto guess = emu::board_of(*image);
   if (board_option->count() == 0 && guess) o.board = guess->board->name;
   if (guess && o.board != guess->board->name) {
-    usage_error(cli_values::shown(o.elf, 160) + " is for the " + guess->board->name + " board (" + guess->board->part +
-                ": " + guess->reason + "), not " + o.board);
+    usage_error(base::shown(o.elf, 160) + " is for the " + guess->board->name + " board (" + guess->board->part + ": " +
+                guess->reason + "), not " + o.board);
   }
   const emu::BoardLayout& layout = *emu::board_layout(o.board);
   if (const std::string problem = emu::image_problem(*image, layout); !problem.empty()) {
-    usage_error(cli_values::shown(o.elf, 160) + " cannot run on the " + o.board + " board: " + problem);
+    usage_error(base::shown(o.elf, 160) + " cannot run on the " + o.board + " board: " + problem);
   }
   const bool talvik = o.board == "talvik";
   if (!talvik && (!o.stick.empty() || !o.script_path.empty() || !o.png_path.empty() || !o.vcd_path.empty() ||

@@ -211,7 +211,7 @@ int run_showcase(int argc, char** argv) {
 
   const std::filesystem::path out(o.out_dir);
   std::string error;
-  if (!cli_values::make_output_folder(o.out_dir, &error)) throw cli_values::UsageError(error);
+  if (!base::make_output_folder(o.out_dir, &error)) throw cli_values::UsageError(error);
 
   sim::TransmitterBoard board;
   std::array<sim::Handler, 59> vectors = sim::handlers_of(__Vectors);

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "tools/scenario/panel_text.hpp"
-#include "tools/scenario/hal_status.hpp"
+#include "session/hal_status.hpp"
 
 namespace scenario {
 namespace {
@@ -166,8 +166,8 @@ Outcome check(const Expectation& expectation, Target& target, const std::string&
     if (!call) {
       out.found = "no failed call";
     } else {
-      out.found = call->name + " returning " + hal_status_name(call->status);
-      out.passed = call->name == f->call && hal_status_name(call->status) == f->status;
+      out.found = call->name + " returning " + session::hal_status_name(call->status);
+      out.passed = call->name == f->call && session::hal_status_name(call->status) == f->status;
     }
   } else if (const auto* v = std::get_if<VarExpect>(&expectation.what)) {
     out.expected =

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "tools/scenario/hal_status.hpp"
+#include "session/hal_status.hpp"
 
 namespace scenario {
 namespace {
@@ -188,7 +188,7 @@ sim::FaultPlan EmulatedCalls::plan_as_given(const sim::FaultPlan& plan) const {
 
 void EmulatedCalls::inject_at_entry(Pending& p) {
   sim::FaultPlan& plan = *faults_;
-  if (plan.init_failure && names_[p.name] == hal_function_of(plan.init_failure->call)) {
+  if (plan.init_failure && names_[p.name] == session::hal_function_of(plan.init_failure->call)) {
     // Counted as the host counts the calls of its kind, from 0.
     if (failing_init_calls_++ == plan.init_failure->occurrence) p.forced_status = plan.init_failure->status;
   }
@@ -201,7 +201,7 @@ void EmulatedCalls::inject_at_entry(Pending& p) {
   p.spi_failed = true;
   const std::uint32_t data = p.r[1];
   if (data != 0) p.spi_byte = static_cast<std::uint8_t>(core_->read_word(data & ~3u) >> (8 * (data & 3u)));
-  if (fault->status != kHalTimeout) {
+  if (fault->status != session::kHalTimeout) {
     // HAL_ERROR and HAL_BUSY are answers the HAL gives before it touches
     // the bus (a bad argument, a handle in use): with nothing to send it
     // refuses at once, and the status is made the fault's at the return.

@@ -112,7 +112,7 @@ class EmulatedCalls {
 
 class EmulatedTransmitter : public Board {
  public:
-  EmulatedTransmitter(emu::TransmitterChip& chip, EmulatedCalls& calls, const talvik_sim::StickInput& stick)
+  EmulatedTransmitter(emu::TransmitterChip& chip, EmulatedCalls& calls, const session::StickInput& stick)
       : chip_(chip), calls_(calls), stick_(stick) {}
 
   sim::GlassFrame frame() override { return sim::capture(chip_.panel()); }
@@ -134,7 +134,7 @@ class EmulatedTransmitter : public Board {
  private:
   emu::TransmitterChip& chip_;
   EmulatedCalls& calls_;
-  const talvik_sim::StickInput& stick_;
+  const session::StickInput& stick_;
   std::uint64_t passes_ = 0;
 };
 

@@ -28,7 +28,7 @@ StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool 
 
 class HostTransmitter : public Board {
  public:
-  HostTransmitter(sim::TransmitterBoard& board, const talvik_sim::StickInput& stick) : board_(board), stick_(stick) {}
+  HostTransmitter(sim::TransmitterBoard& board, const session::StickInput& stick) : board_(board), stick_(stick) {}
 
   sim::GlassFrame frame() override { return sim::capture(board_.panel()); }
   FirmwareState state() override { return host_state(board_.last_stop(), passes_, pass_overdue()); }
@@ -46,7 +46,7 @@ class HostTransmitter : public Board {
 
  private:
   sim::TransmitterBoard& board_;
-  const talvik_sim::StickInput& stick_;
+  const session::StickInput& stick_;
   std::uint64_t passes_ = 0;
 };
 

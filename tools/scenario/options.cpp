@@ -13,7 +13,7 @@ void CheckOptions::add_to(CLI::App& app, const std::string& trace_help, bool sce
   if (scenarios) {
     app.add_option("--scenario", scenario_path,
                    "run a scenario: stick, faults, run length and expectations in one file (docs/scenarios.md)")
-        ->check(cli_values::input_file(cli_values::kMaxTextFileBytes));
+        ->check(cli_values::input_file(base::kMaxTextFileBytes));
     app.add_option("--failure-dir", failure_dir,
                    "where a failed expectation writes the panel of that moment (default scenario-failures)");
   }
@@ -28,7 +28,7 @@ void CheckOptions::add_to(CLI::App& app, const std::string& trace_help, bool sce
 std::optional<Scenario> CheckOptions::load_scenario() const {
   if (scenario_path.empty()) return std::nullopt;
   std::string error;
-  const auto text = cli_values::read_input_file(scenario_path, cli_values::kMaxTextFileBytes, &error);
+  const auto text = base::read_input_file(scenario_path, base::kMaxTextFileBytes, &error);
   if (!text) throw cli_values::UsageError(error);
   auto parsed = parse_scenario(*text, &error);
   if (!parsed) throw cli_values::UsageError(scenario_path + ": " + error);
@@ -47,7 +47,7 @@ RunSettings CheckOptions::run_settings(std::uint64_t passes, std::optional<doubl
                      scenario_name(),
                      failure_dir,
                      {duration_ms ? std::nullopt : std::optional(passes), duration_ms},
-                     talvik_sim::kPassTimeout};
+                     session::kPassTimeout};
 }
 
 void HalFaultOptions::add_to(CLI::App& app, const std::string& init_how, const std::string& spi_how) {
@@ -65,12 +65,12 @@ void HalFaultOptions::add_to_plan(sim::FaultPlan& plan) const {
   std::string error;
   if (init_failures.size() > 1) throw cli_values::UsageError("only one initialisation call can be made to fail");
   for (const auto& spec : init_failures) {
-    const auto failure = talvik_sim::parse_init_failure(spec, &error);
+    const auto failure = session::parse_init_failure(spec, &error);
     if (!failure) throw cli_values::UsageError(error);
     plan.init_failure = failure;
   }
   for (const auto& spec : spi_faults) {
-    const auto fault = talvik_sim::parse_spi_fault(spec, &error);
+    const auto fault = session::parse_spi_fault(spec, &error);
     if (!fault) throw cli_values::UsageError(error);
     plan.spi_faults.push_back(*fault);
   }

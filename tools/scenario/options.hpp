@@ -12,7 +12,7 @@
 
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
-#include "tools/scenario/hal_status.hpp"
+#include "session/hal_status.hpp"
 #include "tools/scenario/run.hpp"
 #include "tools/scenario/scenario.hpp"
 
@@ -64,7 +64,7 @@ class TraceFile {
   // Opens `path` (nothing for an empty path); throws cli_values::OutputError.
   void open(const std::string& path);
   bool is_open() const { return out_.is_open(); }
-  void write(const sim::HalCall& call) { out_ << trace_line(call) << '\n'; }
+  void write(const sim::HalCall& call) { out_ << session::trace_line(call) << '\n'; }
   // Flushes; throws cli_values::OutputError when the file could not be written.
   void close();
   // Hands `log`'s waiting calls to the file, then closes it.

@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "tools/cli_values/command_line.hpp"
-#include "tools/scenario/hal_status.hpp"
+#include "session/hal_status.hpp"
 #include "tools/talvik_sim/run_options.hpp"
 
 namespace scenario {
@@ -21,11 +21,11 @@ std::string ms_text(sim::SimTime t) {
 
 std::string status_option(std::uint8_t status) {
   switch (status) {
-    case kHalError:
+    case session::kHalError:
       return "error";
-    case kHalBusy:
+    case session::kHalBusy:
       return "busy";
-    case kHalTimeout:
+    case session::kHalTimeout:
       return "timeout";
     default:
       return std::to_string(status);
@@ -38,12 +38,12 @@ std::string pattern_text(const sim::IndexPattern& p) {
   return std::to_string(p.first) + "/" + std::to_string(p.every);
 }
 
-const char* init_option(sim::InitCall call) { return talvik_sim::init_call_name(call).option; }
+const char* init_option(sim::InitCall call) { return session::init_call_name(call).option; }
 
 // "HAL_RCC_OscConfig returned HAL_TIMEOUT (injected: --crystal-missing) at 2.153 ms"
 std::string failed_call_text(const StopReport& r) {
   const sim::HalCall& call = *r.failed_call;
-  std::string text = call.name + " returned " + hal_status_name(call.status);
+  std::string text = call.name + " returned " + session::hal_status_name(call.status);
   if (!r.injected.empty()) text += " (injected: " + r.injected + ")";
   text += " at " + ms_text(call.returned_at);
   if (r.failed_calls > 1) text += ", the last of " + std::to_string(r.failed_calls) + " failed calls";
@@ -53,7 +53,7 @@ std::string failed_call_text(const StopReport& r) {
 }  // namespace
 
 std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
-  if (plan.init_failure && call.name == hal_function_of(plan.init_failure->call) &&
+  if (plan.init_failure && call.name == session::hal_function_of(plan.init_failure->call) &&
       call.status == plan.init_failure->status) {
     std::string option = std::string("--fail-init ") + init_option(plan.init_failure->call);
     if (plan.init_failure->occurrence != 0) option += ":" + std::to_string(plan.init_failure->occurrence);
@@ -87,7 +87,7 @@ std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
         [&](const auto& what) {
           using T = std::decay_t<decltype(what)>;
           if constexpr (std::is_same_v<T, bool>) return call.name == "HAL_RCC_OscConfig";
-          if constexpr (std::is_same_v<T, sim::InitFailure>) return call.name == hal_function_of(what.call);
+          if constexpr (std::is_same_v<T, sim::InitFailure>) return call.name == session::hal_function_of(what.call);
           if constexpr (std::is_same_v<T, sim::SpiFault>)
             return call.name == "HAL_SPI_Transmit" && call.status == what.status;
           if constexpr (std::is_same_v<T, sim::AdcStall>) return call.name == "HAL_ADC_PollForConversion";
@@ -108,7 +108,7 @@ StopReport pass_report(const FirmwareState& state, std::uint64_t passes, sim::Si
   r.passes = passes;
   r.now = now;
   r.pass_timeout = pass_timeout;
-  r.pass_limit = talvik_sim::kPassTimeout;
+  r.pass_limit = session::kPassTimeout;
   r.stalled_since = stalled_since;
   r.failed_call = calls.last_failure();
   r.failed_calls = calls.failures();
@@ -172,7 +172,7 @@ nlohmann::json summary_json(const StopReport& r, double loop_rate) {
   if (r.failed_call) {
     const auto& c = *r.failed_call;
     j["failed_call"] = {{"name", c.name},
-                        {"status", hal_status_name(c.status)},
+                        {"status", session::hal_status_name(c.status)},
                         {"caller", c.caller},
                         {"arguments", c.arguments},
                         {"at_ms", sim::to_millis(c.at)},

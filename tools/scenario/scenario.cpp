@@ -259,15 +259,15 @@ Fault fault(const std::vector<std::string>& w) {
   f.option = "--" + kind + " " + value;
   if (kind == "fail-init") {
     if (f.pass) throw LineError{"initialisation calls happen before the first pass: write 'fault fail-init ...'"};
-    const auto failure = talvik_sim::parse_init_failure(value, &error);
+    const auto failure = session::parse_init_failure(value, &error);
     if (!failure) throw LineError{error};
     f.what = *failure;
   } else if (kind == "spi-fault") {
-    const auto spi = talvik_sim::parse_spi_fault(value, &error);
+    const auto spi = session::parse_spi_fault(value, &error);
     if (!spi) throw LineError{error};
     f.what = *spi;
   } else if (kind == "adc-stall") {
-    const auto stall = talvik_sim::parse_adc_stall(value, &error);
+    const auto stall = session::parse_adc_stall(value, &error);
     if (!stall) throw LineError{error};
     f.what = *stall;
   } else if (kind == "spi-stall") {
@@ -377,7 +377,7 @@ std::optional<Scenario> parse_scenario(std::string_view text, std::string* error
   }
   if (has_stick) {
     std::string stick_error;
-    auto stick = talvik_sim::parse_script(stick_lines, &stick_error);
+    auto stick = session::parse_script(stick_lines, &stick_error);
     if (!stick) {
       if (error != nullptr) *error = stick_error;
       return std::nullopt;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "sim/core/fault_plan.hpp"
-#include "tools/talvik_sim/stick_script.hpp"
+#include "session/stick_script.hpp"
 
 namespace scenario {
 
@@ -105,7 +105,7 @@ struct Fault {
 };
 
 struct Scenario {
-  std::optional<talvik_sim::StickScript> stick;  // none: the program's default stick
+  std::optional<session::StickScript> stick;  // none: the program's default stick
   std::optional<std::uint64_t> run_passes;
   std::optional<double> run_ms;
   std::vector<Fault> faults;

@@ -70,7 +70,7 @@ int run_skelmar_sim(int argc, char** argv) {
     else if (call == "clock")
       failure.call = sim::InitCall::kClockConfig;
     else
-      usage_error("unknown call " + cli_values::quoted(call) + " (use osc or clock)");
+      usage_error("unknown call " + base::quoted(call) + " (use osc or clock)");
     if (status == "error")
       failure.status = HAL_ERROR;
     else if (status == "busy")
@@ -78,7 +78,7 @@ int run_skelmar_sim(int argc, char** argv) {
     else if (status == "timeout")
       failure.status = HAL_TIMEOUT;
     else
-      usage_error("bad status " + cli_values::quoted(status) + " (use error, busy or timeout)");
+      usage_error("bad status " + base::quoted(status) + " (use error, busy or timeout)");
     board.faults().init_failure = failure;
   }
 

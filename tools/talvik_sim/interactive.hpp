@@ -37,7 +37,7 @@ struct InteractiveSettings {
 // What the interactive mode needs from the run.
 struct InteractiveRun {
   sim::TransmitterBoard* board = nullptr;
-  StickInput* stick = nullptr;  // its `fixed` position follows the keys
+  session::StickInput* stick = nullptr;  // its `fixed` position follows the keys
   const std::uint64_t* passes = nullptr;
   std::function<bool()> run_pass;  // one main-loop pass; false once the firmware stops looping
 };

@@ -43,7 +43,7 @@ sim::FaultPlan parse_faults(const Options& o) {
   o.hal_faults.add_to_plan(plan);
   for (const auto& spec : o.adc_stalls) {
     std::string error;
-    const auto stall = talvik_sim::parse_adc_stall(spec, &error);
+    const auto stall = session::parse_adc_stall(spec, &error);
     if (!stall) usage_error(error);
     plan.adc_stalls.push_back(*stall);
   }
@@ -65,10 +65,10 @@ int run_talvik_sim(int argc, char** argv) {
       "Prints the panel and a summary at the end; optionally writes PNG frames, the wire record and a VCD of the panel "
       "bus."};
   auto* passes_option = app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")
-                            ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses));
+                            ->transform(cli_values::whole_number(1, session::kMaxPasses));
   app.add_option("-t,--duration", o.duration_ms,
                  "run this many milliseconds of simulated time instead of a number of passes")
-      ->transform(cli_values::finite_number(0.001, talvik_sim::kMaxDurationMs))
+      ->transform(cli_values::finite_number(0.001, session::kMaxDurationMs))
       ->excludes(passes_option);
   auto* png_option =
       app.add_option("--png", o.png_path, "write the final panel as PNG")->check(cli_values::output_file());
@@ -82,7 +82,7 @@ int run_talvik_sim(int argc, char** argv) {
                      "in simulated time (size from --scale)")
           ->check(cli_values::output_file());
   app.add_option("--every", o.every, "passes between frames (default 10)")
-      ->transform(cli_values::whole_number(1, talvik_sim::kMaxPasses))
+      ->transform(cli_values::whole_number(1, session::kMaxPasses))
       ->needs(frames_option);
   talvik_sim::add_transmitter_options(app, o);
   o.hal_faults.add_to(app, "The call does not run; its status comes back at once.",
@@ -102,9 +102,9 @@ int run_talvik_sim(int argc, char** argv) {
                 " passes: no frame would be written");
   }
   std::string error;
-  auto parsed_stick = talvik_sim::stick_input(o.stick, o.script_path, &error);
+  auto parsed_stick = session::stick_input(o.stick, o.script_path, &error);
   if (!parsed_stick) usage_error(error);
-  talvik_sim::StickInput stick = *parsed_stick;
+  session::StickInput stick = *parsed_stick;
   const auto plan = checks.load_scenario();
   if (plan && o.interactive) usage_error("--scenario and --interactive cannot be given together");
   // A scenario runs its own passes, which the GIF does not follow.
@@ -114,7 +114,7 @@ int run_talvik_sim(int argc, char** argv) {
       usage_error("the scenario moves the stick: leave out --stick and --script");
     stick.script = *plan->stick;
   }
-  if (frames_option->count() != 0 && !cli_values::make_output_folder(o.frames_dir, &error)) usage_error(error);
+  if (frames_option->count() != 0 && !base::make_output_folder(o.frames_dir, &error)) usage_error(error);
 
   sim::TransmitterBoard board;
   const auto vectors = sim::handlers_of(__Vectors);
@@ -144,7 +144,7 @@ int run_talvik_sim(int argc, char** argv) {
   std::uint64_t passes = 0;
   sim::SimTime first_pass_start = 0;
   sim::SimTime pass_began = 0;
-  const sim::SimTime end_time = talvik_sim::duration_end(o.duration_ms);
+  const sim::SimTime end_time = session::duration_end(o.duration_ms);
   const auto run_one_pass = [&]() -> bool {
     stick.set_for_pass(passes, board.joystick());
     sim::Budget budget;
@@ -152,7 +152,7 @@ int run_talvik_sim(int argc, char** argv) {
     budget.counter = board.adc_conversion_counter(9);
     budget.counter_reaches = target;
     pass_began = board.now();
-    budget.until = board.now() + talvik_sim::kPassTimeout;
+    budget.until = board.now() + session::kPassTimeout;
     if (end_time != 0) budget.until = std::min(*budget.until, end_time);
     const auto stop = board.run(budget);
     if (stop.reason != sim::StopReason::kCondition) return false;
@@ -195,7 +195,7 @@ int run_talvik_sim(int argc, char** argv) {
   if (!o.no_panel && !o.interactive) std::cout << talvik_sim::frame_text(frame);
   if (!o.png_path.empty()) write_png_or_die(frame, o.png_path, o.scale);
   if (frames_option->count() != 0 && passes < o.every) {
-    std::cerr << "talvik-sim: no frame written to " << cli_values::shown(o.frames_dir, 160) << ": the run ended after "
+    std::cerr << "talvik-sim: no frame written to " << base::shown(o.frames_dir, 160) << ": the run ended after "
               << passes << " passes, before pass " << o.every << " (--every)\n";
   }
   wire_outputs.close_vcd();

@@ -1,20 +1,14 @@
-// The options talvik-sim and the emulator share for running the transmitter
-// firmware: the stick (--stick, --script), stalled conversions (--adc-stall)
-// and the patterns that pick which occurrences a fault hits, and how long a
-// run goes (--passes, --duration). Each parser returns nothing on bad input
-// and sets `error` to the message a user sees.
+// The command-line options talvik-sim and the emulator share for running the
+// transmitter firmware: the stick (--stick, --script), the wire record, the
+// transmitter's faults and how long a run goes (--passes, --duration).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "sim/core/fault_plan.hpp"
-#include "sim/core/sim_time.hpp"
-#include "sim/devices/joystick.hpp"
-#include "tools/talvik_sim/stick_script.hpp"
+#include "session/inputs.hpp"
 
 namespace CLI {
 class App;
@@ -45,77 +39,5 @@ struct RunOptions {
 // --adc-stall, --spi-stall) and --no-panel. `board` opens the help of each,
 // for a program that runs more than the transmitter ("talvik: ").
 void add_transmitter_options(CLI::App& app, RunOptions& o, const std::string& board = "");
-
-// "N" (occurrence N), "N+" (from N on) or "N/M" (N, then every M-th after
-// it), occurrences counted from 0. `what` names the counted event in the
-// message: "bad <what> pattern '<text>' (use N, N+ or N/M)".
-std::optional<sim::IndexPattern> parse_index_pattern(const std::string& text, const std::string& what,
-                                                     std::string* error);
-
-// "CHANNEL:PATTERN": conversions of the stick's channel 8 or 9 that never
-// complete.
-std::optional<sim::AdcStall> parse_adc_stall(const std::string& text, std::string* error);
-
-// Where the stick stands during a run: at a fixed position, or following a
-// script (the demo motion when none is given).
-struct StickInput {
-  StickScript script = demo_script();
-  std::optional<std::array<std::uint16_t, 2>> fixed;
-
-  // Once, before the run: a script keyed by time becomes the joystick's own
-  // motion.
-  void start(sim::Joystick& joystick) const;
-  // Before each main-loop pass: a fixed position or a script keyed by pass
-  // sets both axes.
-  void set_for_pass(std::uint64_t pass, sim::Joystick& joystick) const;
-};
-
-// The stick of --stick (AXIS0,AXIS1, each raw 0..4095 or -100%..100%) or of
-// the script file --script names; the demo motion when both are empty.
-std::optional<StickInput> stick_input(const std::string& stick, const std::string& script_path, std::string* error);
-
-// "PATTERN=STATUS": SPI transfers that fail (--spi-fault); STATUS error,
-// busy or timeout.
-std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::string* error);
-
-// The initialisation calls a fault plan can make fail: the name --fail-init
-// and scenarios give each, and the HAL function it is.
-struct InitCallName {
-  sim::InitCall call;
-  const char* option;
-  const char* hal_function;
-};
-inline constexpr std::array<InitCallName, 8> kInitCallNames{{
-    {sim::InitCall::kHalInit, "hal-init", "HAL_Init"},
-    {sim::InitCall::kOscConfig, "osc", "HAL_RCC_OscConfig"},
-    {sim::InitCall::kClockConfig, "clock", "HAL_RCC_ClockConfig"},
-    {sim::InitCall::kPeriphClkConfig, "periph-clock", "HAL_RCCEx_PeriphCLKConfig"},
-    {sim::InitCall::kAdcInit, "adc", "HAL_ADC_Init"},
-    {sim::InitCall::kAdcConfigChannel, "adc-channel", "HAL_ADC_ConfigChannel"},
-    {sim::InitCall::kSpiInit, "spi", "HAL_SPI_Init"},
-    {sim::InitCall::kUartInit, "uart", "HAL_UART_Init"},
-}};
-
-// The entry of `call`, and the call an option name stands for.
-const InitCallName& init_call_name(sim::InitCall call);
-std::optional<sim::InitCall> init_call_named(const std::string& option);
-
-// "CALL[:N]=STATUS": an initialisation call that fails (--fail-init); CALL
-// one of hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart.
-std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std::string* error);
-
-// A main-loop pass ends when the next one starts its first conversion
-// (channel 9); a firmware that starts none in this long is not looping.
-inline constexpr sim::SimTime kPassTimeout = 5 * sim::kPicosPerSecond;
-
-// The longest run --duration takes, in milliseconds (2.8 hours simulated).
-inline constexpr double kMaxDurationMs = 1.0e7;
-// The most passes --passes takes.
-inline constexpr std::uint64_t kMaxPasses = std::uint64_t{1} << 32;
-
-// The simulated time at which a run of --duration `duration_ms` ends; 0 for a
-// run counted in passes, and for a duration that is not a finite number in
-// (0, kMaxDurationMs].
-sim::SimTime duration_end(const std::optional<double>& duration_ms);
 
 }  // namespace talvik_sim

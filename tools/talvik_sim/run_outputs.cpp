@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <sstream>
 
-#include "tools/cli_values/values.hpp"
+#include "base/values.hpp"
 
 namespace talvik_sim {
 
 bool WireOutputs::open(const std::string& vcd_path, const std::string& wire_text_path, std::string* error) {
   if (!vcd_path.empty() && !vcd_.open(vcd_path, error)) return false;
   if (wire_text_path.empty()) return true;
-  if (!cli_values::open_output_stream(text_, wire_text_path, /*binary=*/false, error)) return false;
+  if (!base::open_output_stream(text_, wire_text_path, /*binary=*/false, error)) return false;
   text_ << "# time_ns kind fields\n";
   return true;
 }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/cli_values/values.hpp"
+#include "base/values.hpp"
 
 namespace talvik_sim {
 namespace {
@@ -12,7 +12,7 @@ constexpr std::uint16_t kResPin = 1u << 14;
 }  // namespace
 
 bool VcdWriter::open(const std::string& path, std::string* error) {
-  if (!cli_values::open_output_stream(out_, path, /*binary=*/true, error)) return false;
+  if (!base::open_output_stream(out_, path, /*binary=*/true, error)) return false;
   out_ << "$date simulated transmitter board $end\n"
           "$version talvik-sim $end\n"
           "$timescale 1 ns $end\n"

@@ -1,24 +1,23 @@
-#include "tools/talvik_sim/stick_script.hpp"
+#include "session/stick_script.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "tools/cli_values/values.hpp"
+#include "base/values.hpp"
 
-namespace talvik_sim {
+namespace session {
 
 std::optional<std::uint16_t> parse_position(const std::string& text, std::string* error) {
   if (!text.empty() && text.back() == '%') {
     // Finite only: NaN would pass a range check and land anywhere.
-    const auto percent =
-        cli_values::parse_finite(std::string_view(text).substr(0, text.size() - 1), -100.0, 100.0, error);
+    const auto percent = base::parse_finite(std::string_view(text).substr(0, text.size() - 1), -100.0, 100.0, error);
     if (!percent) return std::nullopt;
     // -100% is the lower end (0), +100% the upper end (4095), 0% the centre (2048).
     const double raw = *percent < 0 ? 2048.0 + *percent / 100.0 * 2048.0 : 2048.0 + *percent / 100.0 * 2047.0;
     return static_cast<std::uint16_t>(std::lround(raw));
   }
-  const auto raw = cli_values::parse_unsigned(text, 0, 4095, error);
+  const auto raw = base::parse_unsigned(text, 0, 4095, error);
   if (!raw) return std::nullopt;
   return static_cast<std::uint16_t>(*raw);
 }
@@ -43,25 +42,23 @@ std::optional<StickScript> parse_script(const std::string& text, std::string* er
       script.glide = true;
       continue;
     }
-    if (word != "pass" && word != "ms")
-      return fail("expected 'pass', 'ms' or 'glide', got " + cli_values::quoted(word));
+    if (word != "pass" && word != "ms") return fail("expected 'pass', 'ms' or 'glide', got " + base::quoted(word));
     const auto this_key = word == "pass" ? StickScript::Key::kPass : StickScript::Key::kMillis;
     if (key && *key != this_key) return fail("a script keys all points by pass or all by ms, not both");
     key = this_key;
     std::string at_text, a0, a1, extra;
     if (!(words >> at_text >> a0 >> a1)) return fail("expected '" + word + " <when> <axis0> <axis1>'");
-    if (words >> extra) return fail("unexpected " + cli_values::quoted(extra));
+    if (words >> extra) return fail("unexpected " + base::quoted(extra));
     StickPoint point;
     // Milliseconds become picoseconds later: a key past the longest run
     // would overflow there.
     const std::uint64_t max_key = this_key == StickScript::Key::kMillis ? kMaxScriptMillis : UINT64_MAX;
     std::string why;
-    const auto at = cli_values::parse_unsigned(at_text, 0, max_key, &why);
+    const auto at = base::parse_unsigned(at_text, 0, max_key, &why);
     if (!at) return fail("bad " + word + " value: " + why);
     point.key = *at;
     for (const std::string* axis : {&a0, &a1}) {
-      if (!parse_position(*axis))
-        return fail("bad position " + cli_values::quoted(*axis) + " (0..4095 or -100%..100%)");
+      if (!parse_position(*axis)) return fail("bad position " + base::quoted(*axis) + " (0..4095 or -100%..100%)");
     }
     point.raw = {*parse_position(a0), *parse_position(a1)};
     if (!script.points.empty() && point.key <= script.points.back().key) {
@@ -109,4 +106,4 @@ StickScript demo_script() {
   return script;
 }
 
-}  // namespace talvik_sim
+}  // namespace session

@@ -7,9 +7,9 @@
 
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
-#include "tools/talvik_sim/run_options.hpp"
+#include "session/inputs.hpp"
 
-namespace scenario {
+namespace session {
 
 constexpr int kHalOk = sim::kStatusOk;
 constexpr int kHalError = 1;
@@ -33,7 +33,7 @@ inline std::string hal_status_name(int status) {
 }
 
 // The HAL function a failing initialisation call of the fault plan is.
-inline const char* hal_function_of(sim::InitCall call) { return talvik_sim::init_call_name(call).hal_function; }
+inline const char* hal_function_of(sim::InitCall call) { return init_call_name(call).hal_function; }
 
 // One line of the trace: "<ms> <name>(<arguments>) -> <status> from <caller>".
 inline std::string trace_line(const sim::HalCall& call) {
@@ -47,4 +47,4 @@ inline std::string trace_line(const sim::HalCall& call) {
   return line;
 }
 
-}  // namespace scenario
+}  // namespace session

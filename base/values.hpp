@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace cli_values {
+namespace base {
 
 // Characters of user text a message shows before it cuts the rest off.
 inline constexpr std::size_t kShownLength = 40;
@@ -65,4 +65,4 @@ bool make_output_folder(const std::string& path, std::string* error);
 // "cannot open PATH for writing: REASON" as the error.
 bool open_output_stream(std::ofstream& out, const std::string& path, bool binary, std::string* error);
 
-}  // namespace cli_values
+}  // namespace base

@@ -1,6 +1,6 @@
 // The parsers and file checks every program of the project shares.
 
-#include "tools/cli_values/values.hpp"
+#include "base/values.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace cli_values {
+namespace base {
 namespace {
 
 // Paths are shown longer than other text: the folder often tells them apart.
@@ -227,4 +227,4 @@ bool open_output_stream(std::ofstream& out, const std::string& path, bool binary
               "cannot open " + shown_path(path) + " for writing" + (reason != 0 ? ": " + system_reason(reason) : ""));
 }
 
-}  // namespace cli_values
+}  // namespace base

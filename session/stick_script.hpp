@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace talvik_sim {
+namespace session {
 
 // The latest time a script point may name: the longest run (--duration).
 inline constexpr std::uint64_t kMaxScriptMillis = 10'000'000;
@@ -48,4 +48,4 @@ std::optional<StickScript> parse_script(const std::string& text, std::string* er
 // The demo: both axes sweep a circle once every 200 passes.
 StickScript demo_script();
 
-}  // namespace talvik_sim
+}  // namespace session
