@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "session/stick_script.hpp"
@@ -18,6 +19,11 @@
 #include "sim/devices/joystick.hpp"
 
 namespace session {
+
+// One fault of the board: the crystal missing (true), a failing
+// initialisation call, failing SPI transfers, stalled conversions of an ADC
+// channel, or SPI2's clock stopping.
+using Fault = std::variant<bool, sim::InitFailure, sim::SpiFault, sim::AdcStall, sim::SpiStall>;
 
 // "N" (occurrence N), "N+" (from N on) or "N/M" (N, then every M-th after
 // it), occurrences counted from 0. `what` names the counted event in the

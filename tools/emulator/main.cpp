@@ -27,7 +27,9 @@
 #include "emu/pass_profile.hpp"
 #include "emu/transmitter_chip.hpp"
 #include "sim/render/glass.hpp"
-#include "tools/scenario/emu_board.hpp"
+#include "session/emulated.hpp"
+#include "tools/scenario/report.hpp"
+#include "tools/scenario/run.hpp"
 #include "tools/scenario/options.hpp"
 #include "tools/cli_values/command_line.hpp"
 #include "tools/talvik_sim/run_options.hpp"
@@ -39,7 +41,7 @@ namespace {
 // in the sampling function with the conversion of channel 9, so the image
 // has a pass marker when it has that function: known from the symbols
 // before the run, whatever the code then does.
-constexpr const char* kSampling = "Gimbrel_GetValue";
+constexpr const char* kSampling = session::kPassMarker;
 constexpr const char* kDrawing = "ABS_OLED_ShowNum";
 constexpr const char* kRefresh = "ABS_OLED_Refresh";
 // The flight-board firmware's last set-up step, where its set-up figures end.
@@ -203,30 +205,25 @@ void add_stack_figures(Chip& chip, nlohmann::json& figures) {
 }
 
 int run_skelmar(const Options& o, const emu::ElfImage& image) {
-  emu::FlightChip chip;
+  session::Config config;
+  config.hsi_missing = o.hsi_missing;
+  config.trace_calls = !o.checks.trace_path.empty();
+  o.hal_faults.add_to_plan(config.faults);
   std::string error;
-  if (!chip.load(image, &error)) usage_error(error);
-  chip.hsi_missing() = o.hsi_missing;
+  const auto session = session::EmulatedFlight::load(config, image, &error);
+  if (!session) usage_error(error);
+  auto& chip = session->chip();
   emu::IdleProfile profile;
   const std::string setup_off = emu::missing_functions(image, {kLastSetUpStep});
   if (setup_off.empty() && !profile.attach(chip.core(), image, kLastSetUpStep, &error)) usage_error(error);
-  scenario::EmulatedCalls calls;
-  calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
-  sim::FaultPlan hal_faults;
-  o.hal_faults.add_to_plan(hal_faults);
-  calls.inject(hal_faults);
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
-  if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
-  chip.power_on();
-  const auto gdb_reset = [&chip, &calls] {
-    calls.power_on();
-    chip.power_on();
-  };
-  const auto gdb = start_gdb(o, chip.core(), image, {gdb_reset, {}});
+  if (trace.is_open()) session->hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  session->power_on();
+  const auto gdb = start_gdb(o, chip.core(), image, {[&session] { session->power_on(); }, {}});
   const double ms = o.duration_ms.value_or(kDefaultRunMs);
   const std::clock_t cpu_start = std::clock();
-  chip.run_until(session::duration_end(ms));
+  session->run_to(session::duration_end(ms));
   const auto c = chip.clocks();
   auto& core = chip.core();
   std::printf("simulated time  %.3f ms%s\n", sim::to_millis(chip.now()),
@@ -268,11 +265,11 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   }
   if (o.bench) report_speed(chip, cpu_start);
   report_core(chip);
-  const auto report = scenario::emulated_idle_report(chip.core(), chip.image(), calls);
+  const auto report = session->report();
   std::printf("outcome         %s\n", scenario::describe(report).c_str());
   finish_gdb(gdb.get(), "the run ended at " + std::to_string(sim::to_millis(chip.now())) + " ms of simulated time");
   std::fflush(stdout);
-  trace.close(calls.log());
+  trace.close(session->hal_calls());
   nlohmann::json figures{
       {"program", "emulator"}, {"board", "skelmar"}, {"instructions", core.instructions()}, {"passes_counted", false}};
   add_stack_figures(chip, figures);
@@ -305,23 +302,24 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   std::optional<double> duration = o.duration_ms;
   if (!counted && !duration) duration = kDefaultRunMs;
 
-  emu::TransmitterChip chip;
-  if (!chip.load(image, &error)) usage_error(error);
-  chip.faults().crystal_missing = o.crystal_missing;
+  session::Config config;
+  config.stick = *stick;
+  config.trace_calls = !o.checks.trace_path.empty();
+  config.faults.crystal_missing = o.crystal_missing;
   for (const auto& spec : o.adc_stalls) {
     const auto stall = session::parse_adc_stall(spec, &error);
     if (!stall) usage_error(error);
-    chip.faults().adc_stalls.push_back(*stall);
+    config.faults.adc_stalls.push_back(*stall);
   }
-  if (o.spi_stall) chip.faults().spi_stall = sim::SpiStall{*o.spi_stall};
-  o.hal_faults.add_to_plan(chip.faults());
-  if (plan) scenario::add_power_on_faults(*plan, chip.faults());
-  scenario::EmulatedCalls calls;
-  calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
-  calls.inject(chip.faults(), &chip.chip().spi(), &chip.wiring());
+  if (o.spi_stall) config.faults.spi_stall = sim::SpiStall{*o.spi_stall};
+  o.hal_faults.add_to_plan(config.faults);
+  if (plan) scenario::add_power_on_faults(*plan, config.faults);
+  const auto session = session::EmulatedTransmitter::load(config, image, &error);
+  if (!session) usage_error(error);
+  auto& chip = session->chip();
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
-  if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) session->hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   emu::PassProfile profile;
   const std::string profile_off = emu::missing_functions(image, {kSampling, kDrawing, kRefresh});
   if (profile_off.empty() && !profile.attach(chip.core(), image, kSampling, kDrawing, kRefresh, &error))
@@ -329,46 +327,23 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
 
   talvik_sim::WireOutputs wire_outputs;
   if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
-  chip.power_on();
-  chip.wires().set_capacity(1u << 16);
-  chip.wires().set_sink([&](const sim::WireEvent& e) {
+  session->power_on();
+  session->wires().set_sink([&](const sim::WireEvent& e) {
     profile.spi_byte(e);
     wire_outputs.write(e);
   });
-  stick->start(chip.joystick());
-  if (!counted) stick->set_for_pass(0, chip.joystick());  // a fixed position, held for the whole run
 
-  // Passes are counted as in talvik-sim.
-  std::uint64_t passes = 0;
-  sim::SimTime first_pass_start = 0;
-  sim::SimTime pass_began = 0;
   const sim::SimTime end_time = session::duration_end(duration);
-  const auto run_one_pass = [&]() -> bool {
-    stick->set_for_pass(passes, chip.joystick());
-    pass_began = chip.now();
-    sim::SimTime until = chip.now() + session::kPassTimeout;
-    if (end_time != 0) until = std::min(until, end_time);
-    // `passes` starts again at 0 when the debugger resets the chip mid-run.
-    const auto reason = chip.run_until(until, [&chip, &passes] { return chip.adc_conversions(9) >= passes + 2; });
-    if (reason != emu::StopReason::kCondition) return false;
-    if (passes == 0) first_pass_start = chip.now();
-    ++passes;
-    if (!o.quiet && passes % 100 == 0)
-      std::fprintf(stderr, "\remulator: %llu passes, %.1f ms", static_cast<unsigned long long>(passes),
+  const auto run_one_pass = [&](std::optional<sim::SimTime> until) -> bool {
+    if (session->run_pass(until) != session::PassEnd::kDone) return false;
+    if (!o.quiet && session->passes() % 100 == 0)
+      std::fprintf(stderr, "\remulator: %llu passes, %.1f ms", static_cast<unsigned long long>(session->passes()),
                    sim::to_millis(chip.now()));
     return true;
   };
-  const auto gdb_reset = [&] {
-    calls.power_on();
-    chip.power_on();
-    passes = 0;
-    first_pass_start = 0;
-    stick->start(chip.joystick());
-    stick->set_for_pass(0, chip.joystick());
-  };
   const auto gdb_status = [&] {
     if (!counted) return "passes          off: " + no_marker + "\n";
-    std::string text = "passes          " + std::to_string(passes) + " done" +
+    std::string text = "passes          " + std::to_string(session->passes()) + " done" +
                        (o.duration_ms ? "" : " of " + std::to_string(o.passes)) + "\n";
     if (!profile.passes().empty()) {
       const auto& p = profile.passes().back();
@@ -377,24 +352,23 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     }
     return text;
   };
-  const auto gdb = start_gdb(o, chip.core(), image, {gdb_reset, gdb_status});
-  scenario::EmulatedTransmitter board(chip, calls, *stick);
+  // A debugger's reset powers the chip on afresh: the passes count from 0 again.
+  const auto gdb = start_gdb(o, chip.core(), image, {[&session] { session->power_on(); }, gdb_status});
   const std::clock_t cpu_start = std::clock();
   scenario::RunResult checked;
   if (plan) {
-    checked = scenario::run(*plan, board, o.checks.run_settings(o.passes, o.duration_ms));
-    passes = checked.passes;
-    first_pass_start = checked.first_pass_at;
+    checked = scenario::run(*plan, *session, o.checks.run_settings(o.passes, o.duration_ms));
   } else if (!counted) {
-    chip.run_until(end_time);
+    session->run_to(end_time);
   } else if (o.duration_ms) {
-    while (chip.now() < end_time && run_one_pass()) {
+    while (chip.now() < end_time && run_one_pass(end_time)) {
     }
-    if (chip.now() < end_time) chip.run_until(end_time);
+    session->run_to(end_time);
   } else {
-    while (passes < o.passes && run_one_pass()) {
+    while (session->passes() < o.passes && run_one_pass(std::nullopt)) {
     }
   }
+  const std::uint64_t passes = session->passes();
   if (!o.quiet && passes >= 100) std::fprintf(stderr, "\n");
 
   const auto frame = sim::capture(chip.panel());
@@ -403,8 +377,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   wire_outputs.close_vcd();
 
   const auto c = chip.clocks();
-  const double loop_seconds = sim::to_seconds(chip.now() - first_pass_start);
-  const double loop_rate = passes > 1 && loop_seconds > 0 ? static_cast<double>(passes - 1) / loop_seconds : 0.0;
+  const double loop_rate = session->loop_rate();
   if (counted) {
     talvik_sim::print_pass_summary(passes, sim::to_millis(chip.now()), loop_rate);
   } else {
@@ -460,18 +433,13 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   }
   if (o.bench) report_speed(chip, cpu_start);
   report_core(chip);
-  // A run that stopped short of its passes or time ran into the per-pass limit.
-  const bool pass_timeout = plan ? checked.pass_timeout : (end_time == 0 ? passes < o.passes : chip.now() < end_time);
-  const auto report =
-      counted ? scenario::emulated_report(board, calls, chip, passes, pass_timeout,
-                                          plan ? checked.stalled_since : pass_began, plan ? &*plan : nullptr)
-              : scenario::emulated_idle_report(chip.core(), chip.image(), calls);
+  const auto report = scenario::report_of(*session, plan ? &*plan : nullptr);
   std::printf("outcome         %s\n", scenario::describe(report).c_str());
   finish_gdb(gdb.get(),
              counted ? "the scenario ended after " + std::to_string(passes) + " passes"
                      : "the run ended at " + std::to_string(sim::to_millis(chip.now())) + " ms of simulated time");
   std::fflush(stdout);
-  trace.close(calls.log());
+  trace.close(session->hal_calls());
   nlohmann::json figures{{"program", "emulator"},
                          {"board", "talvik"},
                          {"instructions", chip.core().instructions()},

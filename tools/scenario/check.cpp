@@ -70,7 +70,7 @@ std::string number_text(double value) {
   return text;
 }
 
-std::string state_text(const FirmwareState& s) {
+std::string state_text(const session::FirmwareState& s) {
   std::string text = to_string(s.state);
   if (!s.function.empty()) text += " in " + s.function;
   return text;
@@ -115,7 +115,7 @@ std::optional<sim::GlassFrame> read_panel_png(const std::string& path, std::stri
   return frame;
 }
 
-Outcome check(const Expectation& expectation, Target& target, const std::string& folder) {
+Outcome check(const Expectation& expectation, session::Session& target, const std::string& folder) {
   Outcome out;
   if (const auto* t = std::get_if<TextExpect>(&expectation.what)) {
     out.expected = "\"" + t->text + "\" at " + std::to_string(t->x) + "," + std::to_string(t->y) + " in size " +
@@ -162,7 +162,7 @@ Outcome check(const Expectation& expectation, Target& target, const std::string&
     out.passed = state.state == s->state && (s->function.empty() || s->function == state.function);
   } else if (const auto* f = std::get_if<FailedCallExpect>(&expectation.what)) {
     out.expected = f->call + " returning " + f->status;
-    const auto call = target.failed_call();
+    const auto call = target.hal_calls().last_failure();
     if (!call) {
       out.found = "no failed call";
     } else {
@@ -184,17 +184,6 @@ Outcome check(const Expectation& expectation, Target& target, const std::string&
     out.passed = holds(value, v->compare, v->value);
   }
   return out;
-}
-
-bool within_variable(const std::string& symbol, std::size_t variable_size, std::size_t offset, std::size_t size,
-                     std::string* error) {
-  // Written so that no sum can wrap: a huge offset is past the end too.
-  if (size <= variable_size && offset <= variable_size - size) return true;
-  if (error != nullptr) {
-    *error = "bytes " + std::to_string(offset) + ".." + std::to_string(offset + size - 1) + " lie past the end of " +
-             symbol + " (" + std::to_string(variable_size) + " bytes)";
-  }
-  return false;
 }
 
 }  // namespace scenario

@@ -46,8 +46,7 @@ RunSettings CheckOptions::run_settings(std::uint64_t passes, std::optional<doubl
   return RunSettings{scenario_folder(),
                      scenario_name(),
                      failure_dir,
-                     {duration_ms ? std::nullopt : std::optional(passes), duration_ms},
-                     session::kPassTimeout};
+                     {duration_ms ? std::nullopt : std::optional(passes), duration_ms}};
 }
 
 void HalFaultOptions::add_to(CLI::App& app, const std::string& init_how, const std::string& spi_how) {

@@ -11,76 +11,6 @@
 #include "tools/talvik_sim/run_options.hpp"
 
 namespace scenario {
-namespace {
-
-std::string ms_text(sim::SimTime t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f ms", sim::to_millis(t));
-  return text;
-}
-
-std::string status_option(std::uint8_t status) {
-  switch (status) {
-    case session::kHalError:
-      return "error";
-    case session::kHalBusy:
-      return "busy";
-    case session::kHalTimeout:
-      return "timeout";
-    default:
-      return std::to_string(status);
-  }
-}
-
-std::string pattern_text(const sim::IndexPattern& p) {
-  if (p.count == 1) return std::to_string(p.first);
-  if (p.every <= 1) return std::to_string(p.first) + "+";
-  return std::to_string(p.first) + "/" + std::to_string(p.every);
-}
-
-const char* init_option(sim::InitCall call) { return session::init_call_name(call).option; }
-
-// "HAL_RCC_OscConfig returned HAL_TIMEOUT (injected: --crystal-missing) at 2.153 ms"
-std::string failed_call_text(const StopReport& r) {
-  const sim::HalCall& call = *r.failed_call;
-  std::string text = call.name + " returned " + session::hal_status_name(call.status);
-  if (!r.injected.empty()) text += " (injected: " + r.injected + ")";
-  text += " at " + ms_text(call.returned_at);
-  if (r.failed_calls > 1) text += ", the last of " + std::to_string(r.failed_calls) + " failed calls";
-  return text;
-}
-
-}  // namespace
-
-std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
-  if (plan.init_failure && call.name == session::hal_function_of(plan.init_failure->call) &&
-      call.status == plan.init_failure->status) {
-    std::string option = std::string("--fail-init ") + init_option(plan.init_failure->call);
-    if (plan.init_failure->occurrence != 0) option += ":" + std::to_string(plan.init_failure->occurrence);
-    return option + "=" + status_option(plan.init_failure->status);
-  }
-  if (plan.crystal_missing && call.name == "HAL_RCC_OscConfig") return "--crystal-missing";
-  if (call.name == "HAL_SPI_Transmit") {
-    std::string option;
-    if (plan.spi_stall) option = "--spi-stall " + std::to_string(plan.spi_stall->byte);
-    for (const auto& f : plan.spi_faults) {
-      if (f.status == call.status)
-        option += (option.empty() ? "--spi-fault " : ", --spi-fault ") + pattern_text(f.transfers) + "=" +
-                  status_option(f.status);
-    }
-    return option;
-  }
-  if (call.name == "HAL_ADC_PollForConversion") {
-    std::string option;
-    for (const auto& s : plan.adc_stalls) {
-      option += (option.empty() ? "--adc-stall " : ", --adc-stall ") + std::to_string(s.channel) + ":" +
-                pattern_text(s.conversions);
-    }
-    return option;
-  }
-  return {};
-}
-
 std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
   for (const auto& f : scenario.faults) {
     const bool fits = std::visit(
@@ -100,54 +30,12 @@ std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
   return {};
 }
 
-StopReport pass_report(const FirmwareState& state, std::uint64_t passes, sim::SimTime now, bool pass_timeout,
-                       sim::SimTime stalled_since, const sim::HalCallLog& calls, const sim::FaultPlan& faults,
-                       const Scenario* scenario) {
-  StopReport r;
-  r.state = state;
-  r.passes = passes;
-  r.now = now;
-  r.pass_timeout = pass_timeout;
-  r.pass_limit = session::kPassTimeout;
-  r.stalled_since = stalled_since;
-  r.failed_call = calls.last_failure();
-  r.failed_calls = calls.failures();
-  if (r.failed_call && scenario != nullptr) r.injected = injected_in(*scenario, *r.failed_call);
-  if (r.failed_call && r.injected.empty()) r.injected = injected_for(*r.failed_call, faults);
+StopReport report_of(session::Session& session, const Scenario* scenario) {
+  StopReport r = session.report();
+  if (r.failed_call && scenario != nullptr) {
+    if (std::string named = injected_in(*scenario, *r.failed_call); !named.empty()) r.injected = std::move(named);
+  }
   return r;
-}
-
-std::string describe(const StopReport& r) {
-  const FirmwareState& s = r.state;
-  std::string text;
-  switch (s.state) {
-    case State::kErrorStop:
-      text = "error stop";
-      if (!s.function.empty()) text += " in " + s.function;
-      if (!s.caller.empty()) text += ", called from " + s.caller;
-      if (r.failed_call) text += " after " + failed_call_text(r);
-      return text;
-    case State::kStuck:
-      // Past the per-pass limit the firmware may be in a long wait rather
-      // than an endless loop: it is where it stands that counts.
-      text = (r.pass_timeout ? "stuck" : "an endless loop") +
-             (s.function.empty() ? std::string() : " in " + s.function) + " (interrupts enabled)";
-      break;
-    case State::kStartUp:
-      text = "in start-up" + (s.function.empty() ? std::string() : ", step " + s.function);
-      break;
-    case State::kRunning:
-      text = "running the main loop";
-      break;
-  }
-  if (r.pass_timeout) {
-    const std::string what =
-        r.passes == 0 ? "no main-loop pass began" : "pass " + std::to_string(r.passes + 1) + " did not end";
-    text = what + " within the " + ms_text(r.pass_limit) + " per-pass limit (waiting since " +
-           ms_text(r.stalled_since) + "): " + text;
-  }
-  if (r.failed_call) text += "; " + failed_call_text(r);
-  return text;
 }
 
 bool as_expected(const StopReport& r, const std::string& expect) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "session/report.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
 #include "sim/core/sim_time.hpp"
@@ -19,44 +20,23 @@
 
 namespace scenario {
 
+using session::describe;
+using session::injected_for;
+
 // The exit statuses as the programs' --help footers print them.
 inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 the run ended as expected; 1 an output could not be written; 2 bad arguments; "
     "3 an expectation failed, or the firmware ended in an error stop or stopped passing when --expect did not say so.";
 
-struct StopReport {
-  FirmwareState state;
-  std::uint64_t passes = 0;
-  sim::SimTime now = 0;
-  bool pass_timeout = false;  // a pass, or the start-up, ran past the per-pass limit
-  sim::SimTime pass_limit = 0;
-  sim::SimTime stalled_since = 0;  // when that pass (or the power-on) began
-  std::optional<sim::HalCall> failed_call;
-  std::uint64_t failed_calls = 0;  // calls from the firmware that failed, all told
-  std::string injected;            // the injected fault behind the failed call, as its option
-};
-
-// The injected fault of `plan` that makes `call` fail, as the option that
-// asks for it ("--crystal-missing", "--fail-init osc=timeout"); empty when
-// none does.
-std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan);
+using session::StopReport;
 
 // The same from a scenario's faults: "fault pass 20 spi-fault 0/2=error
 // (line 9)"; empty when none of them does.
 std::string injected_in(const Scenario& scenario, const sim::HalCall& call);
 
-// The report of a transmitter run, from where the firmware stands, the HAL
-// calls it made and the faults injected into its board: the same for the
-// simulated board and the emulated chip. `scenario`, when one ran, names the
-// injected faults.
-StopReport pass_report(const FirmwareState& state, std::uint64_t passes, sim::SimTime now, bool pass_timeout,
-                       sim::SimTime stalled_since, const sim::HalCallLog& calls, const sim::FaultPlan& faults,
-                       const Scenario* scenario);
-
-// The summary's firmware line: "error stop in Error_Handler, called from
-// SystemClock_Config after HAL_RCC_OscConfig returned HAL_TIMEOUT
-// (injected: --crystal-missing) at 102.153 ms".
-std::string describe(const StopReport& report);
+// How the session's run ended; `scenario`, when one ran, names the injected
+// faults by its lines.
+StopReport report_of(session::Session& session, const Scenario* scenario);
 
 // Whether the end matches --expect ("running" or "error-stop").
 bool as_expected(const StopReport& report, const std::string& expect);

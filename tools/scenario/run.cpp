@@ -17,7 +17,7 @@ std::string ms_text(sim::SimTime t) {
 
 }  // namespace
 
-RunResult run(const Scenario& scenario, Board& board, const RunSettings& settings) {
+RunResult run(const Scenario& scenario, session::Session& board, const RunSettings& settings) {
   RunResult result;
   const auto& expectations = scenario.expectations;
   std::vector<bool> done(expectations.size(), false);
@@ -75,32 +75,27 @@ RunResult run(const Scenario& scenario, Board& board, const RunSettings& setting
     return (!pass_goal || result.passes >= *pass_goal) && (!time_goal || board.now() >= *time_goal);
   };
 
-  sim::SimTime pass_start = board.now();
   while (!goals_met()) {
     for (const auto& f : scenario.faults) {
-      if (!f.pass || *f.pass != result.passes) continue;
+      if (!f.pass || *f.pass != board.passes()) continue;
       std::string error;
-      if (!board.add_fault(f, &error)) {
+      if (!board.inject(f.what, &error)) {
         result.error = "line " + std::to_string(f.line) + ": " + error;
+        result.passes = board.passes();
         return result;
       }
     }
-    board.set_stick_for_pass(result.passes);
-    const sim::SimTime deadline = pass_start + settings.pass_limit;
-    sim::SimTime until = deadline;
-    if (const auto next = next_time_point(); next && *next < until) until = *next;
-    if (board.run_pass(until)) {
-      ++result.passes;
+    const session::PassEnd end = board.run_pass(next_time_point());
+    result.passes = board.passes();
+    if (end == session::PassEnd::kDone) {
       if (result.passes == 1) result.first_pass_at = board.now();
-      pass_start = board.now();
       check_due([&](const When& w) { return w.kind == When::Kind::kPass && w.pass <= result.passes; });
       continue;
     }
     check_due([&](const When& w) { return w.kind == When::Kind::kMillis && millis(w.ms) <= board.now(); });
-    if (board.now() >= deadline) {
+    if (end == session::PassEnd::kOverdue) {
       result.pass_timeout = true;
-      result.stalled_since = pass_start;
-      board.set_pass_overdue();
+      result.stalled_since = board.stalled_since();
       break;
     }
   }

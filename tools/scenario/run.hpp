@@ -15,50 +15,6 @@
 
 namespace scenario {
 
-// A board a scenario can drive: talvik-sim's simulated board or the
-// emulated chip.
-class Board : public Target {
- public:
-  virtual sim::SimTime now() = 0;
-  // Sets the stick for main-loop pass `pass` (counted from 0).
-  virtual void set_stick_for_pass(std::uint64_t pass) = 0;
-  // Runs until the next main-loop pass begins (true) or simulated time
-  // reaches `until` (false).
-  virtual bool run_pass(sim::SimTime until) = 0;
-  // Lets time run to `until` whatever the firmware does.
-  virtual void run_to(sim::SimTime until) = 0;
-  // Injects a fault from now on, its pattern counted from the next transfer
-  // or conversion; false with the reason when this board cannot.
-  virtual bool add_fault(const Fault& fault, std::string* error) = 0;
-
-  // A pass ran past the per-pass limit: from then on the firmware's state
-  // is stuck, wherever it waits.
-  void set_pass_overdue() { pass_overdue_ = true; }
-  bool pass_overdue() const { return pass_overdue_; }
-
- private:
-  bool pass_overdue_ = false;
-};
-
-// A fault of the chip model from now on: an ADC conversion or the SPI clock
-// that stalls, its pattern counted from the conversions and bytes the chip
-// has seen so far. `chip` is the simulated board or the emulated chip, which
-// count alike; false for any other fault.
-template <class Chip>
-bool add_chip_fault(Chip& chip, const Fault& fault) {
-  if (const auto* stall = std::get_if<sim::AdcStall>(&fault.what)) {
-    sim::AdcStall from_now = *stall;
-    from_now.conversions.first += chip.adc_conversions(stall->channel);
-    chip.faults().adc_stalls.push_back(from_now);
-    return true;
-  }
-  if (const auto* stall = std::get_if<sim::SpiStall>(&fault.what)) {
-    chip.faults().spi_stall = sim::SpiStall{stall->byte + chip.spi_bytes_started()};
-    return true;
-  }
-  return false;
-}
-
 struct RunLength {
   std::optional<std::uint64_t> passes;
   std::optional<double> ms;
@@ -84,16 +40,15 @@ struct RunResult {
 };
 
 struct RunSettings {
-  std::string folder;           // the scenario's folder, for relative PNG paths
-  std::string name;             // the scenario's file name without its extension, for failure PNGs
-  std::string failure_dir;      // where the failure PNGs go
-  RunLength fallback;           // the command line's length, for a scenario without one
-  sim::SimTime pass_limit = 0;  // the per-pass limit
+  std::string folder;       // the scenario's folder, for relative PNG paths
+  std::string name;         // the scenario's file name without its extension, for failure PNGs
+  std::string failure_dir;  // where the failure PNGs go
+  RunLength fallback;       // the command line's length, for a scenario without one
 };
 
-// Runs the scenario from power-on (the board is powered with the scenario's
-// power-on faults already) to its end.
-RunResult run(const Scenario& scenario, Board& board, const RunSettings& settings);
+// Runs the scenario from power-on (the session is powered on with the
+// scenario's power-on faults already) to its end.
+RunResult run(const Scenario& scenario, session::Session& board, const RunSettings& settings);
 
 // The failures as a person reads them: "FILE:LINE: ..." then expected,
 // found, where, and the PNG.

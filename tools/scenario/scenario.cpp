@@ -196,7 +196,7 @@ Expectation expectation(const std::vector<std::string>& w, bool quoted_last) {
   } else if (kind == "state") {
     // state NAME [in FUNCTION]
     if (w.size() != i + 2 && w.size() != i + 4) throw LineError{"expected 'state NAME' or 'state NAME in FUNCTION'"};
-    const auto state = state_named(w[i + 1]);
+    const auto state = session::state_named(w[i + 1]);
     if (!state) throw LineError{"unknown state '" + w[i + 1] + "' (start-up, running, error-stop or stuck)"};
     StateExpect s{*state, {}};
     if (w.size() == i + 4) {
@@ -280,18 +280,6 @@ Fault fault(const std::vector<std::string>& w) {
 }
 
 }  // namespace
-
-const char* to_string(State state) {
-  static constexpr auto kNames = sim::enum_names<State::kStuck>("start-up", "running", "error-stop", "stuck");
-  return kNames(state);
-}
-
-std::optional<State> state_named(std::string_view name) {
-  for (const State s : {State::kStartUp, State::kRunning, State::kErrorStop, State::kStuck}) {
-    if (name == to_string(s)) return s;
-  }
-  return std::nullopt;
-}
 
 std::size_t size_of(VarExpect::Type type) {
   switch (type) {

@@ -28,6 +28,8 @@
 #include <variant>
 #include <vector>
 
+#include "session/inputs.hpp"
+#include "session/report.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "session/stick_script.hpp"
 
@@ -54,15 +56,7 @@ struct PngExpect {
   int x = 0, y = 0, width = 128, height = 64;
 };
 
-// What the firmware is doing.
-enum class State : std::uint8_t {
-  kStartUp,    // powered, no main-loop pass finished yet
-  kRunning,    // main-loop passes go on
-  kErrorStop,  // an endless loop with interrupts masked
-  kStuck,      // an endless loop with interrupts enabled, or a pass that never ends
-};
-const char* to_string(State state);
-std::optional<State> state_named(std::string_view name);
+using session::State;
 
 struct StateExpect {
   State state = State::kRunning;
@@ -100,7 +94,7 @@ struct Expectation {
 struct Fault {
   int line = 0;
   std::optional<std::uint64_t> pass;
-  std::variant<bool /* crystal missing */, sim::InitFailure, sim::SpiFault, sim::AdcStall, sim::SpiStall> what;
+  session::Fault what;
   std::string option;  // the fault as a command-line option, for reports: "--spi-fault 0+=timeout"
 };
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform_runtime.h"
-#include "sim/boards/flight_board.hpp"
+#include "session/host.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "stm32f4xx_hal.h"
 #include "tools/cli_values/command_line.hpp"
-#include "tools/scenario/host_board.hpp"
+#include "tools/scenario/report.hpp"
 #include "tools/scenario/options.hpp"
 
 extern "C" const IsrVector __Vectors[102];
@@ -59,7 +59,7 @@ int run_skelmar_sim(int argc, char** argv) {
   app.footer(scenario::kExitStatusHelp);
   cli_values::parse(app, argc, argv, "skelmar-sim");
 
-  sim::FlightBoard board;
+  session::Config config;
   if (!fail.empty()) {
     const auto eq = fail.find('=');
     const std::string call = fail.substr(0, eq);
@@ -79,18 +79,18 @@ int run_skelmar_sim(int argc, char** argv) {
       failure.status = HAL_TIMEOUT;
     else
       usage_error("bad status " + base::quoted(status) + " (use error, busy or timeout)");
-    board.faults().init_failure = failure;
+    config.faults.init_failure = failure;
   }
 
-  const auto vectors = sim::handlers_of(__Vectors);
+  session::HostFlight session(config, sim::handlers_of(__Vectors));
+  auto& board = session.board();
   scenario::TraceFile trace;
   trace.open(checks.trace_path);
-  board.power_on(vectors);
-  if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  session.power_on();
+  if (trace.is_open()) session.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   // Finite and within 1e7 ms (the validator): the product fits 64 bits.
-  const auto stop =
-      board.run_for(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
-
+  session.run_to(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
+  const sim::StopInfo& stop = board.last_stop();
   const auto clocks = board.clocks();
   const std::uint32_t vos = (PWR->CR & PWR_CR_VOS_Msk) >> PWR_CR_VOS_Pos;
   const std::uint32_t cpacr = SCB->CPACR;
@@ -141,19 +141,11 @@ int run_skelmar_sim(int argc, char** argv) {
     else if (stop.spinning_in == "main")
       where = "idle in main";
   }
-  // The flight board idles in main once it is up: that is its running state.
-  scenario::StopReport report;
-  report.state = scenario::host_state(stop, 0, false);
-  if (report.state.state != scenario::State::kErrorStop)
-    report.state = {scenario::State::kRunning, stop.spinning_in, {}};
-  report.now = board.now();
-  report.failed_call = board.hal_calls().last_failure();
-  report.failed_calls = board.hal_calls().failures();
-  if (report.failed_call) report.injected = scenario::injected_for(*report.failed_call, board.faults());
+  const auto report = session.report();
   if (report.state.state == scenario::State::kErrorStop) where = scenario::describe(report);
   std::printf("firmware        %s\n", where.c_str());
   std::fflush(stdout);
-  trace.close(board.hal_calls());
+  trace.close(session.hal_calls());
   return scenario::conclude(
       report, 0.0, nullptr, nullptr, {}, checks.expect, checks.summary_json,
       {{"program", "skelmar-sim"}, {"sysclk_hz", clocks.sysclk}, {"tick_count", static_cast<std::uint32_t>(uwTick)}});

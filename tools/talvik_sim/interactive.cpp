@@ -182,7 +182,8 @@ KeyDecoder::Event KeyDecoder::feed(char byte) {
   return {Key::kChar, byte};
 }
 
-bool run_interactive(const InteractiveRun& run, const InteractiveSettings& settings, std::string* error) {
+bool run_interactive(session::HostTransmitter& session, const std::function<bool()>& run_pass,
+                     const InteractiveSettings& settings, std::string* error) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) {
     if (error != nullptr) *error = "--interactive needs a terminal on standard input and output";
     return false;
@@ -198,7 +199,6 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
     return false;
   }
 
-  auto& board = *run.board;
   std::array<int, 2> position{settings.start[0], settings.start[1]};
   Speed speed = Speed::kRealTime;
   bool paused = false;
@@ -210,10 +210,10 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
 
   // Pacing: simulated time since `sim_anchor` against wall time since `wall_anchor`.
   auto wall_anchor = Clock::now();
-  sim::SimTime sim_anchor = board.now();
+  sim::SimTime sim_anchor = session.now();
   const auto reset_pacing = [&] {
     wall_anchor = Clock::now();
-    sim_anchor = board.now();
+    sim_anchor = session.now();
   };
   auto last_draw = Clock::now() - std::chrono::seconds(1);
   std::pair<int, int> drawn_size{0, 0};
@@ -222,7 +222,7 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
     const auto size = terminal_size();
     std::string screen = size != drawn_size ? "\x1b[2J\x1b[H" : "\x1b[H";
     drawn_size = size;
-    const auto frame = sim::capture(board.panel());
+    const auto frame = session.frame();
     if (large_picture_fits(size.first, size.second)) {
       screen += bordered(sim::render_text(frame), sim::GlassFrame::kWidth);
     } else {
@@ -231,8 +231,8 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
     char status[160];
     const char* pace = !looping ? "stopped" : paused ? "paused" : to_string(speed);
     std::snprintf(status, sizeof status, "pass %llu  %.3f ms  stick %d,%d  %s  [%s]",
-                  static_cast<unsigned long long>(*run.passes), sim::to_millis(board.now()), position[0], position[1],
-                  short_state(board.last_stop(), looping).c_str(), pace);
+                  static_cast<unsigned long long>(session.passes()), sim::to_millis(session.now()), position[0],
+                  position[1], short_state(session.board().last_stop(), looping).c_str(), pace);
     screen += status;
     screen += "\x1b[K\narrows stick  c centre  space pause  . step  +/- speed  s PNG  q quit\x1b[K\n";
     screen += message;
@@ -285,11 +285,11 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
           case 's':
           case 'S': {
             char name[64];
-            std::snprintf(name, sizeof name, "talvik-pass-%06llu.png", static_cast<unsigned long long>(*run.passes));
+            std::snprintf(name, sizeof name, "talvik-pass-%06llu.png",
+                          static_cast<unsigned long long>(session.passes()));
             std::string why;
-            message = sim::write_png(sim::capture(board.panel()), name, settings.png_scale, &why)
-                          ? std::string("saved ") + name
-                          : why;
+            message =
+                sim::write_png(session.frame(), name, settings.png_scale, &why) ? std::string("saved ") + name : why;
             break;
           }
           default:
@@ -300,8 +300,8 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
         break;
     }
     for (auto& p : position) p = std::clamp(p, 0, 4095);
-    run.stick->fixed =
-        std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])};
+    session.set_stick(
+        std::array<std::uint16_t, 2>{static_cast<std::uint16_t>(position[0]), static_cast<std::uint16_t>(position[1])});
   };
 
   handle({});
@@ -314,7 +314,7 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
     if (speed == Speed::kFastest) return Clock::now();
     const double rate = speed == Speed::kRealTime ? 1.0 : 10.0;
     return wall_anchor + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(sim::to_seconds(board.now() - sim_anchor) / rate));
+                             std::chrono::duration<double>(sim::to_seconds(session.now() - sim_anchor) / rate));
   };
   while (!quit && g_quit == 0) {
     const bool running = looping && !paused;
@@ -340,7 +340,7 @@ bool run_interactive(const InteractiveRun& run, const InteractiveSettings& setti
     if (quit || g_quit != 0) break;
 
     if (looping && (step || (!paused && Clock::now() >= pass_due()))) {
-      if (!run.run_pass()) {
+      if (!run_pass()) {
         looping = false;
         message = "the firmware stopped: s saves the panel, q quits";
         dirty = true;

@@ -16,8 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "sim/boards/transmitter_board.hpp"
-#include "tools/talvik_sim/run_options.hpp"
+#include "session/host.hpp"
 
 namespace talvik_sim {
 
@@ -34,17 +33,12 @@ struct InteractiveSettings {
   int png_scale = 4;                               // pixels per panel pixel of the `s` snapshot
 };
 
-// What the interactive mode needs from the run.
-struct InteractiveRun {
-  sim::TransmitterBoard* board = nullptr;
-  session::StickInput* stick = nullptr;  // its `fixed` position follows the keys
-  const std::uint64_t* passes = nullptr;
-  std::function<bool()> run_pass;  // one main-loop pass; false once the firmware stops looping
-};
-
 // Runs until the user quits. Returns false with `error` set when standard
 // input or output is not a terminal (nothing has been changed then).
-bool run_interactive(const InteractiveRun& run, const InteractiveSettings& settings, std::string* error);
+// `run_pass` runs one main-loop pass of `session` and the pictures it asks
+// for; false once the firmware stops looping.
+bool run_interactive(session::HostTransmitter& session, const std::function<bool()>& run_pass,
+                     const InteractiveSettings& settings, std::string* error);
 
 // The state of the firmware in a few words, for the status line.
 std::string short_state(const sim::StopInfo& stop, bool looping);

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "platform_runtime.h"
-#include "sim/boards/transmitter_board.hpp"
+#include "session/host.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "sim/render/gif.hpp"
 #include "sim/render/glass.hpp"
 #include "tools/cli_values/command_line.hpp"
-#include "tools/scenario/host_board.hpp"
+#include "tools/scenario/report.hpp"
+#include "tools/scenario/run.hpp"
 #include "tools/scenario/options.hpp"
 #include "tools/talvik_sim/interactive.hpp"
 #include "tools/talvik_sim/run_options.hpp"
@@ -116,82 +117,64 @@ int run_talvik_sim(int argc, char** argv) {
   }
   if (frames_option->count() != 0 && !base::make_output_folder(o.frames_dir, &error)) usage_error(error);
 
-  sim::TransmitterBoard board;
-  const auto vectors = sim::handlers_of(__Vectors);
-  board.faults() = parse_faults(o);
-  if (plan) scenario::add_power_on_faults(*plan, board.faults());
+  session::Config config;
+  config.stick = stick;
+  config.faults = parse_faults(o);
+  if (plan) scenario::add_power_on_faults(*plan, config.faults);
+  session::HostTransmitter session(config, sim::handlers_of(__Vectors));
   scenario::TraceFile trace;
   trace.open(checks.trace_path);
 
   talvik_sim::WireOutputs wire_outputs;
   if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
-  // Set the sink after power-on clears the record.
-  board.power_on(vectors);
+  // Set the sinks after power-on clears the records.
+  session.power_on();
   sim::GifWriter gif;
   if (!o.gif_path.empty()) {
     if (!gif.open(o.gif_path, o.scale, &error)) throw cli_values::OutputError(error);
-    gif.add(sim::capture(board.panel()), board.now(), &error);
+    gif.add(session.frame(), session.now(), &error);
   }
-  board.wires().set_capacity(1u << 16);
-  if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) session.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
   // The ring keeps the record either way; a sink only when a file wants every event.
   if (!o.vcd_path.empty() || !o.wire_text.empty()) {
-    board.wires().set_sink([&](const sim::WireEvent& e) { wire_outputs.write(e); });
+    session.wires().set_sink([&](const sim::WireEvent& e) { wire_outputs.write(e); });
   }
 
-  stick.start(board.joystick());
-
-  std::uint64_t passes = 0;
-  sim::SimTime first_pass_start = 0;
-  sim::SimTime pass_began = 0;
   const sim::SimTime end_time = session::duration_end(o.duration_ms);
-  const auto run_one_pass = [&]() -> bool {
-    stick.set_for_pass(passes, board.joystick());
-    sim::Budget budget;
-    const std::uint64_t target = passes + 2;
-    budget.counter = board.adc_conversion_counter(9);
-    budget.counter_reaches = target;
-    pass_began = board.now();
-    budget.until = board.now() + session::kPassTimeout;
-    if (end_time != 0) budget.until = std::min(*budget.until, end_time);
-    const auto stop = board.run(budget);
-    if (stop.reason != sim::StopReason::kCondition) return false;
-    if (passes == 0) first_pass_start = board.now();
-    ++passes;
-    if (gif.is_open() && !gif.add(sim::capture(board.panel()), board.now(), &error))
-      throw cli_values::OutputError(error);
-    if (!o.frames_dir.empty() && passes % o.every == 0) {
+  // One pass and the pictures it asks for; false once the firmware stops looping.
+  const auto run_one_pass = [&](std::optional<sim::SimTime> until) -> bool {
+    if (session.run_pass(until) != session::PassEnd::kDone) return false;
+    if (gif.is_open() && !gif.add(session.frame(), session.now(), &error)) throw cli_values::OutputError(error);
+    if (!o.frames_dir.empty() && session.passes() % o.every == 0) {
       char name[64];
-      std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(passes));
-      write_png_or_die(sim::capture(board.panel()), o.frames_dir + name, o.scale);
+      std::snprintf(name, sizeof name, "/frame_%06llu.png", static_cast<unsigned long long>(session.passes()));
+      write_png_or_die(session.frame(), o.frames_dir + name, o.scale);
     }
     return true;
   };
 
   scenario::RunResult checked;
   if (plan) {
-    scenario::HostTransmitter target(board, stick);
-    checked = scenario::run(*plan, target, checks.run_settings(o.passes, o.duration_ms));
-    passes = checked.passes;
-    first_pass_start = checked.first_pass_at;
+    checked = scenario::run(*plan, session, checks.run_settings(o.passes, o.duration_ms));
   } else if (o.interactive) {
     if (!o.script_path.empty()) usage_error("--interactive moves the stick with the arrow keys: leave out --script");
     talvik_sim::InteractiveSettings settings;
     if (stick.fixed) settings.start = *stick.fixed;
     settings.png_scale = o.scale;
-    const talvik_sim::InteractiveRun interactive{&board, &stick, &passes, run_one_pass};
-    if (!talvik_sim::run_interactive(interactive, settings, &error)) usage_error(error);
+    if (!talvik_sim::run_interactive(
+            session, [&] { return run_one_pass(std::nullopt); }, settings, &error))
+      usage_error(error);
   } else if (o.duration_ms) {
-    while (board.now() < end_time && run_one_pass()) {
+    while (session.now() < end_time && run_one_pass(end_time)) {
     }
-    if (board.now() < end_time) board.run_for(end_time - board.now());
+    session.run_to(end_time);
   } else {
-    while (passes < o.passes && run_one_pass()) {
+    while (session.passes() < o.passes && run_one_pass(std::nullopt)) {
     }
   }
 
-  const auto stop = board.last_stop();
-  const auto frame = sim::capture(board.panel());
+  const std::uint64_t passes = session.passes();
+  const auto frame = session.frame();
   if (!o.no_panel && !o.interactive) std::cout << talvik_sim::frame_text(frame);
   if (!o.png_path.empty()) write_png_or_die(frame, o.png_path, o.scale);
   if (frames_option->count() != 0 && passes < o.every) {
@@ -199,29 +182,21 @@ int run_talvik_sim(int argc, char** argv) {
               << passes << " passes, before pass " << o.every << " (--every)\n";
   }
   wire_outputs.close_vcd();
-  if (gif.is_open() && !gif.close(board.now(), &error)) throw cli_values::OutputError(error);
+  if (gif.is_open() && !gif.close(session.now(), &error)) throw cli_values::OutputError(error);
 
-  const std::uint64_t attempted = board.wires().total_spi_bytes();
-  const std::uint64_t failed = board.wires().failed_spi_bytes();
-  const double seconds = sim::to_seconds(board.now());
-  const double loop_seconds = sim::to_seconds(board.now() - first_pass_start);
-  talvik_sim::print_pass_summary(passes, seconds * 1000.0,
-                                 passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0);
+  const std::uint64_t attempted = session.wires().total_spi_bytes();
+  const std::uint64_t failed = session.wires().failed_spi_bytes();
+  talvik_sim::print_pass_summary(passes, sim::to_millis(session.now()), session.loop_rate());
   std::printf("SPI bytes       %llu sent", static_cast<unsigned long long>(attempted - failed));
   if (failed != 0) std::printf(", %llu failed", static_cast<unsigned long long>(failed));
-  // A run counted in passes or time that stopped short ran into the per-pass limit.
-  const bool pass_timeout =
-      plan ? checked.pass_timeout
-           : !o.interactive && stop.reason == sim::StopReason::kTime && (end_time == 0 || board.now() < end_time);
-  const auto report = scenario::host_report(board, passes, pass_timeout, plan ? checked.stalled_since : pass_began,
-                                            plan ? &*plan : nullptr);
+  const auto report = scenario::report_of(session, plan ? &*plan : nullptr);
   std::printf("\nfirmware        %s\n", scenario::describe(report).c_str());
-  for (const auto& note : board.diagnostics()) std::printf("board note      %s\n", note.c_str());
+  for (const auto& note : session.board().diagnostics()) std::printf("board note      %s\n", note.c_str());
   std::fflush(stdout);
-  trace.close(board.hal_calls());
+  trace.close(session.hal_calls());
   return scenario::conclude(
-      report, passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0,
-      plan ? &checked : nullptr, plan ? &*plan : nullptr, checks.scenario_path, checks.expect, checks.summary_json,
+      report, session.loop_rate(), plan ? &checked : nullptr, plan ? &*plan : nullptr, checks.scenario_path,
+      checks.expect, checks.summary_json,
       {{"program", "talvik-sim"}, {"spi_bytes_sent", attempted - failed}, {"spi_bytes_failed", failed}});
 }
 

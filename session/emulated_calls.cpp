@@ -1,4 +1,4 @@
-#include "tools/scenario/emu_board.hpp"
+#include "session/emulated_calls.hpp"
 
 #include <cxxabi.h>
 #include <unicorn/unicorn.h>
@@ -10,10 +10,8 @@
 
 #include "session/hal_status.hpp"
 
-namespace scenario {
-namespace {
+namespace session {
 
-// A function of the image as the host build names it: C++ names demangled.
 std::string readable(const std::string& symbol) {
   if (!symbol.starts_with("_Z")) return symbol;
   int status = 0;
@@ -22,6 +20,8 @@ std::string readable(const std::string& symbol) {
   std::free(text);
   return name;
 }
+
+namespace {
 
 // HAL functions whose r0 at return is a HAL_StatusTypeDef.
 const std::set<std::string>& status_functions() {
@@ -188,7 +188,7 @@ sim::FaultPlan EmulatedCalls::plan_as_given(const sim::FaultPlan& plan) const {
 
 void EmulatedCalls::inject_at_entry(Pending& p) {
   sim::FaultPlan& plan = *faults_;
-  if (plan.init_failure && names_[p.name] == session::hal_function_of(plan.init_failure->call)) {
+  if (plan.init_failure && names_[p.name] == hal_function_of(plan.init_failure->call)) {
     // Counted as the host counts the calls of its kind, from 0.
     if (failing_init_calls_++ == plan.init_failure->occurrence) p.forced_status = plan.init_failure->status;
   }
@@ -201,7 +201,7 @@ void EmulatedCalls::inject_at_entry(Pending& p) {
   p.spi_failed = true;
   const std::uint32_t data = p.r[1];
   if (data != 0) p.spi_byte = static_cast<std::uint8_t>(core_->read_word(data & ~3u) >> (8 * (data & 3u)));
-  if (fault->status != session::kHalTimeout) {
+  if (fault->status != kHalTimeout) {
     // HAL_ERROR and HAL_BUSY are answers the HAL gives before it touches
     // the bus (a bad argument, a handle in use): with nothing to send it
     // refuses at once, and the status is made the fault's at the return.
@@ -276,98 +276,4 @@ void EmulatedCalls::record(const Pending& p, int status, sim::SimTime returned_a
   log_.record(call);
 }
 
-std::optional<std::vector<std::uint8_t>> EmulatedTransmitter::read_variable(const std::string& symbol,
-                                                                            std::size_t offset, std::size_t size,
-                                                                            std::string* error) {
-  const auto& symbols = chip_.image().symbols();
-  const auto s =
-      std::find_if(symbols.begin(), symbols.end(), [&](const auto& x) { return !x.function && x.name == symbol; });
-  if (s == symbols.end() || s->size == 0) {
-    if (error != nullptr) *error = "the image has no variable named " + symbol;
-    return std::nullopt;
-  }
-  if (!within_variable(symbol, s->size, offset, size, error)) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint32_t address = s->address + static_cast<std::uint32_t>(offset + i);
-    bytes.push_back(static_cast<std::uint8_t>(chip_.core().read_word(address & ~3u) >> (8 * (address & 3u))));
-  }
-  return bytes;
-}
-
-bool EmulatedTransmitter::run_pass(sim::SimTime until) {
-  const std::uint64_t target = passes_ + 2;
-  if (chip_.run_until(until, [this, target] { return chip_.adc_conversions(9) >= target; }) !=
-      emu::StopReason::kCondition) {
-    return false;
-  }
-  ++passes_;
-  return true;
-}
-
-void EmulatedTransmitter::run_to(sim::SimTime until) {
-  if (until > chip_.now()) chip_.run_until(until);
-}
-
-bool EmulatedTransmitter::add_fault(const Fault& fault, std::string* error) {
-  if (const auto* spi = std::get_if<sim::SpiFault>(&fault.what)) {
-    sim::SpiFault from_now = *spi;
-    from_now.transfers.first += calls_.spi_transfers();
-    chip_.faults().spi_faults.push_back(from_now);
-    return true;
-  }
-  if (add_chip_fault(chip_, fault)) return true;
-  if (error != nullptr) *error = "this fault acts from power-on only";
-  return false;
-}
-
-FirmwareState EmulatedTransmitter::state_after(std::uint64_t passes, bool pass_timeout) {
-  FirmwareState s;
-  auto& core = chip_.core();
-  const std::string here = readable(chip_.image().function_at(core.pc()));
-  if (core.primask() && core.active_exception() == 0 && (calls_.error_handler_entered() || pass_timeout)) {
-    s.state = State::kErrorStop;
-    s.function = here;
-    if (calls_.error_handler_entered() && here == "Error_Handler") s.caller = calls_.error_handler_caller();
-    return s;
-  }
-  if (pass_timeout && passes > 0) {
-    s.state = State::kStuck;
-    s.function = here;
-    return s;
-  }
-  if (passes > 0) {
-    s.state = State::kRunning;
-    return s;
-  }
-  s.state = State::kStartUp;
-  s.function = calls_.step();
-  return s;
-}
-
-StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip,
-                           std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
-                           const Scenario* scenario) {
-  return pass_report(board.state_after(passes, pass_timeout), passes, chip.now(), pass_timeout, stalled_since,
-                     calls.log(), calls.plan_as_given(chip.faults()), scenario);
-}
-
-StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, EmulatedCalls& calls) {
-  StopReport r;
-  r.now = core.now();
-  r.state.function = image.function_at(core.pc());
-  if (core.primask() && core.active_exception() == 0 && calls.error_handler_entered()) {
-    r.state.state = State::kErrorStop;
-    if (r.state.function == "Error_Handler") r.state.caller = calls.error_handler_caller();
-  } else {
-    r.state.state = State::kRunning;
-  }
-  r.failed_call = calls.log().last_failure();
-  r.failed_calls = calls.log().failures();
-  if (r.failed_call && calls.faults() != nullptr) {
-    r.injected = injected_for(*r.failed_call, calls.plan_as_given(*calls.faults()));
-  }
-  return r;
-}
-
-}  // namespace scenario
+}  // namespace session

@@ -1,6 +1,4 @@
-// The emulator's side of scenarios and reports: the HAL calls of an image
-// watched on the emulated core, and the emulated transmitter as a scenario
-// Board.
+// The HAL calls of an image watched on the emulated core.
 //
 // The emulator sees only the image: a HAL call is the entry of a function
 // named HAL_* (its arguments in r0..r3, its caller from the link register),
@@ -31,11 +29,11 @@
 #include "sim/chips/stm32f1/spi.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
-#include "tools/scenario/report.hpp"
-#include "tools/scenario/run.hpp"
-#include "tools/talvik_sim/run_options.hpp"
 
-namespace scenario {
+namespace session {
+
+// A function of the image as the host build names it: C++ names demangled.
+std::string readable(const std::string& symbol);
 
 class EmulatedCalls {
  public:
@@ -110,41 +108,4 @@ class EmulatedCalls {
   std::optional<sim::SpiStall> plan_stall_;  // the plan's own stall meanwhile
 };
 
-class EmulatedTransmitter : public Board {
- public:
-  EmulatedTransmitter(emu::TransmitterChip& chip, EmulatedCalls& calls, const session::StickInput& stick)
-      : chip_(chip), calls_(calls), stick_(stick) {}
-
-  sim::GlassFrame frame() override { return sim::capture(chip_.panel()); }
-  FirmwareState state() override { return state_after(passes_, pass_overdue()); }
-  std::optional<sim::HalCall> failed_call() override { return calls_.log().last_failure(); }
-  std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
-                                                         std::size_t size, std::string* error) override;
-
-  sim::SimTime now() override { return chip_.now(); }
-  void set_stick_for_pass(std::uint64_t pass) override { stick_.set_for_pass(pass, chip_.joystick()); }
-  bool run_pass(sim::SimTime until) override;
-  void run_to(sim::SimTime until) override;
-  bool add_fault(const Fault& fault, std::string* error) override;
-
-  // Where the firmware stands `passes` passes in; `pass_timeout` when the
-  // last pass ran past the per-pass limit.
-  FirmwareState state_after(std::uint64_t passes, bool pass_timeout);
-
- private:
-  emu::TransmitterChip& chip_;
-  EmulatedCalls& calls_;
-  const session::StickInput& stick_;
-  std::uint64_t passes_ = 0;
-};
-
-// How a run on the emulated transmitter ended.
-StopReport emulated_report(EmulatedTransmitter& board, EmulatedCalls& calls, emu::TransmitterChip& chip,
-                           std::uint64_t passes, bool pass_timeout, sim::SimTime stalled_since,
-                           const Scenario* scenario = nullptr);
-
-// How a run of an image without main-loop passes (the flight board) ended:
-// the error stop, or running (idle).
-StopReport emulated_idle_report(emu::CortexM& core, const emu::ElfImage& image, EmulatedCalls& calls);
-
-}  // namespace scenario
+}  // namespace session
