@@ -1,0 +1,78 @@
+// The C interface: commands in, a frame, wire events and texts out; bad
+// input gives a status and a message, never an exception.
+#include "session/c_api.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Closer {
+  void operator()(rc_session* s) const { rc_session_close(s); }
+};
+using Session = std::unique_ptr<rc_session, Closer>;
+
+TEST(SessionCApi, RunsPassesAndHandsOutTheFrameAndWireEvents) {
+  Session s(rc_session_open());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(rc_session_open(), nullptr) << "the firmware exists once in the program";
+  EXPECT_STREQ(rc_session_state(s.get()), "off");
+  EXPECT_EQ(rc_session_run_passes(s.get(), 1), 0u);
+  EXPECT_EQ(rc_session_power_on(s.get()), RC_SESSION_OK);
+  EXPECT_EQ(rc_session_set_stick(s.get(), 4095, 0), RC_SESSION_OK);
+  EXPECT_EQ(rc_session_run_passes(s.get(), 5), 5u);
+  EXPECT_EQ(rc_session_passes(s.get()), 5u);
+  EXPECT_GT(rc_session_now_ms(s.get()), 0.0);
+  EXPECT_STREQ(rc_session_state(s.get()), "running");
+  EXPECT_STREQ(rc_session_report(s.get()), "running the main loop");
+
+  const uint8_t* frame = rc_session_frame(s.get());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(std::any_of(frame, frame + RC_PANEL_WIDTH * RC_PANEL_HEIGHT, [](uint8_t p) { return p != 0; }));
+
+  std::vector<rc_wire_event> events(4096);
+  std::size_t bytes = 0;
+  for (std::size_t n; (n = rc_session_take_wire_events(s.get(), events.data(), events.size())) != 0;)
+    bytes += static_cast<std::size_t>(std::count_if(events.begin(), events.begin() + static_cast<long>(n),
+                                                    [](const rc_wire_event& e) { return e.is_byte != 0; }));
+  EXPECT_GT(bytes, 5u * 1024u) << "each pass refreshes the whole panel";
+  EXPECT_EQ(rc_session_take_wire_events(s.get(), events.data(), events.size()), 0u) << "taken events are gone";
+}
+
+TEST(SessionCApi, BadInputGetsAStatusAndAMessage) {
+  Session s(rc_session_open());
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    const char* fault;
+    const char* value;
+    const char* message;
+  };
+  for (const Case& c : {Case{"smoke", "", "unknown fault 'smoke'"}, Case{"adc-stall", "7:0", "bad ADC channel '7'"},
+                        Case{"spi-fault", "x=error", "bad transfer pattern 'x'"}, Case{nullptr, "", "no fault"}}) {
+    EXPECT_EQ(rc_session_set_fault(s.get(), c.fault, c.value), RC_SESSION_BAD_INPUT);
+    EXPECT_NE(std::string(rc_session_error(s.get())).find(c.message), std::string::npos) << rc_session_error(s.get());
+  }
+  EXPECT_EQ(rc_session_inject(s.get(), "spi-stall", "0"), RC_SESSION_REFUSED) << "the board is off";
+  EXPECT_EQ(rc_session_set_stick(s.get(), 5000, 0), RC_SESSION_BAD_INPUT);
+  EXPECT_EQ(rc_session_set_script(s.get(), "pass 0 1 2 3"), RC_SESSION_BAD_INPUT);
+  EXPECT_EQ(rc_session_run_for(s.get(), 1.0), RC_SESSION_REFUSED);
+  EXPECT_EQ(rc_session_power_on(nullptr), RC_SESSION_BAD_INPUT);
+}
+
+TEST(SessionCApi, AMissingCrystalEndsInTheErrorStopItsReportNames) {
+  Session s(rc_session_open());
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(rc_session_set_fault(s.get(), "crystal-missing", nullptr), RC_SESSION_OK);
+  ASSERT_EQ(rc_session_power_on(s.get()), RC_SESSION_OK);
+  EXPECT_EQ(rc_session_run_passes(s.get(), 1), 0u);
+  EXPECT_STREQ(rc_session_state(s.get()), "error-stop");
+  const std::string report = rc_session_report(s.get());
+  EXPECT_NE(report.find("HAL_RCC_OscConfig returned HAL_TIMEOUT (injected: --crystal-missing)"), std::string::npos)
+      << report;
+  EXPECT_EQ(rc_session_set_fault(s.get(), "crystal-missing", nullptr), RC_SESSION_REFUSED) << "the board is on";
+}
+
+}  // namespace
