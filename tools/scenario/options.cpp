@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "tools/cli_values/command_line.hpp"
-#include "tools/talvik_sim/run_options.hpp"
+#include "session/inputs.hpp"
 
 namespace scenario {
 

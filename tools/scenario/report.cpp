@@ -8,7 +8,7 @@
 
 #include "tools/cli_values/command_line.hpp"
 #include "session/hal_status.hpp"
-#include "tools/talvik_sim/run_options.hpp"
+#include "session/inputs.hpp"
 
 namespace scenario {
 std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {

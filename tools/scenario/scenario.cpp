@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "sim/core/enum_names.hpp"
-#include "tools/talvik_sim/run_options.hpp"
+#include "session/inputs.hpp"
 
 namespace scenario {
 namespace {
