@@ -477,17 +477,12 @@ int run_emulator(int argc, char** argv) {
       ->check(cli_values::input_file(base::kMaxImageFileBytes));
   auto* board_option = app.add_option("-b,--board", o.board, "talvik or skelmar; by default the board the image is for")
                            ->check(CLI::IsMember({"talvik", "skelmar"}));
-  auto* passes_option =
-      app.add_option(
-             "-n,--passes", o.passes,
-             "talvik: main-loop passes to run (default 100); needs the pass marker, the function Gimbrel_GetValue")
-          ->transform(cli_values::whole_number(1, session::kMaxPasses));
-  app.add_option("-t,--duration", o.duration_ms,
-                 "run this many milliseconds of simulated time (default 100 where passes are not counted)")
-      ->transform(cli_values::finite_number(0.001, session::kMaxDurationMs))
-      ->excludes(passes_option);
-  auto* png_option =
-      app.add_option("--png", o.png_path, "talvik: write the final panel as PNG")->check(cli_values::output_file());
+  const auto length = talvik_sim::add_length_options(
+      app, o, "talvik: main-loop passes to run (default 100); needs the pass marker, the function Gimbrel_GetValue",
+      "run this many milliseconds of simulated time (default 100 where passes are not counted)",
+      "talvik: write the final panel as PNG");
+  auto* passes_option = length.passes;
+  auto* png_option = length.png;
   app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
       ->transform(cli_values::whole_number(1, 64))
       ->needs(png_option);

@@ -65,14 +65,10 @@ int run_talvik_sim(int argc, char** argv) {
       "Runs the transmitter firmware on the simulated board: the stick on ADC1, the OLED panel on SPI2.\n"
       "Prints the panel and a summary at the end; optionally writes PNG frames, the wire record and a VCD of the panel "
       "bus."};
-  auto* passes_option = app.add_option("-n,--passes", o.passes, "main-loop passes to run (default 100)")
-                            ->transform(cli_values::whole_number(1, session::kMaxPasses));
-  app.add_option("-t,--duration", o.duration_ms,
-                 "run this many milliseconds of simulated time instead of a number of passes")
-      ->transform(cli_values::finite_number(0.001, session::kMaxDurationMs))
-      ->excludes(passes_option);
-  auto* png_option =
-      app.add_option("--png", o.png_path, "write the final panel as PNG")->check(cli_values::output_file());
+  const auto length = talvik_sim::add_length_options(
+      app, o, "main-loop passes to run (default 100)",
+      "run this many milliseconds of simulated time instead of a number of passes", "write the final panel as PNG");
+  auto* png_option = length.png;
   auto* scale_option = app.add_option("--scale", o.scale, "PNG pixels per panel pixel (1..64, default 4)")
                            ->transform(cli_values::whole_number(1, 64));
   auto* frames_option =

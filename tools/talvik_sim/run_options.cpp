@@ -32,4 +32,16 @@ void add_transmitter_options(CLI::App& app, RunOptions& o, const std::string& bo
   app.add_flag("--no-panel", o.no_panel, board + "do not print the panel at the end");
 }
 
+LengthOptions add_length_options(CLI::App& app, RunOptions& o, const std::string& passes_help,
+                                 const std::string& duration_help, const std::string& png_help) {
+  LengthOptions added;
+  added.passes =
+      app.add_option("-n,--passes", o.passes, passes_help)->transform(cli_values::whole_number(1, session::kMaxPasses));
+  app.add_option("-t,--duration", o.duration_ms, duration_help)
+      ->transform(cli_values::finite_number(0.001, session::kMaxDurationMs))
+      ->excludes(added.passes);
+  added.png = app.add_option("--png", o.png_path, png_help)->check(cli_values::output_file());
+  return added;
+}
+
 }  // namespace talvik_sim

@@ -12,6 +12,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }  // namespace CLI
 
 namespace talvik_sim {
@@ -39,5 +40,15 @@ struct RunOptions {
 // --adc-stall, --spi-stall) and --no-panel. `board` opens the help of each,
 // for a program that runs more than the transmitter ("talvik: ").
 void add_transmitter_options(CLI::App& app, RunOptions& o, const std::string& board = "");
+
+// Registers how long a run goes (-n/--passes, or -t/--duration instead) and
+// --png, each with the program's help; returns the options a program checks
+// further.
+struct LengthOptions {
+  CLI::Option* passes = nullptr;
+  CLI::Option* png = nullptr;
+};
+LengthOptions add_length_options(CLI::App& app, RunOptions& o, const std::string& passes_help,
+                                 const std::string& duration_help, const std::string& png_help);
 
 }  // namespace talvik_sim
