@@ -20,6 +20,7 @@
 
 #include "session/inputs.hpp"
 #include "session/report.hpp"
+#include "sim/boards/transmitter_wiring.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/hal_call.hpp"
 #include "sim/core/sim_time.hpp"
@@ -30,7 +31,7 @@
 namespace session {
 
 // The ADC channel whose conversion starts each main-loop pass.
-inline constexpr std::uint8_t kPassChannel = 9;
+inline constexpr std::uint8_t kPassChannel = sim::TransmitterWiring::kPassChannel;
 
 // Whether `size` bytes from `offset` lie within the variable `symbol` of
 // `variable_size` bytes; if not, false with the reason in `error`. The

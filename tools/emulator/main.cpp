@@ -425,7 +425,8 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
         f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh) / static_cast<double>(f.spi_bytes),
         f.spi_bytes == 0 ? 0.0 : static_cast<double>(f.refresh_cycles) / static_cast<double>(f.spi_bytes));
     // What the wire allows: the refresh's bytes at the SPI clock and the two conversions a pass waits for.
-    const sim::SimTime limit = last.wire_time + chip.adc_conversion_time(9) + chip.adc_conversion_time(8);
+    const sim::SimTime limit = last.wire_time + chip.adc_conversion_time(sim::TransmitterWiring::kStickChannels[0]) +
+                               chip.adc_conversion_time(sim::TransmitterWiring::kStickChannels[1]);
     const double pass_us = cycles / static_cast<double>(c.hclk) * 1e6;
     std::printf(
         "pass vs wire    %.1f us a pass against the wire's %.1f us (refresh bytes and two conversions): %.2fx\n",
