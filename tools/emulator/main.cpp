@@ -212,12 +212,12 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   if (setup_off.empty() && !profile.attach(chip.core(), image, kLastSetUpStep, &error)) usage_error(error);
   scenario::EmulatedCalls calls;
   calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
-  sim::FaultPlan hal_faults;
+  host_hal::HalFaultPlan hal_faults;
   o.hal_faults.add_to_plan(hal_faults);
   calls.inject(hal_faults);
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
-  if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) calls.log().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   chip.power_on();
   const auto gdb_reset = [&chip, &calls] {
     calls.power_on();
@@ -314,14 +314,15 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
     chip.faults().adc_stalls.push_back(*stall);
   }
   if (o.spi_stall) chip.faults().spi_stall = sim::SpiStall{*o.spi_stall};
-  o.hal_faults.add_to_plan(chip.faults());
-  if (plan) scenario::add_power_on_faults(*plan, chip.faults());
+  host_hal::HalFaultPlan hal_faults;
+  o.hal_faults.add_to_plan(hal_faults);
+  if (plan) scenario::add_power_on_faults(*plan, chip.faults(), hal_faults);
   scenario::EmulatedCalls calls;
   calls.attach(chip.core(), chip.image(), !o.checks.trace_path.empty());
-  calls.inject(chip.faults(), &chip.chip().spi(), &chip.wiring());
+  calls.inject(hal_faults, &chip.faults(), &chip.chip().spi(), &chip.wiring());
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
-  if (trace.is_open()) calls.log().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) calls.log().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   emu::PassProfile profile;
   const std::string profile_off = emu::missing_functions(image, {kSampling, kDrawing, kRefresh});
   if (profile_off.empty() && !profile.attach(chip.core(), image, kSampling, kDrawing, kRefresh, &error))

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/core/hal_call.hpp"
+#include "host/hal_record.hpp"
 #include "sim/render/glass.hpp"
 #include "tools/scenario/scenario.hpp"
 
@@ -26,7 +26,7 @@ class Target {
   virtual ~Target() = default;
   virtual sim::GlassFrame frame() = 0;
   virtual FirmwareState state() = 0;
-  virtual std::optional<sim::HalCall> failed_call() = 0;
+  virtual std::optional<host_hal::HalCall> failed_call() = 0;
   // `size` bytes from `offset` into the variable `symbol`; nullopt with the
   // reason when the build cannot name it or the bytes lie past its end.
   virtual std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,

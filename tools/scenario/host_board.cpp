@@ -57,7 +57,8 @@ std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& s
 StopReport host_report(sim::TransmitterBoard& board, std::uint64_t passes, bool pass_timeout,
                        sim::SimTime stalled_since, const Scenario* scenario) {
   return pass_report(host_state(board.last_stop(), passes, pass_timeout), passes, board.now(), pass_timeout,
-                     stalled_since, board.hal_calls(), board.faults(), scenario);
+                     stalled_since, host_hal::board_record().calls(), board.faults(), host_hal::board_record().faults(),
+                     scenario);
 }
 
 bool HostTransmitter::run_pass(sim::SimTime until) {
@@ -76,10 +77,11 @@ void HostTransmitter::run_to(sim::SimTime until) {
 }
 
 bool HostTransmitter::add_fault(const Fault& fault, std::string* error) {
-  if (const auto* spi = std::get_if<sim::SpiFault>(&fault.what)) {
-    sim::SpiFault from_now = *spi;
-    from_now.transfers.first += board_.spi_transfer_index();
-    board_.faults().spi_faults.push_back(from_now);
+  if (const auto* spi = std::get_if<host_hal::SpiFault>(&fault.what)) {
+    host_hal::HalRecord& record = host_hal::board_record();
+    host_hal::SpiFault from_now = *spi;
+    from_now.transfers.first += record.spi_transfers();
+    record.faults().spi_faults.push_back(from_now);
     return true;
   }
   if (add_chip_fault(board_, fault)) return true;

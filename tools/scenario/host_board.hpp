@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host/board_record.hpp"
 #include "sim/boards/transmitter_board.hpp"
 #include "tools/scenario/report.hpp"
 #include "tools/scenario/run.hpp"
@@ -32,7 +33,7 @@ class HostTransmitter : public Board {
 
   sim::GlassFrame frame() override { return sim::capture(board_.panel()); }
   FirmwareState state() override { return host_state(board_.last_stop(), passes_, pass_overdue()); }
-  std::optional<sim::HalCall> failed_call() override { return board_.hal_calls().last_failure(); }
+  std::optional<host_hal::HalCall> failed_call() override { return host_hal::board_record().calls().last_failure(); }
   std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
                                                          std::size_t size, std::string* error) override {
     return read_host_variable(symbol, offset, size, error);

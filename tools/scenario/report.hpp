@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "host/hal_faults.hpp"
+#include "host/hal_record.hpp"
 #include "sim/core/fault_plan.hpp"
-#include "sim/core/hal_call.hpp"
 #include "sim/core/sim_time.hpp"
 #include "tools/cli_values/exit_status.hpp"
 #include "tools/scenario/check.hpp"
@@ -31,27 +32,27 @@ struct StopReport {
   bool pass_timeout = false;  // a pass, or the start-up, ran past the per-pass limit
   sim::SimTime pass_limit = 0;
   sim::SimTime stalled_since = 0;  // when that pass (or the power-on) began
-  std::optional<sim::HalCall> failed_call;
+  std::optional<host_hal::HalCall> failed_call;
   std::uint64_t failed_calls = 0;  // calls from the firmware that failed, all told
   std::string injected;            // the injected fault behind the failed call, as its option
 };
 
-// The injected fault of `plan` that makes `call` fail, as the option that
-// asks for it ("--crystal-missing", "--fail-init osc=timeout"); empty when
-// none does.
-std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan);
+// The injected fault of the board's plan or the HAL's that makes `call`
+// fail, as the option that asks for it ("--crystal-missing", "--fail-init
+// osc=timeout"); empty when none does.
+std::string injected_for(const host_hal::HalCall& call, const sim::FaultPlan& board, const host_hal::HalFaultPlan& hal);
 
 // The same from a scenario's faults: "fault pass 20 spi-fault 0/2=error
 // (line 9)"; empty when none of them does.
-std::string injected_in(const Scenario& scenario, const sim::HalCall& call);
+std::string injected_in(const Scenario& scenario, const host_hal::HalCall& call);
 
 // The report of a transmitter run, from where the firmware stands, the HAL
 // calls it made and the faults injected into its board: the same for the
 // simulated board and the emulated chip. `scenario`, when one ran, names the
 // injected faults.
 StopReport pass_report(const FirmwareState& state, std::uint64_t passes, sim::SimTime now, bool pass_timeout,
-                       sim::SimTime stalled_since, const sim::HalCallLog& calls, const sim::FaultPlan& faults,
-                       const Scenario* scenario);
+                       sim::SimTime stalled_since, const host_hal::HalCallLog& calls, const sim::FaultPlan& board,
+                       const host_hal::HalFaultPlan& hal, const Scenario* scenario);
 
 // The summary's firmware line: "error stop in Error_Handler, called from
 // SystemClock_Config after HAL_RCC_OscConfig returned HAL_TIMEOUT

@@ -28,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/hal_faults.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "tools/talvik_sim/stick_script.hpp"
 
@@ -100,7 +101,8 @@ struct Expectation {
 struct Fault {
   int line = 0;
   std::optional<std::uint64_t> pass;
-  std::variant<bool /* crystal missing */, sim::InitFailure, sim::SpiFault, sim::AdcStall, sim::SpiStall> what;
+  std::variant<bool /* crystal missing */, host_hal::InitFailure, host_hal::SpiFault, sim::AdcStall, sim::SpiStall>
+      what;
   std::string option;  // the fault as a command-line option, for reports: "--spi-fault 0+=timeout"
 };
 
@@ -116,7 +118,14 @@ struct Scenario {
 // "line N: what is wrong".
 std::optional<Scenario> parse_scenario(std::string_view text, std::string* error);
 
-// The faults of a scenario that act from power-on, as a plan.
-sim::FaultPlan power_on_faults(const Scenario& scenario);
+// The faults of a run: the board's own (the chip models act them out) and
+// those at the HAL's level.
+struct FaultPlans {
+  sim::FaultPlan board;
+  host_hal::HalFaultPlan hal;
+};
+
+// The faults of a scenario that act from power-on, as plans.
+FaultPlans power_on_faults(const Scenario& scenario);
 
 }  // namespace scenario

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/board_record.hpp"
 #include "platform_runtime.h"
 #include "sim/boards/flight_board.hpp"
 #include "sim/boards/vector_table.hpp"
@@ -60,15 +61,16 @@ int run_skelmar_sim(int argc, char** argv) {
   cli_values::parse(app, argc, argv, "skelmar-sim");
 
   sim::FlightBoard board;
+  host_hal::HalRecord& hal = host_hal::board_record();
   if (!fail.empty()) {
     const auto eq = fail.find('=');
     const std::string call = fail.substr(0, eq);
     const std::string status = eq == std::string::npos ? "" : fail.substr(eq + 1);
-    sim::InitFailure failure;
+    host_hal::InitFailure failure;
     if (call == "osc")
-      failure.call = sim::InitCall::kOscConfig;
+      failure.call = host_hal::InitCall::kOscConfig;
     else if (call == "clock")
-      failure.call = sim::InitCall::kClockConfig;
+      failure.call = host_hal::InitCall::kClockConfig;
     else
       usage_error("unknown call " + cli_values::quoted(call) + " (use osc or clock)");
     if (status == "error")
@@ -79,14 +81,14 @@ int run_skelmar_sim(int argc, char** argv) {
       failure.status = HAL_TIMEOUT;
     else
       usage_error("bad status " + cli_values::quoted(status) + " (use error, busy or timeout)");
-    board.faults().init_failure = failure;
+    hal.faults().init_failure = failure;
   }
 
   const auto vectors = sim::handlers_of(__Vectors);
   scenario::TraceFile trace;
   trace.open(checks.trace_path);
   board.power_on(vectors);
-  if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) hal.calls().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   // Finite and within 1e7 ms (the validator): the product fits 64 bits.
   const auto stop =
       board.run_for(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
@@ -147,13 +149,13 @@ int run_skelmar_sim(int argc, char** argv) {
   if (report.state.state != scenario::State::kErrorStop)
     report.state = {scenario::State::kRunning, stop.spinning_in, {}};
   report.now = board.now();
-  report.failed_call = board.hal_calls().last_failure();
-  report.failed_calls = board.hal_calls().failures();
-  if (report.failed_call) report.injected = scenario::injected_for(*report.failed_call, board.faults());
+  report.failed_call = hal.calls().last_failure();
+  report.failed_calls = hal.calls().failures();
+  if (report.failed_call) report.injected = scenario::injected_for(*report.failed_call, board.faults(), hal.faults());
   if (report.state.state == scenario::State::kErrorStop) where = scenario::describe(report);
   std::printf("firmware        %s\n", where.c_str());
   std::fflush(stdout);
-  trace.close(board.hal_calls());
+  trace.close(hal.calls());
   return scenario::conclude(
       report, 0.0, nullptr, nullptr, {}, checks.expect, checks.summary_json,
       {{"program", "skelmar-sim"}, {"sysclk_hz", clocks.sysclk}, {"tick_count", static_cast<std::uint32_t>(uwTick)}});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/board_record.hpp"
 #include "platform_runtime.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
@@ -37,10 +38,9 @@ struct Options : talvik_sim::RunOptions {
 
 [[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
 
-sim::FaultPlan parse_faults(const Options& o) {
+sim::FaultPlan parse_board_faults(const Options& o) {
   sim::FaultPlan plan;
   plan.crystal_missing = o.crystal_missing;
-  o.hal_faults.add_to_plan(plan);
   for (const auto& spec : o.adc_stalls) {
     std::string error;
     const auto stall = talvik_sim::parse_adc_stall(spec, &error);
@@ -118,8 +118,10 @@ int run_talvik_sim(int argc, char** argv) {
 
   sim::TransmitterBoard board;
   const auto vectors = sim::handlers_of(__Vectors);
-  board.faults() = parse_faults(o);
-  if (plan) scenario::add_power_on_faults(*plan, board.faults());
+  host_hal::HalRecord& hal = host_hal::board_record();
+  o.hal_faults.add_to_plan(hal.faults());
+  board.faults() = parse_board_faults(o);
+  if (plan) scenario::add_power_on_faults(*plan, board.faults(), hal.faults());
   scenario::TraceFile trace;
   trace.open(checks.trace_path);
 
@@ -133,7 +135,7 @@ int run_talvik_sim(int argc, char** argv) {
     gif.add(sim::capture(board.panel()), board.now(), &error);
   }
   board.wires().set_capacity(1u << 16);
-  if (trace.is_open()) board.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) hal.calls().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   // The ring keeps the record either way; a sink only when a file wants every event.
   if (!o.vcd_path.empty() || !o.wire_text.empty()) {
     board.wires().set_sink([&](const sim::WireEvent& e) { wire_outputs.write(e); });
@@ -218,7 +220,7 @@ int run_talvik_sim(int argc, char** argv) {
   std::printf("\nfirmware        %s\n", scenario::describe(report).c_str());
   for (const auto& note : board.diagnostics()) std::printf("board note      %s\n", note.c_str());
   std::fflush(stdout);
-  trace.close(board.hal_calls());
+  trace.close(hal.calls());
   return scenario::conclude(
       report, passes > 0 && loop_seconds > 0 ? static_cast<double>(passes) / loop_seconds : 0.0,
       plan ? &checked : nullptr, plan ? &*plan : nullptr, checks.scenario_path, checks.expect, checks.summary_json,
