@@ -52,8 +52,8 @@ class TransmitterChip : public EmulatedChip<chips::stm32f1::Chip> {
   sim::WireRecord& wires() { return wires_; }
   const sim::WireRecord& wires() const { return wires_; }
   // Device-level faults: the crystal that never starts, ADC conversions that
-  // never end. The other entries of the plan are HAL-level and do not apply.
-  // The models take the plan at power-on and at the start of each run.
+  // never end, SPI2's clock that stops. The models take the plan at power-on
+  // and at the start of each run.
   sim::FaultPlan& faults() { return faults_; }
 
   // The board's wiring around the chip's register models.

@@ -32,6 +32,7 @@
 #include "LumbrixFont.h"
 #include "LumbrixGlyphs.h"
 #include "fuzz/fuzz_fail.hpp"
+#include "host/board_record.hpp"
 #include "main.h"
 #include "sim/boards/transmitter_board.hpp"
 #include "sim/boards/vector_table.hpp"
@@ -221,7 +222,7 @@ namespace {
 // ------------------------------------------------------------------ wires --
 
 sim::TransmitterBoard* board = nullptr;
-std::vector<sim::SpiFault> plan;
+std::vector<host_hal::SpiFault> plan;
 std::uint64_t next_transfer = 0;
 std::uint8_t reset_level = 0;
 
@@ -235,7 +236,7 @@ bool expect_reset_pulse = false;
 // matches it, else sent.
 std::uint8_t expect_byte(std::uint8_t value, std::uint8_t dc) {
   std::uint8_t status = HAL_OK;
-  for (const sim::SpiFault& f : plan) {
+  for (const host_hal::SpiFault& f : plan) {
     if (f.transfers.matches(next_transfer)) {
       status = f.status;
       break;
@@ -378,8 +379,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plan.clear();
   const int patterns = in.ConsumeIntegralInRange(0, 4);
   for (int p = 0; p < patterns; ++p) {
-    sim::SpiFault f;
-    f.transfers.first = board->spi_transfer_index() + in.ConsumeIntegralInRange<std::uint64_t>(0, 4000);
+    host_hal::SpiFault f;
+    f.transfers.first = host_hal::board_record().spi_transfers() + in.ConsumeIntegralInRange<std::uint64_t>(0, 4000);
     f.transfers.every = in.ConsumeIntegralInRange<std::uint64_t>(0, 64);
     f.transfers.count = in.ConsumeIntegralInRange<std::uint64_t>(0, 8);
     // HAL_ERROR and HAL_BUSY: the driver sees a time-out as any other
@@ -388,8 +389,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     f.status = in.ConsumeIntegralInRange<std::uint8_t>(HAL_ERROR, HAL_BUSY);
     plan.push_back(f);
   }
-  board->faults().spi_faults = plan;
-  next_transfer = board->spi_transfer_index();
+  host_hal::board_record().faults().spi_faults = plan;
+  next_transfer = host_hal::board_record().spi_transfers();
   reset_level = board->line_level(sim::TransmitterBoard::kPortB, 14) ? 1 : 0;
   model.load(ABS_OLED_GRAM);
   expected.clear();

@@ -1,7 +1,8 @@
 // The HAL call record of the host build. Programs that want it (the
 // simulators, for --trace and failure reports) link the HAL's entry points
 // wrapped (ld --wrap): each wrapper times the real call, names its caller and
-// hands the call to the machine's log. The backend and the firmware carry no
+// hands the call to the board's HAL record (host/board_record.hpp), whose
+// fault plan may answer in its place. The backend and the firmware carry no
 // hook; a program without the wrappers runs exactly as before.
 #pragma once
 
@@ -10,18 +11,29 @@
 #include <string>
 #include <type_traits>
 
+#include "host/board_record.hpp"
+#include "host/hal_record.hpp"
 #include "platform_hal.h"
-#include "sim/core/hal_call.hpp"
+#include "sim/core/function_names.hpp"
 #include "sim/core/machine.hpp"
 
 namespace host_hal {
+
+// Reports leave the wrappers out of the firmware's call stacks: a wrapper is
+// the HAL call seen twice, and the record's own code is the simulator's.
+// Each wrapper file calls it once, at start-up.
+inline bool name_wrapper_frames() {
+  sim::count_as_simulator("host_hal::");
+  sim::leave_out_of_call_stacks("__wrap_");
+  return true;
+}
 
 // Records a call that goes to the trace or failed. Out of line: the common
 // call neither traces nor fails.
 [[gnu::noinline, gnu::cold]] inline void finish_record(const char* name, const void* from, sim::SimTime at, int depth,
                                                        std::string arguments, int status, std::string value) {
   auto& machine = sim::Machine::active();
-  sim::HalCall record;
+  HalCall record;
   record.name = name;
   record.arguments = std::move(arguments);
   record.status = status;
@@ -32,7 +44,7 @@ namespace host_hal {
   // A handler that ends in a jump to the HAL leaves the exception entry as the return address.
   if (record.caller.find("sim::") != std::string::npos) record.caller = "exception entry";
   record.depth = depth;
-  machine.hal_calls().record(record);
+  board_record().calls().record(record);
 }
 
 // Runs `call`, the real entry point, with `args` and records it. `format`
@@ -44,7 +56,7 @@ template <typename Result, typename... Params>
 [[gnu::noinline]] Result traced_to_log(sim::Machine& machine, const char* name, const void* from,
                                        std::string (*format)(Params...), Result (*call)(Params...),
                                        std::type_identity_t<Params>... args) {
-  auto& log = machine.hal_calls();
+  auto& log = board_record().calls();
   // The arguments as they were at entry: the call may change what they point to.
   std::string at_entry = format(args...);
   const sim::SimTime at = machine.now();
@@ -52,14 +64,14 @@ template <typename Result, typename... Params>
   if constexpr (std::is_void_v<Result>) {
     call(args...);
     log.leave();
-    finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, {});
+    finish_record(name, from, at, depth, std::move(at_entry), kNoStatus, {});
   } else {
     const Result result = call(args...);
     log.leave();
     if constexpr (std::is_same_v<Result, HAL_StatusTypeDef>) {
       finish_record(name, from, at, depth, std::move(at_entry), static_cast<int>(result), {});
     } else {
-      finish_record(name, from, at, depth, std::move(at_entry), sim::kNoStatus, std::to_string(result));
+      finish_record(name, from, at, depth, std::move(at_entry), kNoStatus, std::to_string(result));
     }
     return result;
   }
@@ -80,7 +92,7 @@ template <typename Result, typename... Params>
 Result traced(const char* name, const void* from, std::string (*format)(Params...), Result (*call)(Params...),
               std::type_identity_t<Params>... args) {
   auto& machine = sim::Machine::active();
-  auto& log = machine.hal_calls();
+  auto& log = board_record().calls();
   if (log.tracing()) [[unlikely]]
     return traced_to_log(machine, name, from, format, call, args...);
   const sim::SimTime at = machine.now();
@@ -100,11 +112,11 @@ Result traced(const char* name, const void* from, std::string (*format)(Params..
 }
 
 // The status a failing initialisation call returns instead of running, when
-// the board's fault plan picks this occurrence of it.
-inline std::optional<HAL_StatusTypeDef> injected_failure(sim::InitCall call) {
-  auto& machine = sim::Machine::active();
-  const std::uint32_t occurrence = machine.next_occurrence(call);
-  const auto& failure = machine.faults().init_failure;
+// the fault plan picks this occurrence of it.
+inline std::optional<HAL_StatusTypeDef> injected_failure(InitCall call) {
+  HalRecord& record = board_record();
+  const std::uint32_t occurrence = record.next_occurrence(call);
+  const auto& failure = record.faults().init_failure;
   if (failure && failure->call == call && failure->occurrence == occurrence) {
     return static_cast<HAL_StatusTypeDef>(failure->status);
   }
@@ -168,10 +180,10 @@ inline std::string hex(std::uint32_t value) {
                 if (const auto failure = host_hal::injected_failure(CALL)) return *failure)
 
 // HAL_RCC_ClockConfig, wrapped the same way for both chips.
-#define HOST_HAL_CLOCK_CONFIG_WRAPPED                                                                               \
-  HOST_HAL_FAULTABLE(HAL_RCC_ClockConfig, sim::InitCall::kClockConfig, (RCC_ClkInitTypeDef * c, uint32_t latency),  \
-                     (c, latency), return host_hal::clock_request(c, latency), if (c == nullptr) return "null";     \
-                     return "type " + host_hal::hex(c->ClockType) + ", SYSCLK " + std::to_string(c->SYSCLKSource) + \
-                            ", AHB " + host_hal::hex(c->AHBCLKDivider) + ", APB1 " +                                \
-                            host_hal::hex(c->APB1CLKDivider) + ", APB2 " + host_hal::hex(c->APB2CLKDivider) +       \
-                            ", latency " + std::to_string(latency))
+#define HOST_HAL_CLOCK_CONFIG_WRAPPED                                                                                  \
+  HOST_HAL_FAULTABLE(                                                                                                  \
+      HAL_RCC_ClockConfig, host_hal::InitCall::kClockConfig, (RCC_ClkInitTypeDef * c, uint32_t latency), (c, latency), \
+      return host_hal::clock_request(c, latency), if (c == nullptr) return "null";                                     \
+      return "type " + host_hal::hex(c->ClockType) + ", SYSCLK " + std::to_string(c->SYSCLKSource) + ", AHB " +        \
+             host_hal::hex(c->AHBCLKDivider) + ", APB1 " + host_hal::hex(c->APB1CLKDivider) + ", APB2 " +              \
+             host_hal::hex(c->APB2CLKDivider) + ", latency " + std::to_string(latency))

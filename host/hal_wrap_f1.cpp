@@ -2,7 +2,8 @@
 // hal_wrap.hpp): every call the firmware makes goes to the HAL call record
 // with its arguments as the firmware passed them; the set-up calls go to the
 // board's configuration record, and the fault plan's failing calls and
-// failing SPI transfers answer in place of the real ones.
+// failing SPI transfers of the HAL record's fault plan answer in place of
+// the real ones.
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,8 @@
 using host_hal::hex;
 
 namespace {
+
+[[maybe_unused]] const bool g_frames_named = host_hal::name_wrapper_frames();
 
 std::string port_name(const GPIO_TypeDef* port) {
   const GPIO_TypeDef* const ports[] = {GPIOA, GPIOB, GPIOC, GPIOD, GPIOE};
@@ -67,9 +70,11 @@ std::string gpio_request(const GPIO_TypeDef* port, const GPIO_InitTypeDef* init)
 // pass on the tick first, as a bus that never signals the byte out does.
 // The byte goes to the wire record with its status; nothing reaches the
 // panel.
-[[gnu::noinline]] std::optional<HAL_StatusTypeDef> planned_failure(sim::TransmitterBoard& board, std::uint64_t transfer,
-                                                                   const uint8_t* data, uint32_t timeout) {
-  for (const auto& fault : board.faults().spi_faults) {
+[[gnu::noinline]] std::optional<HAL_StatusTypeDef> planned_failure(const host_hal::HalFaultPlan& plan,
+                                                                   std::uint64_t transfer, const uint8_t* data,
+                                                                   uint32_t timeout) {
+  auto& board = sim::TransmitterBoard::active();
+  for (const auto& fault : plan.spi_faults) {
     if (!fault.transfers.matches(transfer)) continue;
     const auto status = static_cast<HAL_StatusTypeDef>(fault.status);
     if (status == HAL_TIMEOUT) board.wait_ticks(timeout);
@@ -84,28 +89,28 @@ std::string gpio_request(const GPIO_TypeDef* port, const GPIO_InitTypeDef* init)
 // optional status built for every transfer cost a stall: its flag byte was
 // stored and at once read back as part of a word.)
 [[gnu::always_inline]] inline bool transfer_fails(const uint8_t* data, uint32_t timeout, HAL_StatusTypeDef& status) {
-  auto& board = sim::TransmitterBoard::active();
-  const std::uint64_t transfer = board.count_spi_transfer();
-  if (board.faults().spi_faults.empty()) [[likely]]
+  host_hal::HalRecord& record = host_hal::board_record();
+  const std::uint64_t transfer = record.count_spi_transfer();
+  if (record.faults().spi_faults.empty()) [[likely]]
     return false;
-  const auto failure = planned_failure(board, transfer, data, timeout);
+  const auto failure = planned_failure(record.faults(), transfer, data, timeout);
   if (failure) status = *failure;
   return failure.has_value();
 }
 
 }  // namespace
 
-HOST_HAL_FAULTABLE(HAL_Init, sim::InitCall::kHalInit, (void), (), return "HAL_Init", return {})
+HOST_HAL_FAULTABLE(HAL_Init, host_hal::InitCall::kHalInit, (void), (), return "HAL_Init", return {})
 
-HOST_HAL_FAULTABLE(HAL_RCC_OscConfig, sim::InitCall::kOscConfig, (RCC_OscInitTypeDef * o), (o), return osc_request(o),
-                   if (o == nullptr) return "null";
+HOST_HAL_FAULTABLE(HAL_RCC_OscConfig, host_hal::InitCall::kOscConfig, (RCC_OscInitTypeDef * o), (o),
+                   return osc_request(o), if (o == nullptr) return "null";
                    return "type " + hex(o->OscillatorType) + ", HSE " + hex(o->HSEState) + ", HSI " + hex(o->HSIState) +
                           ", PLL " + std::to_string(o->PLL.PLLState) + " source " + hex(o->PLL.PLLSource) + " mul " +
                           hex(o->PLL.PLLMUL))
 
 HOST_HAL_CLOCK_CONFIG_WRAPPED
 
-HOST_HAL_FAULTABLE(HAL_RCCEx_PeriphCLKConfig, sim::InitCall::kPeriphClkConfig, (RCC_PeriphCLKInitTypeDef * p), (p),
+HOST_HAL_FAULTABLE(HAL_RCCEx_PeriphCLKConfig, host_hal::InitCall::kPeriphClkConfig, (RCC_PeriphCLKInitTypeDef * p), (p),
                    return periph_request(p), if (p == nullptr) return "null";
                    return "select " + hex(p->PeriphClockSelection) + ", ADC " + hex(p->AdcClockSelection))
 
@@ -117,10 +122,10 @@ HOST_HAL_CONFIGURING(void, HAL_GPIO_Init, (GPIO_TypeDef * port, GPIO_InitTypeDef
 HOST_HAL_TRACED(void, HAL_GPIO_WritePin, (GPIO_TypeDef * port, uint16_t pin, GPIO_PinState state), (port, pin, state),
                 return port_name(port) + ", " + hex(pin) + ", " + std::to_string(state))
 
-HOST_HAL_FAULTABLE(HAL_ADC_Init, sim::InitCall::kAdcInit, (ADC_HandleTypeDef * h), (h), return "HAL_ADC_Init",
+HOST_HAL_FAULTABLE(HAL_ADC_Init, host_hal::InitCall::kAdcInit, (ADC_HandleTypeDef * h), (h), return "HAL_ADC_Init",
                    return adc_name(h))
 
-HOST_HAL_FAULTABLE(HAL_ADC_ConfigChannel, sim::InitCall::kAdcConfigChannel,
+HOST_HAL_FAULTABLE(HAL_ADC_ConfigChannel, host_hal::InitCall::kAdcConfigChannel,
                    (ADC_HandleTypeDef * h, ADC_ChannelConfTypeDef* c), (h, c), return "HAL_ADC_ConfigChannel",
                    if (c == nullptr) return adc_name(h) + ", null";
                    return adc_name(h) + ", channel " + std::to_string(c->Channel) + ", rank " +
@@ -137,7 +142,7 @@ HOST_HAL_TRACED(uint32_t, HAL_ADC_GetState, (ADC_HandleTypeDef * h), (h), return
 
 HOST_HAL_TRACED(HAL_StatusTypeDef, HAL_ADC_Stop, (ADC_HandleTypeDef * h), (h), return adc_name(h))
 
-HOST_HAL_FAULTABLE(HAL_SPI_Init, sim::InitCall::kSpiInit, (SPI_HandleTypeDef * h), (h), return "HAL_SPI_Init",
+HOST_HAL_FAULTABLE(HAL_SPI_Init, host_hal::InitCall::kSpiInit, (SPI_HandleTypeDef * h), (h), return "HAL_SPI_Init",
                    return spi_name(h) + (h == nullptr ? "" : ", prescaler " + hex(h->Init.BaudRatePrescaler)))
 
 HOST_HAL_WRAP(HAL_StatusTypeDef, HAL_SPI_Transmit,
@@ -146,7 +151,7 @@ HOST_HAL_WRAP(HAL_StatusTypeDef, HAL_SPI_Transmit,
                      std::to_string(timeout),
               if (HAL_StatusTypeDef failure{}; transfer_fails(data, timeout, failure)) return failure)
 
-HOST_HAL_FAULTABLE(HAL_UART_Init, sim::InitCall::kUartInit, (UART_HandleTypeDef * h), (h), return "HAL_UART_Init",
+HOST_HAL_FAULTABLE(HAL_UART_Init, host_hal::InitCall::kUartInit, (UART_HandleTypeDef * h), (h), return "HAL_UART_Init",
                    return uart_name(h) + (h == nullptr ? "" : ", " + std::to_string(h->Init.BaudRate) + " baud"))
 
 HOST_HAL_TRACED(void, HAL_UART_IRQHandler, (UART_HandleTypeDef * h), (h), return uart_name(h))

@@ -11,6 +11,8 @@ using host_hal::hex;
 
 namespace {
 
+[[maybe_unused]] const bool g_frames_named = host_hal::name_wrapper_frames();
+
 std::string osc_request(const RCC_OscInitTypeDef* o) {
   if (o == nullptr) return "HAL_RCC_OscConfig null";
   char text[160];
@@ -25,10 +27,10 @@ std::string osc_request(const RCC_OscInitTypeDef* o) {
 
 }  // namespace
 
-HOST_HAL_FAULTABLE(HAL_Init, sim::InitCall::kHalInit, (void), (), return "HAL_Init", return {})
+HOST_HAL_FAULTABLE(HAL_Init, host_hal::InitCall::kHalInit, (void), (), return "HAL_Init", return {})
 
-HOST_HAL_FAULTABLE(HAL_RCC_OscConfig, sim::InitCall::kOscConfig, (RCC_OscInitTypeDef * o), (o), return osc_request(o),
-                   if (o == nullptr) return "null";
+HOST_HAL_FAULTABLE(HAL_RCC_OscConfig, host_hal::InitCall::kOscConfig, (RCC_OscInitTypeDef * o), (o),
+                   return osc_request(o), if (o == nullptr) return "null";
                    return "type " + hex(o->OscillatorType) + ", HSE " + hex(o->HSEState) + ", HSI " + hex(o->HSIState) +
                           ", PLL " + std::to_string(o->PLL.PLLState))
 

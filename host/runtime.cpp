@@ -4,7 +4,7 @@
 // and reports call it main again.
 #include "platform_runtime.h"
 #include "sim/core/firmware_ram.hpp"
-#include "sim/core/hal_call.hpp"
+#include "sim/core/function_names.hpp"
 
 int firmware_main();
 

@@ -4,11 +4,14 @@
 // with the HAL's configuration calls, then runs.
 #include <cstdio>
 
+#include "host/hal_wrap.hpp"
 #include "platform_registers.h"
 #include "sim/core/machine.hpp"
 #include "sim/core/register_file.hpp"
 
 namespace {
+
+[[maybe_unused]] const bool g_frames_named = host_hal::name_wrapper_frames();
 
 void record_setup(const platform_reg32_t* reg, uint32_t mask) {
   char text[48];

@@ -52,12 +52,13 @@ std::unique_ptr<EmulatedTransmitter> EmulatedTransmitter::load(Config config, co
   if (!s->chip_.load(image, error)) return nullptr;
   s->counts_passes_ = emu::missing_functions(image, {kPassMarker}).empty();
   s->calls_.attach(s->chip_.core(), s->chip_.image(), trace);
-  s->calls_.inject(s->chip_.faults(), &s->chip_.chip().spi(), &s->chip_.wiring());
+  s->calls_.inject(s->hal_faults_, &s->chip_.faults(), &s->chip_.chip().spi(), &s->chip_.wiring());
   return s;
 }
 
-void EmulatedTransmitter::power_on_board(const sim::FaultPlan& faults) {
+void EmulatedTransmitter::power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) {
   chip_.faults() = faults;
+  hal_faults_ = hal_faults;
   calls_.power_on();
   chip_.power_on();
 }
@@ -85,8 +86,8 @@ std::unique_ptr<EmulatedFlight> EmulatedFlight::load(Config config, const emu::E
   return s;
 }
 
-void EmulatedFlight::power_on_board(const sim::FaultPlan& faults) {
-  hal_faults_ = faults;
+void EmulatedFlight::power_on_board(const sim::FaultPlan&, const host_hal::HalFaultPlan& hal_faults) {
+  hal_faults_ = hal_faults;
   chip_.hsi_missing() = config().hsi_missing;
   calls_.power_on();
   chip_.power_on();

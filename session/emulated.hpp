@@ -29,7 +29,8 @@ class EmulatedSession : public Session {
   const emu::ElfImage& image() const { return chip_.image(); }
 
   sim::SimTime now() const final { return chip_.now(); }
-  sim::HalCallLog& hal_calls() final { return calls_.log(); }
+  host_hal::HalCallLog& hal_calls() final { return calls_.log(); }
+  host_hal::HalFaultPlan& hal_faults() final { return hal_faults_; }
   std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
                                                          std::size_t size, std::string* error) final;
 
@@ -46,6 +47,7 @@ class EmulatedSession : public Session {
 
   Chip chip_;
   EmulatedCalls calls_;
+  host_hal::HalFaultPlan hal_faults_;
 };
 
 class EmulatedTransmitter final : public EmulatedSession<emu::TransmitterChip> {
@@ -57,11 +59,11 @@ class EmulatedTransmitter final : public EmulatedSession<emu::TransmitterChip> {
   bool counts_passes() const override { return counts_passes_; }
   sim::GlassFrame frame() override { return sim::capture(chip_.panel()); }
   sim::WireRecord& wires() override { return chip_.wires(); }
-  sim::FaultPlan faults_as_given() override { return calls_.plan_as_given(chip_.faults()); }
+  sim::FaultPlan faults_as_given() override { return calls_.board_plan_as_given(); }
 
  private:
   using EmulatedSession::EmulatedSession;
-  void power_on_board(const sim::FaultPlan& faults) override;
+  void power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) override;
   bool run_to_conversion(std::uint64_t conversions, sim::SimTime until) override;
   sim::Joystick* joystick() override { return &chip_.joystick(); }
   sim::FaultPlan& live_faults() override { return chip_.faults(); }
@@ -82,17 +84,17 @@ class EmulatedFlight final : public EmulatedSession<emu::FlightChip> {
   bool counts_passes() const override { return false; }
   sim::GlassFrame frame() override { return {}; }
   sim::WireRecord& wires() override { return wires_; }
-  sim::FaultPlan faults_as_given() override { return calls_.plan_as_given(hal_faults_); }
+  sim::FaultPlan faults_as_given() override { return {}; }
 
  private:
   using EmulatedSession::EmulatedSession;
-  void power_on_board(const sim::FaultPlan& faults) override;
+  void power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) override;
   bool run_to_conversion(std::uint64_t, sim::SimTime until) override {
     run_time(until);
     return false;
   }
   sim::Joystick* joystick() override { return nullptr; }
-  sim::FaultPlan& live_faults() override { return hal_faults_; }
+  sim::FaultPlan& live_faults() override { return board_faults_; }
   std::uint64_t adc_conversions(std::uint8_t) const override { return 0; }
   std::uint64_t spi_bytes_started() const override { return 0; }
   std::uint64_t spi_transfers() const override { return 0; }
@@ -100,8 +102,8 @@ class EmulatedFlight final : public EmulatedSession<emu::FlightChip> {
   std::string innermost_function() override { return {}; }
   std::string start_up_step() override { return calls_.step(); }
 
-  sim::FaultPlan hal_faults_;  // the board has no stick or panel: only its HAL calls fail
-  sim::WireRecord wires_;      // nothing is wired to record
+  sim::FaultPlan board_faults_;  // none of them acts on this board: only its HAL calls fail
+  sim::WireRecord wires_;        // nothing is wired to record
 };
 
 }  // namespace session

@@ -153,22 +153,24 @@ void EmulatedCalls::enter(std::size_t name, bool returns_status) {
   p.r = {r0, r1, r2, r3};
   if (!returns_status || lr >= 0xF000'0000u) {
     // Nothing to read at its return: traced at entry.
-    record(p, sim::kNoStatus, p.at);
+    record(p, host_hal::kNoStatus, p.at);
     return;
   }
-  if (faults_ != nullptr) inject_at_entry(p);
+  if (hal_ != nullptr) inject_at_entry(p);
   log_.enter();
   pending_.push_back(p);
 }
 
-void EmulatedCalls::inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi, sim::TransmitterWiring* wiring) {
-  faults_ = &plan;
+void EmulatedCalls::inject(host_hal::HalFaultPlan& hal, sim::FaultPlan* board, chips::stm32f1::Spi* spi,
+                           sim::TransmitterWiring* wiring) {
+  hal_ = &hal;
+  board_ = board;
   spi_ = spi;
   wiring_ = wiring;
 }
 
 void EmulatedCalls::power_on() {
-  if (holding_clock_ && faults_ != nullptr) faults_->spi_stall = plan_stall_;
+  if (holding_clock_ && board_ != nullptr) board_->spi_stall = plan_stall_;
   plan_stall_.reset();
   holding_clock_ = false;
   pending_.clear();
@@ -180,22 +182,23 @@ void EmulatedCalls::power_on() {
   log_.reset();
 }
 
-sim::FaultPlan EmulatedCalls::plan_as_given(const sim::FaultPlan& plan) const {
-  sim::FaultPlan given = plan;
-  if (holding_clock_ && &plan == faults_) given.spi_stall = plan_stall_;
+sim::FaultPlan EmulatedCalls::board_plan_as_given() const {
+  if (board_ == nullptr) return {};
+  sim::FaultPlan given = *board_;
+  if (holding_clock_) given.spi_stall = plan_stall_;
   return given;
 }
 
 void EmulatedCalls::inject_at_entry(Pending& p) {
-  sim::FaultPlan& plan = *faults_;
+  const host_hal::HalFaultPlan& plan = *hal_;
   if (plan.init_failure && names_[p.name] == hal_function_of(plan.init_failure->call)) {
     // Counted as the host counts the calls of its kind, from 0.
     if (failing_init_calls_++ == plan.init_failure->occurrence) p.forced_status = plan.init_failure->status;
   }
-  if (spi_ == nullptr || p.name != spi_transmit_) return;
+  if (spi_ == nullptr || board_ == nullptr || p.name != spi_transmit_) return;
   const std::uint64_t transfer = spi_transfers_++;
   const auto fault = std::find_if(plan.spi_faults.begin(), plan.spi_faults.end(),
-                                  [transfer](const sim::SpiFault& f) { return f.transfers.matches(transfer); });
+                                  [transfer](const host_hal::SpiFault& f) { return f.transfers.matches(transfer); });
   if (fault == plan.spi_faults.end()) return;
   p.forced_status = fault->status;
   p.spi_failed = true;
@@ -212,9 +215,10 @@ void EmulatedCalls::inject_at_entry(Pending& p) {
   // time-out against the tick while SPI2's clock is held. A clock the plan
   // already stopped stays stopped: the HAL times out on it as it is.
   const std::uint64_t next_byte = spi_->bytes_started();
-  if (plan.spi_stall && plan.spi_stall->byte <= next_byte) return;
-  plan_stall_ = plan.spi_stall;
-  plan.spi_stall = sim::SpiStall{next_byte};
+  sim::FaultPlan& board = *board_;
+  if (board.spi_stall && board.spi_stall->byte <= next_byte) return;
+  plan_stall_ = board.spi_stall;
+  board.spi_stall = sim::SpiStall{next_byte};
   p.spi_held = true;
   holding_clock_ = true;
 }
@@ -222,7 +226,7 @@ void EmulatedCalls::inject_at_entry(Pending& p) {
 void EmulatedCalls::finish_injected(Pending& p, bool returns_here) {
   if (p.spi_held) {
     // The clock is given back; the byte stuck on the wire never arrives.
-    faults_->spi_stall = plan_stall_;
+    board_->spi_stall = plan_stall_;
     plan_stall_.reset();
     holding_clock_ = false;
     spi_->drop_stalled_bytes();
@@ -243,22 +247,22 @@ void EmulatedCalls::returned(std::uint32_t address) {
   const auto first = static_cast<std::size_t>(match - pending_.begin());
   for (std::size_t i = first; i < pending_.size(); ++i) log_.leave();
   const auto returns_here = [&](const Pending& p) { return p.return_address == address && p.sp == sp; };
-  if (faults_ != nullptr) {
+  if (hal_ != nullptr) {
     for (std::size_t i = first; i < pending_.size(); ++i) finish_injected(pending_[i], returns_here(pending_[i]));
   }
   const sim::SimTime now = core_->now();
   const auto status = static_cast<int>(core_->reg(UC_ARM_REG_R0) & 0xFFu);
   for (std::size_t i = first; i < pending_.size(); ++i)
-    record(pending_[i], returns_here(pending_[i]) ? status : sim::kNoStatus, now);
+    record(pending_[i], returns_here(pending_[i]) ? status : host_hal::kNoStatus, now);
   pending_.erase(match, pending_.end());
 }
 
 void EmulatedCalls::record(const Pending& p, int status, sim::SimTime returned_at) {
   // The log keeps only failures unless it traces: a call that went well
   // costs nothing more.
-  const bool failed = status != sim::kNoStatus && status != sim::kStatusOk;
+  const bool failed = status != host_hal::kNoStatus && status != host_hal::kStatusOk;
   if (!log_.tracing() && !failed) return;
-  sim::HalCall call;
+  host_hal::HalCall call;
   call.name = names_[p.name];
   call.status = status;
   call.at = p.at;

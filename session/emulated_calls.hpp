@@ -28,7 +28,8 @@
 #include "sim/boards/transmitter_wiring.hpp"
 #include "sim/chips/stm32f1/spi.hpp"
 #include "sim/core/fault_plan.hpp"
-#include "sim/core/hal_call.hpp"
+#include "host/hal_faults.hpp"
+#include "host/hal_record.hpp"
 
 namespace session {
 
@@ -42,24 +43,28 @@ class EmulatedCalls {
   // functions main calls (the start-up steps) and Error_Handler. Before
   // power-on.
   void attach(emu::CortexM& core, const emu::ElfImage& image, bool every_call);
-  // Acts out the HAL-level faults of `plan` (its failing initialisation call
-  // and SPI transfers, including those added later) from power-on; `spi` and
-  // `wiring` are the transmitter's SPI2 and board wiring, null on a board
-  // without the panel. Before power-on; the plan outlives the calls.
-  void inject(sim::FaultPlan& plan, chips::stm32f1::Spi* spi = nullptr, sim::TransmitterWiring* wiring = nullptr);
+  // Acts out the HAL-level faults of `hal` (its failing initialisation call
+  // and SPI transfers, including those added later) from power-on. `board`
+  // is the chip's fault plan, whose SPI clock a failing transfer holds while
+  // it runs; `spi` and `wiring` are the transmitter's SPI2 and board wiring.
+  // All three are null on a board without the panel. Before power-on; the
+  // plans outlive the calls.
+  void inject(host_hal::HalFaultPlan& hal, sim::FaultPlan* board = nullptr, chips::stm32f1::Spi* spi = nullptr,
+              sim::TransmitterWiring* wiring = nullptr);
   // Back to power-on, for a reset of the chip mid-run (the debugger's): no
   // call open, no start-up step, the calls counted from 0 again and the
   // clock a failing transfer holds given back. Before the chip's power-on.
   void power_on();
-  // The plan the faults come from, or null.
-  const sim::FaultPlan* faults() const { return faults_; }
-  // `plan` as the user gave it: without the clock a failing transfer holds
-  // while it runs (a run may end inside one).
-  sim::FaultPlan plan_as_given(const sim::FaultPlan& plan) const;
+  // The HAL-level plan the faults come from, or null.
+  host_hal::HalFaultPlan* hal_faults() const { return hal_; }
+  // The chip's plan as the user gave it: without the clock a failing
+  // transfer holds while it runs (a run may end inside one); empty when
+  // there is none.
+  sim::FaultPlan board_plan_as_given() const;
   // HAL_SPI_Transmit calls since power-on: where a fault added now counts from.
   std::uint64_t spi_transfers() const { return spi_transfers_; }
 
-  sim::HalCallLog& log() { return log_; }
+  host_hal::HalCallLog& log() { return log_; }
   // The start-up step main last entered, or empty.
   const std::string& step() const { return step_; }
   // Who called Error_Handler, once it was entered.
@@ -68,7 +73,7 @@ class EmulatedCalls {
 
  private:
   // A watched call: kept in plain values, since the transmitter makes a
-  // thousand a pass; a sim::HalCall is built only for the trace or a failure.
+  // thousand a pass; a HalCall is built only for the trace or a failure.
   struct Pending {
     std::size_t name = 0;  // index into names_
     sim::SimTime at = 0;
@@ -91,7 +96,7 @@ class EmulatedCalls {
 
   emu::CortexM* core_ = nullptr;
   const emu::ElfImage* image_ = nullptr;
-  sim::HalCallLog log_;
+  host_hal::HalCallLog log_;
   std::vector<std::string> names_;       // of the watched HAL functions
   std::size_t spi_transmit_ = SIZE_MAX;  // index of HAL_SPI_Transmit in names_, if watched
   std::vector<Pending> pending_;
@@ -99,7 +104,8 @@ class EmulatedCalls {
   bool error_handler_entered_ = false;
   std::string error_handler_caller_;
 
-  sim::FaultPlan* faults_ = nullptr;
+  host_hal::HalFaultPlan* hal_ = nullptr;
+  sim::FaultPlan* board_ = nullptr;
   chips::stm32f1::Spi* spi_ = nullptr;
   sim::TransmitterWiring* wiring_ = nullptr;
   std::uint64_t spi_transfers_ = 0;

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "host/board_record.hpp"
 #include "session/session.hpp"
 #include "sim/boards/flight_board.hpp"
 #include "sim/boards/transmitter_board.hpp"
@@ -25,7 +26,8 @@ class HostSession : public Session {
 
   sim::SimTime now() const final { return board_.now(); }
   sim::WireRecord& wires() final { return board_.wires(); }
-  sim::HalCallLog& hal_calls() final { return board_.hal_calls(); }
+  host_hal::HalCallLog& hal_calls() final { return host_hal::board_record().calls(); }
+  host_hal::HalFaultPlan& hal_faults() final { return host_hal::board_record().faults(); }
   sim::FaultPlan faults_as_given() final { return board_.faults(); }
   std::optional<std::vector<std::uint8_t>> read_variable(const std::string& symbol, std::size_t offset,
                                                          std::size_t size, std::string* error) final {
@@ -36,7 +38,8 @@ class HostSession : public Session {
   HostSession(Config config, std::span<const sim::Handler> vectors)
       : Session(std::move(config)), vectors_(vectors.begin(), vectors.end()) {}
 
-  void power_on_board(const sim::FaultPlan& faults) override {
+  void power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) override {
+    host_hal::board_record().faults() = hal_faults;
     board_.faults() = faults;
     board_.power_on(vectors_);
   }
@@ -65,7 +68,7 @@ class HostTransmitter final : public HostSession<sim::TransmitterBoard> {
   sim::Joystick* joystick() override { return &board_.joystick(); }
   std::uint64_t adc_conversions(std::uint8_t channel) const override { return board_.adc_conversions(channel); }
   std::uint64_t spi_bytes_started() const override { return board_.spi_bytes_started(); }
-  std::uint64_t spi_transfers() const override { return board_.spi_transfer_index(); }
+  std::uint64_t spi_transfers() const override { return host_hal::board_record().spi_transfers(); }
 };
 
 class HostFlight final : public HostSession<sim::FlightBoard> {
@@ -76,9 +79,9 @@ class HostFlight final : public HostSession<sim::FlightBoard> {
   sim::GlassFrame frame() override { return {}; }
 
  private:
-  void power_on_board(const sim::FaultPlan& faults) override {
+  void power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) override {
     board_.hsi_missing() = config().hsi_missing;
-    HostSession::power_on_board(faults);
+    HostSession::power_on_board(faults, hal_faults);
   }
   bool run_to_conversion(std::uint64_t, sim::SimTime until) override {
     run_time(until);

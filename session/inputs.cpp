@@ -57,7 +57,7 @@ std::optional<std::uint8_t> parse_hal_status(const std::string& text, std::strin
 
 }  // namespace
 
-std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::string* error) {
+std::optional<host_hal::SpiFault> parse_spi_fault(const std::string& text, std::string* error) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) {
     if (error != nullptr) *error = "bad --spi-fault '" + text + "' (use PATTERN=STATUS)";
@@ -67,7 +67,7 @@ std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::strin
   if (!transfers) return std::nullopt;
   const auto status = parse_hal_status(text.substr(eq + 1), error);
   if (!status) return std::nullopt;
-  return sim::SpiFault{*transfers, *status};
+  return host_hal::SpiFault{*transfers, *status};
 }
 
 // The table runs in the order of the calls, the last call last, so a call
@@ -76,19 +76,21 @@ static_assert([] {
   for (std::size_t i = 0; i < kInitCallNames.size(); ++i) {
     if (static_cast<std::size_t>(kInitCallNames[i].call) != i) return false;
   }
-  return kInitCallNames.back().call == sim::InitCall::kUartInit;
+  return kInitCallNames.back().call == host_hal::InitCall::kUartInit;
 }());
 
-const InitCallName& init_call_name(sim::InitCall call) { return kInitCallNames.at(static_cast<std::size_t>(call)); }
+const InitCallName& init_call_name(host_hal::InitCall call) {
+  return kInitCallNames.at(static_cast<std::size_t>(call));
+}
 
-std::optional<sim::InitCall> init_call_named(const std::string& option) {
+std::optional<host_hal::InitCall> init_call_named(const std::string& option) {
   for (const InitCallName& entry : kInitCallNames) {
     if (option == entry.option) return entry.call;
   }
   return std::nullopt;
 }
 
-std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std::string* error) {
+std::optional<host_hal::InitFailure> parse_init_failure(const std::string& text, std::string* error) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) {
     if (error != nullptr) *error = "bad --fail-init '" + text + "' (use CALL[:N]=STATUS)";
@@ -109,7 +111,7 @@ std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std:
   if (const auto call = init_call_named(name)) {
     const auto status = parse_hal_status(text.substr(eq + 1), error);
     if (!status) return std::nullopt;
-    return sim::InitFailure{*call, occurrence, *status};
+    return host_hal::InitFailure{*call, occurrence, *status};
   }
   if (error != nullptr) {
     *error = "unknown call '" + name + "' (hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart)";

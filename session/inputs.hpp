@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/hal_faults.hpp"
 #include "session/stick_script.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/sim_time.hpp"
@@ -23,7 +24,7 @@ namespace session {
 // One fault of the board: the crystal missing (true), a failing
 // initialisation call, failing SPI transfers, stalled conversions of an ADC
 // channel, or SPI2's clock stopping.
-using Fault = std::variant<bool, sim::InitFailure, sim::SpiFault, sim::AdcStall, sim::SpiStall>;
+using Fault = std::variant<bool, host_hal::InitFailure, host_hal::SpiFault, sim::AdcStall, sim::SpiStall>;
 
 // "N" (occurrence N), "N+" (from N on) or "N/M" (N, then every M-th after
 // it), occurrences counted from 0. `what` names the counted event in the
@@ -55,33 +56,33 @@ std::optional<StickInput> stick_input(const std::string& stick, const std::strin
 
 // "PATTERN=STATUS": SPI transfers that fail (--spi-fault); STATUS error,
 // busy or timeout.
-std::optional<sim::SpiFault> parse_spi_fault(const std::string& text, std::string* error);
+std::optional<host_hal::SpiFault> parse_spi_fault(const std::string& text, std::string* error);
 
 // The initialisation calls a fault plan can make fail: the name --fail-init
 // and scenarios give each, and the HAL function it is.
 struct InitCallName {
-  sim::InitCall call;
+  host_hal::InitCall call;
   const char* option;
   const char* hal_function;
 };
 inline constexpr std::array<InitCallName, 8> kInitCallNames{{
-    {sim::InitCall::kHalInit, "hal-init", "HAL_Init"},
-    {sim::InitCall::kOscConfig, "osc", "HAL_RCC_OscConfig"},
-    {sim::InitCall::kClockConfig, "clock", "HAL_RCC_ClockConfig"},
-    {sim::InitCall::kPeriphClkConfig, "periph-clock", "HAL_RCCEx_PeriphCLKConfig"},
-    {sim::InitCall::kAdcInit, "adc", "HAL_ADC_Init"},
-    {sim::InitCall::kAdcConfigChannel, "adc-channel", "HAL_ADC_ConfigChannel"},
-    {sim::InitCall::kSpiInit, "spi", "HAL_SPI_Init"},
-    {sim::InitCall::kUartInit, "uart", "HAL_UART_Init"},
+    {host_hal::InitCall::kHalInit, "hal-init", "HAL_Init"},
+    {host_hal::InitCall::kOscConfig, "osc", "HAL_RCC_OscConfig"},
+    {host_hal::InitCall::kClockConfig, "clock", "HAL_RCC_ClockConfig"},
+    {host_hal::InitCall::kPeriphClkConfig, "periph-clock", "HAL_RCCEx_PeriphCLKConfig"},
+    {host_hal::InitCall::kAdcInit, "adc", "HAL_ADC_Init"},
+    {host_hal::InitCall::kAdcConfigChannel, "adc-channel", "HAL_ADC_ConfigChannel"},
+    {host_hal::InitCall::kSpiInit, "spi", "HAL_SPI_Init"},
+    {host_hal::InitCall::kUartInit, "uart", "HAL_UART_Init"},
 }};
 
 // The entry of `call`, and the call an option name stands for.
-const InitCallName& init_call_name(sim::InitCall call);
-std::optional<sim::InitCall> init_call_named(const std::string& option);
+const InitCallName& init_call_name(host_hal::InitCall call);
+std::optional<host_hal::InitCall> init_call_named(const std::string& option);
 
 // "CALL[:N]=STATUS": an initialisation call that fails (--fail-init); CALL
 // one of hal-init, osc, clock, periph-clock, adc, adc-channel, spi, uart.
-std::optional<sim::InitFailure> parse_init_failure(const std::string& text, std::string* error);
+std::optional<host_hal::InitFailure> parse_init_failure(const std::string& text, std::string* error);
 
 // A main-loop pass ends when the next one starts its first conversion
 // (channel 9); a firmware that starts none in this long is not looping.

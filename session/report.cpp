@@ -34,11 +34,11 @@ std::string pattern_text(const sim::IndexPattern& p) {
   return std::to_string(p.first) + "/" + std::to_string(p.every);
 }
 
-const char* init_option(sim::InitCall call) { return init_call_name(call).option; }
+const char* init_option(host_hal::InitCall call) { return init_call_name(call).option; }
 
 // "HAL_RCC_OscConfig returned HAL_TIMEOUT (injected: --crystal-missing) at 2.153 ms"
 std::string failed_call_text(const StopReport& r) {
-  const sim::HalCall& call = *r.failed_call;
+  const host_hal::HalCall& call = *r.failed_call;
   std::string text = call.name + " returned " + hal_status_name(call.status);
   if (!r.injected.empty()) text += " (injected: " + r.injected + ")";
   text += " at " + ms_text(call.returned_at);
@@ -60,18 +60,19 @@ std::optional<State> state_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
-  if (plan.init_failure && call.name == hal_function_of(plan.init_failure->call) &&
-      call.status == plan.init_failure->status) {
-    std::string option = std::string("--fail-init ") + init_option(plan.init_failure->call);
-    if (plan.init_failure->occurrence != 0) option += ":" + std::to_string(plan.init_failure->occurrence);
-    return option + "=" + status_option(plan.init_failure->status);
+std::string injected_for(const host_hal::HalCall& call, const sim::FaultPlan& board,
+                         const host_hal::HalFaultPlan& hal) {
+  if (hal.init_failure && call.name == hal_function_of(hal.init_failure->call) &&
+      call.status == hal.init_failure->status) {
+    std::string option = std::string("--fail-init ") + init_option(hal.init_failure->call);
+    if (hal.init_failure->occurrence != 0) option += ":" + std::to_string(hal.init_failure->occurrence);
+    return option + "=" + status_option(hal.init_failure->status);
   }
-  if (plan.crystal_missing && call.name == "HAL_RCC_OscConfig") return "--crystal-missing";
+  if (board.crystal_missing && call.name == "HAL_RCC_OscConfig") return "--crystal-missing";
   if (call.name == "HAL_SPI_Transmit") {
     std::string option;
-    if (plan.spi_stall) option = "--spi-stall " + std::to_string(plan.spi_stall->byte);
-    for (const auto& f : plan.spi_faults) {
+    if (board.spi_stall) option = "--spi-stall " + std::to_string(board.spi_stall->byte);
+    for (const auto& f : hal.spi_faults) {
       if (f.status == call.status)
         option += (option.empty() ? "--spi-fault " : ", --spi-fault ") + pattern_text(f.transfers) + "=" +
                   status_option(f.status);
@@ -80,7 +81,7 @@ std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan) {
   }
   if (call.name == "HAL_ADC_PollForConversion") {
     std::string option;
-    for (const auto& s : plan.adc_stalls) {
+    for (const auto& s : board.adc_stalls) {
       option += (option.empty() ? "--adc-stall " : ", --adc-stall ") + std::to_string(s.channel) + ":" +
                 pattern_text(s.conversions);
     }

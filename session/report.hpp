@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "sim/core/fault_plan.hpp"
-#include "sim/core/hal_call.hpp"
+#include "host/hal_faults.hpp"
+#include "host/hal_record.hpp"
 #include "sim/core/sim_time.hpp"
 
 namespace session {
@@ -40,15 +41,15 @@ struct StopReport {
   bool pass_timeout = false;  // a pass, or the start-up, ran past the per-pass limit
   sim::SimTime pass_limit = 0;
   sim::SimTime stalled_since = 0;  // when that pass (or the power-on) began
-  std::optional<sim::HalCall> failed_call;
+  std::optional<host_hal::HalCall> failed_call;
   std::uint64_t failed_calls = 0;  // calls from the firmware that failed, all told
   std::string injected;            // the injected fault behind the failed call, as its option
 };
 
-// The injected fault of `plan` that makes `call` fail, as the option that
+// The injected fault of the plans that makes `call` fail, as the option that
 // asks for it ("--crystal-missing", "--fail-init osc=timeout"); empty when
 // none does.
-std::string injected_for(const sim::HalCall& call, const sim::FaultPlan& plan);
+std::string injected_for(const host_hal::HalCall& call, const sim::FaultPlan& board, const host_hal::HalFaultPlan& hal);
 
 // The summary's firmware line.
 std::string describe(const StopReport& report);

@@ -19,7 +19,7 @@ void Session::power_on() {
   passes_ = 0;
   first_pass_at_ = 0;
   overdue_ = false;
-  power_on_board(config_.faults);
+  power_on_board(config_.faults, config_.hal_faults);
   wires().set_capacity(config_.wire_capacity);
   if (sim::Joystick* stick = joystick()) {
     config_.stick.start(*stick);
@@ -64,10 +64,10 @@ void Session::set_stick(std::array<std::uint16_t, 2> raw) {
 
 bool Session::inject(const Fault& fault, std::string* error) {
   sim::FaultPlan& plan = live_faults();
-  if (const auto* spi = std::get_if<sim::SpiFault>(&fault)) {
-    sim::SpiFault from_now = *spi;
+  if (const auto* spi = std::get_if<host_hal::SpiFault>(&fault)) {
+    host_hal::SpiFault from_now = *spi;
     from_now.transfers.first += spi_transfers();
-    plan.spi_faults.push_back(from_now);
+    hal_faults().spi_faults.push_back(from_now);
     return true;
   }
   if (const auto* stall = std::get_if<sim::AdcStall>(&fault)) {
@@ -108,10 +108,10 @@ StopReport Session::report() {
     r.pass_limit = config_.pass_limit;
     r.stalled_since = pass_began_;
   }
-  const sim::HalCallLog& calls = hal_calls();
+  const host_hal::HalCallLog& calls = hal_calls();
   r.failed_call = calls.last_failure();
   r.failed_calls = calls.failures();
-  if (r.failed_call) r.injected = injected_for(*r.failed_call, faults_as_given());
+  if (r.failed_call) r.injected = injected_for(*r.failed_call, faults_as_given(), hal_faults());
   return r;
 }
 

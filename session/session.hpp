@@ -22,7 +22,8 @@
 #include "session/report.hpp"
 #include "sim/boards/transmitter_wiring.hpp"
 #include "sim/core/fault_plan.hpp"
-#include "sim/core/hal_call.hpp"
+#include "host/hal_faults.hpp"
+#include "host/hal_record.hpp"
 #include "sim/core/sim_time.hpp"
 #include "sim/core/wire_record.hpp"
 #include "sim/devices/joystick.hpp"
@@ -42,7 +43,8 @@ bool within_variable(const std::string& symbol, std::size_t variable_size, std::
 // How a session is powered on.
 struct Config {
   StickInput stick;                                  // where the stick stands (the transmitter)
-  sim::FaultPlan faults;                             // what fails, from power-on
+  sim::FaultPlan faults;                             // what fails in the hardware, from power-on
+  host_hal::HalFaultPlan hal_faults;                 // HAL calls that fail, from power-on
   bool trace_calls = false;                          // keep every HAL call, not only the failures
   std::size_t wire_capacity = std::size_t{1} << 16;  // wire events the record keeps
   sim::SimTime pass_limit = kPassTimeout;
@@ -104,9 +106,10 @@ class Session {
   sim::SimTime stalled_since() const { return pass_began_; }
   virtual sim::GlassFrame frame() = 0;
   virtual sim::WireRecord& wires() = 0;
-  virtual sim::HalCallLog& hal_calls() = 0;
+  virtual host_hal::HalCallLog& hal_calls() = 0;
   // The faults the board runs with, as the user gave them.
   virtual sim::FaultPlan faults_as_given() = 0;
+  virtual host_hal::HalFaultPlan& hal_faults() = 0;
   FirmwareState state();
   StopReport report();
   // `size` bytes from `offset` into the firmware's variable `symbol`;
@@ -120,7 +123,7 @@ class Session {
   const Config& config() const { return config_; }
 
   // --- what a board provides ----------------------------------------------
-  virtual void power_on_board(const sim::FaultPlan& faults) = 0;
+  virtual void power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) = 0;
   // Runs until conversion `conversions` of the pass channel has begun (true)
   // or time reaches `until` (false).
   virtual bool run_to_conversion(std::uint64_t conversions, sim::SimTime until) = 0;

@@ -28,7 +28,6 @@ TransmitterBoard::~TransmitterBoard() { power_off(); }
 void TransmitterBoard::reset_devices() {
   wiring_.power_on();
   wiring_.apply(faults());
-  spi_transfers_ = 0;
 }
 
 // CNF and MODE of the pin (RM0008 §9.2.1, Table 20): MODE 00 is an input

@@ -81,14 +81,11 @@ class TransmitterBoard : public ChipBoard<TransmitterBoard, chips::stm32f1::Chip
 
   // --- SPI2 ------------------------------------------------------------
   std::uint32_t spi_sck_hz() const { return chip_.spi_sck_hz(); }
-  // HAL transfers since power-on, counted by the link-time wrapper.
-  std::uint64_t spi_transfer_index() const { return spi_transfers_; }
   // Bytes SPI2 began to shift since power-on.
   std::uint64_t spi_bytes_started() const { return chip_.spi().bytes_started(); }
-  std::uint64_t count_spi_transfer() { return spi_transfers_++; }
   // A transfer that failed before reaching the bus, in the wire record.
   void spi_record_failure(std::uint8_t value, std::uint8_t status);
-  // Lets more than `ticks` HAL ticks pass, as a wait that times out does.
+  // Lets more than `ticks` SysTick periods pass, as a wait that times out does.
   void wait_ticks(std::uint32_t ticks);
 
   // --- USART1 ----------------------------------------------------------
@@ -100,7 +97,6 @@ class TransmitterBoard : public ChipBoard<TransmitterBoard, chips::stm32f1::Chip
   Ssd1306 panel_;
   Joystick joystick_;
   TransmitterWiring wiring_;
-  std::uint64_t spi_transfers_ = 0;
 };
 
 }  // namespace sim

@@ -42,8 +42,7 @@ class TransmitterWiring final : private chips::stm32f1::PinObserver, private chi
   void power_on();
   // The chip's models follow the device-level faults of `faults` as it
   // stands from now on (it must outlive the wiring): the crystal that never
-  // starts, conversions that never end. The HAL-level entries are not the
-  // chip's.
+  // starts, conversions that never end, SPI2's clock that stops.
   void apply(const FaultPlan& faults);
 
   // Called at each pass start (the emulated core stops there to look at its

@@ -1,7 +1,7 @@
 // Faults a simulated board can be told to show: the hardware failures a user
 // meets on a real board (a crystal that never starts, a conversion that never
-// ends, a bus transfer that fails) and a failing initialisation call, chosen
-// before power-on.
+// ends, a bus clock that stops), chosen before power-on or added during a
+// run. The chip models act them out, on every CPU that runs the firmware.
 #pragma once
 
 #include <cstdint>
@@ -30,32 +30,6 @@ struct IndexPattern {
   }
 };
 
-// Initialisation calls a fault can make fail.
-enum class InitCall : std::uint8_t {
-  kHalInit,
-  kOscConfig,
-  kClockConfig,
-  kPeriphClkConfig,
-  kAdcInit,
-  kAdcConfigChannel,
-  kSpiInit,
-  kUartInit,
-};
-
-const char* to_string(InitCall call);
-
-struct InitFailure {
-  InitCall call = InitCall::kOscConfig;
-  std::uint32_t occurrence = 0;  // which call of that kind fails, counting from 0
-  std::uint8_t status = 1;       // the status it returns (HAL_ERROR, HAL_BUSY, HAL_TIMEOUT)
-};
-
-// Transfers of the SPI bus, counted from 0 since power-on, that fail.
-struct SpiFault {
-  IndexPattern transfers;
-  std::uint8_t status = 1;  // HAL_ERROR and HAL_BUSY return at once, HAL_TIMEOUT after the time-out
-};
-
 // Conversions of one ADC channel, counted from 0 since power-on, that never
 // complete (the end-of-conversion flag stays clear).
 struct AdcStall {
@@ -73,8 +47,6 @@ struct SpiStall {
 
 struct FaultPlan {
   bool crystal_missing = false;  // the HSE crystal never starts oscillating
-  std::optional<InitFailure> init_failure;
-  std::vector<SpiFault> spi_faults;
   std::vector<AdcStall> adc_stalls;
   std::optional<SpiStall> spi_stall;
 };

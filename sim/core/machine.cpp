@@ -1,9 +1,5 @@
 #include "sim/core/machine.hpp"
 
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,8 +18,9 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "sim/core/firmware_ram.hpp"
 #include "sim/core/enum_names.hpp"
+#include "sim/core/firmware_ram.hpp"
+#include "sim/core/function_names.hpp"
 #include "sim/core/register_file.hpp"
 
 namespace sim {
@@ -47,47 +44,12 @@ constexpr std::uint32_t kPollsBeforeSkip = 3;
 // Turns of one endless loop's __NOP() after which it waits for the tick.
 constexpr std::uint32_t kSpinsBeforeSkip = 1024;
 
-// The firmware's part of the current thread's stack, main first: the frames
-// from main inward up to the simulator's own code. Link-time wrappers of the
-// HAL are left out; they are the HAL call seen twice.
-std::vector<std::string> firmware_call_stack() {
-  void* frames[64];
-  const int depth = backtrace(frames, 64);
-  std::vector<std::string> inner_first;
-  for (int i = 0; i < depth; ++i) {
-    // A return address points after the call; one byte back is inside it.
-    std::string name = host_function_at(static_cast<const char*>(frames[i]) - 1);
-    if (name == "main") {
-      inner_first.push_back(name);
-      return {inner_first.rbegin(), inner_first.rend()};
-    }
-    if (name.empty()) name = "?";
-    const std::string qualified = name.substr(0, name.find('('));
-    if (qualified.find("sim::") != std::string::npos || qualified.find("host_hal::") != std::string::npos ||
-        name.starts_with("std::")) {
-      inner_first.clear();  // the simulator's frames lie inside the firmware's
-      continue;
-    }
-    if (name.starts_with("__wrap_")) continue;
-    if (name == "?" && !inner_first.empty() && inner_first.back() == "?") continue;
-    inner_first.push_back(name);
-  }
-  return {};  // not on a firmware stack that reaches main
-}
-
 }  // namespace
 
 const char* to_string(StopReason reason) {
   static constexpr auto kNames = enum_names<StopReason::kReturned>(
       "not started", "time budget used", "stop condition met", "call budget used", "reset handler returned");
   return kNames(reason);
-}
-
-const char* to_string(InitCall call) {
-  static constexpr auto kNames = enum_names<InitCall::kUartInit>(
-      "initialisation", "oscillator set-up", "bus clock set-up", "peripheral clock set-up", "ADC set-up",
-      "ADC channel set-up", "SPI set-up", "UART set-up");
-  return kNames(call);
 }
 
 Machine::Machine() : ChipContext(&now_) {
@@ -121,11 +83,10 @@ void Machine::reset_common(std::span<const Handler> vectors) {
   systick_running_ = false;
   systick_next_ = 0;
   systick_fired_ = 0;
+  power_on_number_ = ++numbers_given_;
   wires_.clear();
-  hal_calls_.reset();
   configuration_calls_.clear();
   diagnostics_.clear();
-  init_calls_.fill(0);
   last_stop_ = {};
   spinning_ = false;
   last_spin_caller_ = nullptr;

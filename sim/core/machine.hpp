@@ -34,7 +34,6 @@
 #include "sim/chips/part.hpp"
 #include "sim/chips/register_block.hpp"
 #include "sim/core/fault_plan.hpp"
-#include "sim/core/hal_call.hpp"
 #include "sim/core/register_file.hpp"
 #include "sim/core/sim_time.hpp"
 #include "sim/core/stack_switch.hpp"
@@ -121,14 +120,15 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
 
   const StopInfo& last_stop() const { return last_stop_; }
   bool firmware_running() const { return fiber_started_ && !firmware_done_; }
+  // Numbers that no other board or power-on of this program has had, so that
+  // state kept beside the board (the host build's HAL record) knows when to
+  // start anew.
+  std::uint64_t board_number() const { return board_number_; }
+  std::uint64_t power_on_number() const { return power_on_number_; }
 
   FaultPlan& faults() { return faults_; }
   WireRecord& wires() { return wires_; }
   const WireRecord& wires() const { return wires_; }
-  // The HAL calls the firmware made since power-on (kept by the HAL's
-  // link-time wrappers in the programs that have them).
-  HalCallLog& hal_calls() { return hal_calls_; }
-  const HalCallLog& hal_calls() const { return hal_calls_; }
   void set_direct_limit(SimTime limit) { direct_limit_ = limit; }
 
   // Pends a device interrupt line, as a peripheral raising its request would:
@@ -231,9 +231,9 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
   // Taken interrupts, by exception number.
   std::uint64_t exceptions_taken(int exception) const;
 
-  // The configuration calls and register-level set-ups the firmware made, in
-  // order ("HAL_GPIO_Init B 0x5000", "set-up 0x40021018 mask 0x00000008"); the
-  // first 256 are kept.
+  // The configuration record: what the firmware set up, in order, as the
+  // program that runs it words it (the host build's HAL wrappers note each
+  // set-up call and register-level set-up); the first 256 are kept.
   const std::vector<std::string>& configuration_calls() const { return configuration_calls_; }
   void trace(std::string call);
   // Hardware misuse the board noticed (an access to an unclocked peripheral,
@@ -246,8 +246,6 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
   // Fetch timing is not modelled on the host: the firmware runs natively.
   void flash_timing_changed(const chips::FlashTiming&) final {}
   void raise_irq(int irq) final;
-  // Counts calls of each kind that a fault can make fail; returns this call's number from 0.
-  std::uint32_t next_occurrence(InitCall call) { return init_calls_[static_cast<std::size_t>(call)]++; }
 
  protected:
   // Hooks of the concrete board.
@@ -337,9 +335,10 @@ class Machine : public chips::ChipContext, chips::cortex_m::CoreLink {
   FaultPlan faults_;
   std::vector<std::string> configuration_calls_;
   std::vector<std::string> diagnostics_;
-  std::array<std::uint32_t, 8> init_calls_{};
   WireRecord wires_;
-  HalCallLog hal_calls_;
+  inline static std::uint64_t numbers_given_ = 0;
+  std::uint64_t board_number_ = ++numbers_given_;
+  std::uint64_t power_on_number_ = 0;
 
   SimTime now_ = 0;
   std::uint64_t spends_ = 0;

@@ -31,7 +31,7 @@ struct WireEvent {
   std::uint8_t value = 0;
   std::uint8_t dc = 0;       // level of the data/command line while the byte was shifted
   std::uint8_t reset = 0;    // level of the panel reset line
-  std::uint8_t status = 0;   // HAL status the transfer returned (0 = sent)
+  std::uint8_t status = 0;   // status the failed transfer returned (0 = sent)
   std::uint32_t sck_hz = 0;  // SPI clock while the byte was shifted
 
   bool operator==(const WireEvent&) const = default;

@@ -19,6 +19,7 @@
 #include "emu/flight_chip.hpp"
 #include "tests/emu/image_fixture.hpp"
 #include "emu/idle_profile.hpp"
+#include "host/board_record.hpp"
 #include "main.h"
 #include "platform_runtime.h"
 #include "sim/boards/flight_board.hpp"
@@ -247,7 +248,8 @@ TEST_F(SkelmarImage, TickPeriodGoesToTheIdleLoopAndTheStackStaysSmall) {
 // never reports ready: both stop in Error_Handler before the bus clock
 // configuration and MX_GPIO_Init, with interrupts masked and the tick stopped.
 TEST_F(SkelmarImage, FailedOscillatorEndsInTheErrorStopAsInTheHostBuild) {
-  board_.faults().init_failure = sim::InitFailure{sim::InitCall::kOscConfig, 0, HAL_TIMEOUT};
+  host_hal::board_record().faults().init_failure =
+      host_hal::InitFailure{host_hal::InitCall::kOscConfig, 0, HAL_TIMEOUT};
   board_.power_on(sim::handlers_of(__Vectors));
   chip_.hsi_missing() = true;
   chip_.power_on();

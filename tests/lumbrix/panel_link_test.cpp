@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Lumbrix.h"
+#include "host/board_record.hpp"
 #include "sim/render/glass.hpp"
 #include "tests/lumbrix/frame.hpp"
 #include "tests/support/panel_set_up_state.hpp"
@@ -74,7 +75,8 @@ class LumbrixPanel : public TalvikTest {
 
   // The next transfer on SPI2 fails with `status`.
   void fail_next_transfer(std::uint8_t status, std::uint64_t later = 0) {
-    board_.faults().spi_faults.push_back({sim::IndexPattern::only(board_.spi_transfer_index() + later), status});
+    host_hal::HalRecord& record = host_hal::board_record();
+    record.faults().spi_faults.push_back({sim::IndexPattern::only(record.spi_transfers() + later), status});
   }
 
   // Panel RAM as a frame (the off-screen columns stay zero).

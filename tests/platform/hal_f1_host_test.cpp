@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "host/board_record.hpp"
 #include "sim/render/glass.hpp"
 #include "tests/support/clocks.hpp"
 #include "tests/platform/f1_fixture.hpp"
@@ -70,7 +71,7 @@ TEST_F(F1Host, MissingCrystalFailsTheOscillatorAfterItsStartUpTimeOut) {
 
 // Each initialisation call can be made to fail on its own; the rest go on.
 TEST_F(F1Host, ChosenInitialisationCallFailsWithTheChosenStatus) {
-  using sim::InitCall;
+  using host_hal::InitCall;
   const std::vector<std::tuple<InitCall, uint32_t, HAL_StatusTypeDef>> cases{
       {InitCall::kOscConfig, 0, HAL_ERROR},         {InitCall::kClockConfig, 0, HAL_BUSY},
       {InitCall::kPeriphClkConfig, 0, HAL_TIMEOUT}, {InitCall::kAdcInit, 0, HAL_ERROR},
@@ -78,9 +79,10 @@ TEST_F(F1Host, ChosenInitialisationCallFailsWithTheChosenStatus) {
       {InitCall::kUartInit, 0, HAL_BUSY},
   };
   for (const auto& [call, occurrence, status] : cases) {
-    SCOPED_TRACE(sim::to_string(call));
+    SCOPED_TRACE(host_hal::to_string(call));
     board_.power_on_direct(vectors_);
-    board_.faults().init_failure = sim::InitFailure{call, occurrence, static_cast<uint8_t>(status)};
+    host_hal::board_record().faults().init_failure =
+        host_hal::InitFailure{call, occurrence, static_cast<uint8_t>(status)};
     HAL_Init();
     std::vector<std::pair<InitCall, HAL_StatusTypeDef>> results{
         {InitCall::kOscConfig, configure_oscillator()},
@@ -113,7 +115,7 @@ TEST_F(F1Host, ChosenInitialisationCallFailsWithTheChosenStatus) {
       if (call == InitCall::kOscConfig && which == InitCall::kClockConfig) expected = HAL_ERROR;
       // That failed switch leaves APB2 at its /16 safety setting: 1 MHz has no divider for 115200 baud.
       if (call == InitCall::kOscConfig && which == InitCall::kUartInit) expected = HAL_ERROR;
-      EXPECT_EQ(result, expected) << sim::to_string(which);
+      EXPECT_EQ(result, expected) << host_hal::to_string(which);
     }
   }
 }
@@ -213,7 +215,7 @@ TEST_F(F1Host, ChosenSpiTransfersFailAndATimeOutCostsItsFullLength) {
   bring_up_clocks();
   ASSERT_EQ(init_panel_link(), HAL_OK);
   HAL_GPIO_WritePin(GPIOB, GPIO_PIN_14, GPIO_PIN_SET);
-  auto& faults = board_.faults().spi_faults;
+  auto& faults = host_hal::board_record().faults().spi_faults;
   faults.push_back({sim::IndexPattern::only(2), HAL_ERROR});
   faults.push_back({sim::IndexPattern::only(3), HAL_TIMEOUT});
   faults.push_back({sim::IndexPattern::periodic(5, 10), HAL_BUSY});

@@ -48,11 +48,11 @@ TEST(ScenarioParse, ReadsEveryKindOfLine) {
   ASSERT_EQ(s->faults.size(), 3u);
   EXPECT_FALSE(s->faults[0].pass);
   EXPECT_EQ(s->faults[1].pass, 40u);
-  EXPECT_EQ(std::get<sim::SpiFault>(s->faults[1].what).status, 3);
+  EXPECT_EQ(std::get<host_hal::SpiFault>(s->faults[1].what).status, 3);
   EXPECT_EQ(s->faults[1].option, "--spi-fault 0+=timeout from pass 40");
-  EXPECT_TRUE(scenario::power_on_faults(*s).crystal_missing);
-  EXPECT_EQ(scenario::power_on_faults(*s).adc_stalls.size(), 1u);
-  EXPECT_TRUE(scenario::power_on_faults(*s).spi_faults.empty()) << "a fault from a pass is not a power-on fault";
+  EXPECT_TRUE(scenario::power_on_faults(*s).board.crystal_missing);
+  EXPECT_EQ(scenario::power_on_faults(*s).board.adc_stalls.size(), 1u);
+  EXPECT_TRUE(scenario::power_on_faults(*s).hal.spi_faults.empty()) << "a fault from a pass is not a power-on fault";
 
   ASSERT_EQ(s->expectations.size(), 5u);
   const auto& text = std::get<scenario::TextExpect>(s->expectations[0].what);

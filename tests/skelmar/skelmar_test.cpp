@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/board_record.hpp"
 #include "main.h"
 #include "platform_runtime.h"
 #include "sim/boards/flight_board.hpp"
@@ -105,25 +106,25 @@ TEST_F(FlightBoardTest, SetsOnlyWhatItNeeds) {
 // A failing clock step leaves the rest undone, masks interrupts and stops the tick.
 TEST_F(FlightBoardTest, FailedClockConfigurationEndsInTheErrorStop) {
   struct Case {
-    sim::InitCall call;
+    host_hal::InitCall call;
     HAL_StatusTypeDef status;
     std::vector<std::string> last_calls;
   };
   const std::vector<Case> cases{
-      {sim::InitCall::kOscConfig, HAL_ERROR, {setup(PWR_BASE + 0x00, PWR_CR_VOS_Msk), kOscRequest}},
-      {sim::InitCall::kOscConfig, HAL_TIMEOUT, {setup(PWR_BASE + 0x00, PWR_CR_VOS_Msk), kOscRequest}},
-      {sim::InitCall::kClockConfig, HAL_ERROR, {kOscRequest, kClockRequest}},
-      {sim::InitCall::kClockConfig, HAL_BUSY, {kOscRequest, kClockRequest}},
+      {host_hal::InitCall::kOscConfig, HAL_ERROR, {setup(PWR_BASE + 0x00, PWR_CR_VOS_Msk), kOscRequest}},
+      {host_hal::InitCall::kOscConfig, HAL_TIMEOUT, {setup(PWR_BASE + 0x00, PWR_CR_VOS_Msk), kOscRequest}},
+      {host_hal::InitCall::kClockConfig, HAL_ERROR, {kOscRequest, kClockRequest}},
+      {host_hal::InitCall::kClockConfig, HAL_BUSY, {kOscRequest, kClockRequest}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(sim::to_string(c.call)) + " " + std::to_string(c.status));
-    board_.faults().init_failure = sim::InitFailure{c.call, 0, static_cast<uint8_t>(c.status)};
+    SCOPED_TRACE(std::string(host_hal::to_string(c.call)) + " " + std::to_string(c.status));
+    host_hal::board_record().faults().init_failure = host_hal::InitFailure{c.call, 0, static_cast<uint8_t>(c.status)};
     test_support::expect_error_stop(board_, start(20 * kPicosPerMilli), "Error_Handler");
     const auto& calls = board_.configuration_calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()), c.last_calls) << "nothing after the failure";
     EXPECT_EQ(RCC->AHB1ENR & RCC_AHB1ENR_GPIOAEN, 0u);
-    board_.faults() = {};
+    host_hal::board_record().faults() = {};
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "Lumbrix.h"
 #include "adc.h"
+#include "host/board_record.hpp"
 #include "sim/render/glass.hpp"
 #include "spi.h"
 #include "tests/support/error_stop.hpp"
@@ -207,29 +208,29 @@ TEST_F(Transmitter, ConfiguresExactlyThePinMap) {
 // and the tick stopped; what the pins and the panel show depends on how far
 // the bring-up got.
 TEST_F(Transmitter, FailedBringUpStopsInTheErrorStop) {
-  using sim::InitCall;
+  using host_hal::InitCall;
   struct Case {
     const char* name;
     bool crystal_missing;
-    std::optional<sim::InitFailure> failure;
+    std::optional<host_hal::InitFailure> failure;
     bool pins_configured;
   };
   const std::vector<Case> cases{
       {"missing crystal", true, std::nullopt, false},
-      {"oscillator", false, sim::InitFailure{InitCall::kOscConfig, 0, HAL_ERROR}, false},
-      {"bus clocks", false, sim::InitFailure{InitCall::kClockConfig, 0, HAL_TIMEOUT}, false},
-      {"ADC clock", false, sim::InitFailure{InitCall::kPeriphClkConfig, 0, HAL_BUSY}, false},
-      {"ADC", false, sim::InitFailure{InitCall::kAdcInit, 0, HAL_ERROR}, true},
-      {"ADC rank 1", false, sim::InitFailure{InitCall::kAdcConfigChannel, 0, HAL_ERROR}, true},
-      {"ADC rank 2", false, sim::InitFailure{InitCall::kAdcConfigChannel, 1, HAL_ERROR}, true},
-      {"UART", false, sim::InitFailure{InitCall::kUartInit, 0, HAL_ERROR}, true},
-      {"SPI", false, sim::InitFailure{InitCall::kSpiInit, 0, HAL_ERROR}, true},
+      {"oscillator", false, host_hal::InitFailure{InitCall::kOscConfig, 0, HAL_ERROR}, false},
+      {"bus clocks", false, host_hal::InitFailure{InitCall::kClockConfig, 0, HAL_TIMEOUT}, false},
+      {"ADC clock", false, host_hal::InitFailure{InitCall::kPeriphClkConfig, 0, HAL_BUSY}, false},
+      {"ADC", false, host_hal::InitFailure{InitCall::kAdcInit, 0, HAL_ERROR}, true},
+      {"ADC rank 1", false, host_hal::InitFailure{InitCall::kAdcConfigChannel, 0, HAL_ERROR}, true},
+      {"ADC rank 2", false, host_hal::InitFailure{InitCall::kAdcConfigChannel, 1, HAL_ERROR}, true},
+      {"UART", false, host_hal::InitFailure{InitCall::kUartInit, 0, HAL_ERROR}, true},
+      {"SPI", false, host_hal::InitFailure{InitCall::kSpiInit, 0, HAL_ERROR}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     power_on();
     board_.faults().crystal_missing = c.crystal_missing;
-    board_.faults().init_failure = c.failure;
+    host_hal::board_record().faults().init_failure = c.failure;
     // The crystal's time-out is 100 ticks of 2 ms.
     test_support::expect_error_stop(board_, board_.run_for(400 * kPicosPerMilli), "Error_Handler");
 

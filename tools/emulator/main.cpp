@@ -208,7 +208,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   session::Config config;
   config.hsi_missing = o.hsi_missing;
   config.trace_calls = !o.checks.trace_path.empty();
-  o.hal_faults.add_to_plan(config.faults);
+  o.hal_faults.add_to_plan(config.hal_faults);
   std::string error;
   const auto session = session::EmulatedFlight::load(config, image, &error);
   if (!session) usage_error(error);
@@ -218,7 +218,7 @@ int run_skelmar(const Options& o, const emu::ElfImage& image) {
   if (setup_off.empty() && !profile.attach(chip.core(), image, kLastSetUpStep, &error)) usage_error(error);
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
-  if (trace.is_open()) session->hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) session->hal_calls().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   session->power_on();
   const auto gdb = start_gdb(o, chip.core(), image, {[&session] { session->power_on(); }, {}});
   const double ms = o.duration_ms.value_or(kDefaultRunMs);
@@ -305,21 +305,15 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   session::Config config;
   config.stick = *stick;
   config.trace_calls = !o.checks.trace_path.empty();
-  config.faults.crystal_missing = o.crystal_missing;
-  for (const auto& spec : o.adc_stalls) {
-    const auto stall = session::parse_adc_stall(spec, &error);
-    if (!stall) usage_error(error);
-    config.faults.adc_stalls.push_back(*stall);
-  }
-  if (o.spi_stall) config.faults.spi_stall = sim::SpiStall{*o.spi_stall};
-  o.hal_faults.add_to_plan(config.faults);
-  if (plan) scenario::add_power_on_faults(*plan, config.faults);
+  config.faults = talvik_sim::board_faults(o);
+  o.hal_faults.add_to_plan(config.hal_faults);
+  if (plan) scenario::add_power_on_faults(*plan, config.faults, config.hal_faults);
   const auto session = session::EmulatedTransmitter::load(config, image, &error);
   if (!session) usage_error(error);
   auto& chip = session->chip();
   scenario::TraceFile trace;
   trace.open(o.checks.trace_path);
-  if (trace.is_open()) session->hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) session->hal_calls().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   emu::PassProfile profile;
   const std::string profile_off = emu::missing_functions(image, {kSampling, kDrawing, kRefresh});
   if (profile_off.empty() && !profile.attach(chip.core(), image, kSampling, kDrawing, kRefresh, &error))

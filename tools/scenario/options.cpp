@@ -60,7 +60,7 @@ void HalFaultOptions::add_to(CLI::App& app, const std::string& init_how, const s
                      spi_how);
 }
 
-void HalFaultOptions::add_to_plan(sim::FaultPlan& plan) const {
+void HalFaultOptions::add_to_plan(host_hal::HalFaultPlan& plan) const {
   std::string error;
   if (init_failures.size() > 1) throw cli_values::UsageError("only one initialisation call can be made to fail");
   for (const auto& spec : init_failures) {
@@ -75,17 +75,17 @@ void HalFaultOptions::add_to_plan(sim::FaultPlan& plan) const {
   }
 }
 
-void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& plan) {
-  const sim::FaultPlan more = power_on_faults(scenario);
-  plan.crystal_missing = plan.crystal_missing || more.crystal_missing;
-  if (more.init_failure) {
-    if (plan.init_failure) throw cli_values::UsageError("only one initialisation call can be made to fail");
-    plan.init_failure = more.init_failure;
+void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& board, host_hal::HalFaultPlan& hal) {
+  const FaultPlans more = power_on_faults(scenario);
+  board.crystal_missing = board.crystal_missing || more.board.crystal_missing;
+  if (more.hal.init_failure) {
+    if (hal.init_failure) throw cli_values::UsageError("only one initialisation call can be made to fail");
+    hal.init_failure = more.hal.init_failure;
   }
-  plan.spi_faults.insert(plan.spi_faults.end(), more.spi_faults.begin(), more.spi_faults.end());
-  plan.adc_stalls.insert(plan.adc_stalls.end(), more.adc_stalls.begin(), more.adc_stalls.end());
-  if (more.spi_stall && (!plan.spi_stall || more.spi_stall->byte < plan.spi_stall->byte)) {
-    plan.spi_stall = more.spi_stall;  // the clock stops at the first of them
+  hal.spi_faults.insert(hal.spi_faults.end(), more.hal.spi_faults.begin(), more.hal.spi_faults.end());
+  board.adc_stalls.insert(board.adc_stalls.end(), more.board.adc_stalls.begin(), more.board.adc_stalls.end());
+  if (more.board.spi_stall && (!board.spi_stall || more.board.spi_stall->byte < board.spi_stall->byte)) {
+    board.spi_stall = more.board.spi_stall;  // the clock stops at the first of them
   }
 }
 

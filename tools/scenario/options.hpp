@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "sim/core/fault_plan.hpp"
-#include "sim/core/hal_call.hpp"
+#include "host/hal_faults.hpp"
+#include "host/hal_record.hpp"
 #include "session/hal_status.hpp"
 #include "tools/scenario/run.hpp"
 #include "tools/scenario/scenario.hpp"
@@ -51,11 +52,11 @@ struct HalFaultOptions {
   void add_to(CLI::App& app, const std::string& init_how, const std::string& spi_how);
   bool empty() const { return init_failures.empty() && spi_faults.empty(); }
   // The faults into `plan`; throws cli_values::UsageError for a bad one.
-  void add_to_plan(sim::FaultPlan& plan) const;
+  void add_to_plan(host_hal::HalFaultPlan& plan) const;
 };
 
-// Adds the power-on faults of a scenario to a plan.
-void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& plan);
+// Adds the power-on faults of a scenario to the board's plan and the HAL's.
+void add_power_on_faults(const Scenario& scenario, sim::FaultPlan& board, host_hal::HalFaultPlan& hal);
 
 // The HAL call trace (--trace): one call a line, "<ms> <call>(<arguments>)
 // -> <status> from <caller>", nested calls indented.
@@ -64,11 +65,11 @@ class TraceFile {
   // Opens `path` (nothing for an empty path); throws cli_values::OutputError.
   void open(const std::string& path);
   bool is_open() const { return out_.is_open(); }
-  void write(const sim::HalCall& call) { out_ << session::trace_line(call) << '\n'; }
+  void write(const host_hal::HalCall& call) { out_ << session::trace_line(call) << '\n'; }
   // Flushes; throws cli_values::OutputError when the file could not be written.
   void close();
   // Hands `log`'s waiting calls to the file, then closes it.
-  void close(sim::HalCallLog& log) {
+  void close(host_hal::HalCallLog& log) {
     log.flush();
     close();
   }

@@ -11,14 +11,15 @@
 #include "session/inputs.hpp"
 
 namespace scenario {
-std::string injected_in(const Scenario& scenario, const sim::HalCall& call) {
+std::string injected_in(const Scenario& scenario, const host_hal::HalCall& call) {
   for (const auto& f : scenario.faults) {
     const bool fits = std::visit(
         [&](const auto& what) {
           using T = std::decay_t<decltype(what)>;
           if constexpr (std::is_same_v<T, bool>) return call.name == "HAL_RCC_OscConfig";
-          if constexpr (std::is_same_v<T, sim::InitFailure>) return call.name == session::hal_function_of(what.call);
-          if constexpr (std::is_same_v<T, sim::SpiFault>)
+          if constexpr (std::is_same_v<T, host_hal::InitFailure>)
+            return call.name == session::hal_function_of(what.call);
+          if constexpr (std::is_same_v<T, host_hal::SpiFault>)
             return call.name == "HAL_SPI_Transmit" && call.status == what.status;
           if constexpr (std::is_same_v<T, sim::AdcStall>) return call.name == "HAL_ADC_PollForConversion";
           if constexpr (std::is_same_v<T, sim::SpiStall>) return call.name == "HAL_SPI_Transmit";

@@ -12,7 +12,8 @@
 
 #include "session/report.hpp"
 #include "sim/core/fault_plan.hpp"
-#include "sim/core/hal_call.hpp"
+#include "host/hal_faults.hpp"
+#include "host/hal_record.hpp"
 #include "sim/core/sim_time.hpp"
 #include "tools/cli_values/exit_status.hpp"
 #include "tools/scenario/check.hpp"
@@ -32,7 +33,7 @@ using session::StopReport;
 
 // The same from a scenario's faults: "fault pass 20 spi-fault 0/2=error
 // (line 9)"; empty when none of them does.
-std::string injected_in(const Scenario& scenario, const sim::HalCall& call);
+std::string injected_in(const Scenario& scenario, const host_hal::HalCall& call);
 
 // How the session's run ended; `scenario`, when one ran, names the injected
 // faults by its lines.

@@ -358,7 +358,7 @@ std::optional<Scenario> parse_scenario(std::string_view text, std::string* error
     return std::nullopt;
   }
   int init = 0;
-  for (const auto& f : scenario.faults) init += std::holds_alternative<sim::InitFailure>(f.what) ? 1 : 0;
+  for (const auto& f : scenario.faults) init += std::holds_alternative<host_hal::InitFailure>(f.what) ? 1 : 0;
   if (init > 1) {
     if (error != nullptr) *error = "only one initialisation call can be made to fail";
     return std::nullopt;
@@ -375,17 +375,17 @@ std::optional<Scenario> parse_scenario(std::string_view text, std::string* error
   return scenario;
 }
 
-sim::FaultPlan power_on_faults(const Scenario& scenario) {
-  sim::FaultPlan plan;
+FaultPlans power_on_faults(const Scenario& scenario) {
+  FaultPlans plans;
   for (const auto& f : scenario.faults) {
     if (f.pass) continue;
-    if (std::holds_alternative<bool>(f.what)) plan.crystal_missing = true;
-    if (const auto* init = std::get_if<sim::InitFailure>(&f.what)) plan.init_failure = *init;
-    if (const auto* spi = std::get_if<sim::SpiFault>(&f.what)) plan.spi_faults.push_back(*spi);
-    if (const auto* stall = std::get_if<sim::AdcStall>(&f.what)) plan.adc_stalls.push_back(*stall);
-    if (const auto* stall = std::get_if<sim::SpiStall>(&f.what)) plan.spi_stall = *stall;
+    if (std::holds_alternative<bool>(f.what)) plans.board.crystal_missing = true;
+    if (const auto* init = std::get_if<host_hal::InitFailure>(&f.what)) plans.hal.init_failure = *init;
+    if (const auto* spi = std::get_if<host_hal::SpiFault>(&f.what)) plans.hal.spi_faults.push_back(*spi);
+    if (const auto* stall = std::get_if<sim::AdcStall>(&f.what)) plans.board.adc_stalls.push_back(*stall);
+    if (const auto* stall = std::get_if<sim::SpiStall>(&f.what)) plans.board.spi_stall = *stall;
   }
-  return plan;
+  return plans;
 }
 
 }  // namespace scenario

@@ -110,7 +110,14 @@ struct Scenario {
 // "line N: what is wrong".
 std::optional<Scenario> parse_scenario(std::string_view text, std::string* error);
 
-// The faults of a scenario that act from power-on, as a plan.
-sim::FaultPlan power_on_faults(const Scenario& scenario);
+// The faults of a run: the board's own (the chip models act them out) and
+// those at the HAL's level.
+struct FaultPlans {
+  sim::FaultPlan board;
+  host_hal::HalFaultPlan hal;
+};
+
+// The faults of a scenario that act from power-on, as plans.
+FaultPlans power_on_faults(const Scenario& scenario);
 
 }  // namespace scenario

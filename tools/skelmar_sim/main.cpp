@@ -64,11 +64,11 @@ int run_skelmar_sim(int argc, char** argv) {
     const auto eq = fail.find('=');
     const std::string call = fail.substr(0, eq);
     const std::string status = eq == std::string::npos ? "" : fail.substr(eq + 1);
-    sim::InitFailure failure;
+    host_hal::InitFailure failure;
     if (call == "osc")
-      failure.call = sim::InitCall::kOscConfig;
+      failure.call = host_hal::InitCall::kOscConfig;
     else if (call == "clock")
-      failure.call = sim::InitCall::kClockConfig;
+      failure.call = host_hal::InitCall::kClockConfig;
     else
       usage_error("unknown call " + base::quoted(call) + " (use osc or clock)");
     if (status == "error")
@@ -79,7 +79,7 @@ int run_skelmar_sim(int argc, char** argv) {
       failure.status = HAL_TIMEOUT;
     else
       usage_error("bad status " + base::quoted(status) + " (use error, busy or timeout)");
-    config.faults.init_failure = failure;
+    config.hal_faults.init_failure = failure;
   }
 
   session::HostFlight session(config, sim::handlers_of(__Vectors));
@@ -87,7 +87,7 @@ int run_skelmar_sim(int argc, char** argv) {
   scenario::TraceFile trace;
   trace.open(checks.trace_path);
   session.power_on();
-  if (trace.is_open()) session.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) session.hal_calls().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   // Finite and within 1e7 ms (the validator): the product fits 64 bits.
   session.run_to(static_cast<sim::SimTime>(std::llround(duration_ms * static_cast<double>(sim::kPicosPerMilli))));
   const sim::StopInfo& stop = board.last_stop();

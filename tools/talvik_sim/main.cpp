@@ -38,20 +38,6 @@ struct Options : talvik_sim::RunOptions {
 
 [[noreturn]] void usage_error(const std::string& message) { throw cli_values::UsageError(message); }
 
-sim::FaultPlan parse_faults(const Options& o) {
-  sim::FaultPlan plan;
-  plan.crystal_missing = o.crystal_missing;
-  o.hal_faults.add_to_plan(plan);
-  for (const auto& spec : o.adc_stalls) {
-    std::string error;
-    const auto stall = session::parse_adc_stall(spec, &error);
-    if (!stall) usage_error(error);
-    plan.adc_stalls.push_back(*stall);
-  }
-  if (o.spi_stall) plan.spi_stall = sim::SpiStall{*o.spi_stall};
-  return plan;
-}
-
 void write_png_or_die(const sim::GlassFrame& frame, const std::string& path, int scale) {
   std::string error;
   if (!sim::write_png(frame, path, scale, &error)) throw cli_values::OutputError(error);
@@ -115,8 +101,9 @@ int run_talvik_sim(int argc, char** argv) {
 
   session::Config config;
   config.stick = stick;
-  config.faults = parse_faults(o);
-  if (plan) scenario::add_power_on_faults(*plan, config.faults);
+  config.faults = talvik_sim::board_faults(o);
+  o.hal_faults.add_to_plan(config.hal_faults);
+  if (plan) scenario::add_power_on_faults(*plan, config.faults, config.hal_faults);
   session::HostTransmitter session(config, sim::handlers_of(__Vectors));
   scenario::TraceFile trace;
   trace.open(checks.trace_path);
@@ -130,7 +117,7 @@ int run_talvik_sim(int argc, char** argv) {
     if (!gif.open(o.gif_path, o.scale, &error)) throw cli_values::OutputError(error);
     gif.add(session.frame(), session.now(), &error);
   }
-  if (trace.is_open()) session.hal_calls().set_sink([&trace](const sim::HalCall& call) { trace.write(call); });
+  if (trace.is_open()) session.hal_calls().set_sink([&trace](const host_hal::HalCall& call) { trace.write(call); });
   // The ring keeps the record either way; a sink only when a file wants every event.
   if (!o.vcd_path.empty() || !o.wire_text.empty()) {
     session.wires().set_sink([&](const sim::WireEvent& e) { wire_outputs.write(e); });

@@ -32,6 +32,19 @@ void add_transmitter_options(CLI::App& app, RunOptions& o, const std::string& bo
   app.add_flag("--no-panel", o.no_panel, board + "do not print the panel at the end");
 }
 
+sim::FaultPlan board_faults(const RunOptions& o) {
+  sim::FaultPlan plan;
+  plan.crystal_missing = o.crystal_missing;
+  for (const auto& spec : o.adc_stalls) {
+    std::string error;
+    const auto stall = session::parse_adc_stall(spec, &error);
+    if (!stall) throw cli_values::UsageError(error);
+    plan.adc_stalls.push_back(*stall);
+  }
+  if (o.spi_stall) plan.spi_stall = sim::SpiStall{*o.spi_stall};
+  return plan;
+}
+
 LengthOptions add_length_options(CLI::App& app, RunOptions& o, const std::string& passes_help,
                                  const std::string& duration_help, const std::string& png_help) {
   LengthOptions added;

@@ -41,6 +41,10 @@ struct RunOptions {
 // for a program that runs more than the transmitter ("talvik: ").
 void add_transmitter_options(CLI::App& app, RunOptions& o, const std::string& board = "");
 
+// The board's faults the options ask for (--crystal-missing, --adc-stall,
+// --spi-stall); throws cli_values::UsageError on a malformed one.
+sim::FaultPlan board_faults(const RunOptions& o);
+
 // Registers how long a run goes (-n/--passes, or -t/--duration instead) and
 // --png, each with the program's help; returns the options a program checks
 // further.

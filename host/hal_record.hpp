@@ -2,18 +2,21 @@
 // them: which call, with which arguments, from which function, what it
 // returned and when. Both the host build (whose HAL entry points are wrapped
 // at link time) and the emulator (which watches the image's HAL functions
-// enter and return) fill the same record.
+// enter and return) fill the same log. The host build keeps it in a
+// HalRecord with the rest of its HAL state of one power-on.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/hal_faults.hpp"
 #include "sim/core/sim_time.hpp"
 
-namespace sim {
+namespace host_hal {
 
 // A call's status as the platform returns it: 0 when it succeeded; what
 // the others mean, and their names, the program that reports them knows.
@@ -24,11 +27,11 @@ struct HalCall {
   std::string name;       // "HAL_RCC_OscConfig"
   std::string arguments;  // as the trace shows them; may be empty
   int status = kNoStatus;
-  std::string value;        // what a call without a status returned, if anything
-  SimTime at = 0;           // entry
-  SimTime returned_at = 0;  // return
-  std::string caller;       // the calling function, where it can be named
-  int depth = 0;            // 0: called by the firmware; 1 and up: by another HAL call
+  std::string value;             // what a call without a status returned, if anything
+  sim::SimTime at = 0;           // entry
+  sim::SimTime returned_at = 0;  // return
+  std::string caller;            // the calling function, where it can be named
+  int depth = 0;                 // 0: called by the firmware; 1 and up: by another HAL call
 };
 
 // The calls of one run: a sink that sees every call (the trace), and the
@@ -64,12 +67,32 @@ class HalCallLog {
   int depth_ = 0;
 };
 
-// The name of the host function that holds `code`, demangled, with the host
-// build's renamed main given back its name; empty when no exported function
-// of the program covers the address.
-std::string host_function_at(const void* code);
-// Reports show the function `symbol` (as demangled) under `name`: the host
-// build's glue renames the firmware's entry point, for one.
-void show_function_as(std::string symbol, std::string name);
+// The host build's HAL state beside one board: the fault plan the wrappers
+// act out, and what they counted and logged since power-on.
+class HalRecord {
+ public:
+  HalFaultPlan& faults() { return faults_; }
+  const HalFaultPlan& faults() const { return faults_; }
+  HalCallLog& calls() { return calls_; }
+  const HalCallLog& calls() const { return calls_; }
 
-}  // namespace sim
+  // Counts calls of each kind that a fault can make fail; returns this
+  // call's number from 0.
+  std::uint32_t next_occurrence(InitCall call) { return init_calls_[static_cast<std::size_t>(call)]++; }
+  // HAL_SPI_Transmit calls since power-on: the number of the next one.
+  std::uint64_t spi_transfers() const { return spi_transfers_; }
+  std::uint64_t count_spi_transfer() { return spi_transfers_++; }
+
+  // Power-on: nothing counted or logged. The plan and the trace's sink stay.
+  void power_on();
+  // A new board: nothing planned, counted or logged, and no trace.
+  void new_board();
+
+ private:
+  HalFaultPlan faults_;
+  HalCallLog calls_;
+  std::array<std::uint32_t, 8> init_calls_{};
+  std::uint64_t spi_transfers_ = 0;
+};
+
+}  // namespace host_hal

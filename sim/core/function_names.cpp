@@ -1,0 +1,101 @@
+#include "sim/core/function_names.hpp"
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace sim {
+namespace {
+
+std::vector<std::pair<std::string, std::string>>& shown_names() {
+  static std::vector<std::pair<std::string, std::string>> names;
+  return names;
+}
+
+std::vector<std::string>& simulator_parts() {
+  static std::vector<std::string> parts{"sim::"};
+  return parts;
+}
+
+std::vector<std::string>& left_out_prefixes() {
+  static std::vector<std::string> prefixes;
+  return prefixes;
+}
+
+void add_once(std::vector<std::string>& list, std::string entry) {
+  if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
+}
+
+bool simulator_code(const std::string& name) {
+  const std::string qualified = name.substr(0, name.find('('));
+  if (name.starts_with("std::")) return true;
+  return std::any_of(simulator_parts().begin(), simulator_parts().end(),
+                     [&](const std::string& part) { return qualified.find(part) != std::string::npos; });
+}
+
+bool left_out(const std::string& name) {
+  return std::any_of(left_out_prefixes().begin(), left_out_prefixes().end(),
+                     [&](const std::string& prefix) { return name.starts_with(prefix); });
+}
+
+}  // namespace
+
+std::string host_function_at(const void* code) {
+  Dl_info info{};
+  ElfW(Sym)* symbol = nullptr;
+  if (dladdr1(code, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 || info.dli_sname == nullptr ||
+      symbol == nullptr) {
+    return {};
+  }
+  // dladdr names the nearest exported symbol below the address; past that
+  // symbol's end the code belongs to a function it cannot name.
+  const auto offset =
+      static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_saddr));
+  if (symbol->st_size != 0 && offset >= symbol->st_size) return {};
+  int status = 0;
+  char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+  std::string name = status == 0 && readable != nullptr ? readable : info.dli_sname;
+  std::free(readable);
+  for (const auto& [named, shown] : shown_names()) {
+    if (name == named) return shown;
+  }
+  return name;
+}
+
+void show_function_as(std::string symbol, std::string name) {
+  shown_names().emplace_back(std::move(symbol), std::move(name));
+}
+
+void count_as_simulator(std::string part) { add_once(simulator_parts(), std::move(part)); }
+
+void leave_out_of_call_stacks(std::string prefix) { add_once(left_out_prefixes(), std::move(prefix)); }
+
+std::vector<std::string> firmware_call_stack() {
+  void* frames[64];
+  const int depth = backtrace(frames, 64);
+  std::vector<std::string> inner_first;
+  for (int i = 0; i < depth; ++i) {
+    // A return address points after the call; one byte back is inside it.
+    std::string name = host_function_at(static_cast<const char*>(frames[i]) - 1);
+    if (name == "main") {
+      inner_first.push_back(name);
+      return {inner_first.rbegin(), inner_first.rend()};
+    }
+    if (name.empty()) name.push_back('?');
+    if (simulator_code(name)) {
+      inner_first.clear();  // the simulator's frames lie inside the firmware's
+      continue;
+    }
+    if (left_out(name)) continue;
+    if (name == "?" && !inner_first.empty() && inner_first.back() == "?") continue;
+    inner_first.push_back(name);
+  }
+  return {};  // not on a firmware stack that reaches main
+}
+
+}  // namespace sim
