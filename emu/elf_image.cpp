@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/cli_values/values.hpp"
+#include "emu/image_file.hpp"
 
 namespace emu {
 namespace {
@@ -28,11 +28,10 @@ std::optional<ElfImage> ElfImage::load(const std::string& path, std::string* err
   // A regular file of a sensible size: /dev/zero or a FIFO would be read
   // until memory runs out or forever.
   std::string why;
-  const auto bytes = cli_values::read_input_file(path, cli_values::kMaxImageFileBytes, &why);
-  if (!bytes) return fail(error, why);
-  const std::vector<std::uint8_t> file(bytes->begin(), bytes->end());
-  auto image = parse(file, &why);
-  if (!image) return fail(error, cli_values::shown(path, 160) + ": " + why);
+  const auto file = read_image_file(path, &why);
+  if (!file) return fail(error, why);
+  auto image = parse(*file, &why);
+  if (!image) return fail(error, shown_path(path) + ": " + why);
   return image;
 }
 
