@@ -16,12 +16,6 @@
 namespace emu {
 namespace {
 
-// The peripheral bus and the private peripheral bus as the core maps them.
-constexpr std::uint32_t kPeripheralBase = 0x4000'0000;
-constexpr std::uint32_t kPeripheralSize = 0x0010'0000;
-constexpr std::uint32_t kPpbBase = 0xE000'0000;
-constexpr std::uint32_t kPpbSize = 0x0010'0000;
-
 // Instructions between two looks at the socket for Ctrl-C while running.
 constexpr std::uint32_t kPollInterval = 1u << 16;
 // Packets kept for the next stop; in all-stop mode gdb sends none while the core runs.
@@ -63,7 +57,7 @@ struct GdbServer::Watch {
 };
 
 GdbServer::GdbServer(CortexM& core, const ElfImage& image, GdbBoard board)
-    : core_(core), image_(image), board_(std::move(board)) {}
+    : core_(core), debug_(core), image_(image), board_(std::move(board)) {}
 
 GdbServer::~GdbServer() {
   drop_connection();
@@ -106,15 +100,13 @@ bool GdbServer::attach(std::string* error) {
   listen_fd_ = -1;
   const int one = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  uc_hook hook{};
-  if (uc_hook_add(core_.uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GdbServer::code_hook), this, 1, 0) !=
-      UC_ERR_OK) {
+  code_hook_ = debug_.hook_every_instruction(&GdbServer::code_hook, this);
+  if (code_hook_ == 0) {
     *error = "gdb server: cannot hook the engine";
     return false;
   }
-  code_hook_ = hook;
-  flush_translations();
-  faults_seen_ = core_.faults_.size();
+  debug_.flush_translations();
+  faults_seen_ = core_.faults().size();
   halt(Where::kOutside, core_.pc(), {});
   return true;
 }
@@ -125,24 +117,16 @@ void GdbServer::drop_connection() {
   fd_ = -1;
   // The core runs on at full speed without the debugger's hooks.
   for (const auto& watch : watches_) {
-    for (const auto h : watch->hooks) uc_hook_del(core_.uc_, h);
+    for (const auto h : watch->hooks) debug_.remove_hook(h);
   }
   watches_.clear();
   breakpoints_.clear();
   stepping_ = false;
   if (code_hook_ != 0) {
-    uc_hook_del(core_.uc_, code_hook_);
+    debug_.remove_hook(code_hook_);
     code_hook_ = 0;
-    flush_translations();
+    debug_.flush_translations();
   }
-}
-
-void GdbServer::flush_translations() {
-  // Translated blocks carry the hooks that existed when they were made.
-  const auto& c = core_.config_;
-  uc_ctl_remove_cache(core_.uc_, c.flash_base, c.flash_base + c.flash_size);
-  uc_ctl_remove_cache(core_.uc_, 0, c.flash_size);
-  uc_ctl_remove_cache(core_.uc_, c.sram_base, c.sram_base + c.sram_size);
 }
 
 void GdbServer::send_raw(const std::string& bytes) {
@@ -208,9 +192,9 @@ void GdbServer::code_hook(uc_struct*, std::uint64_t address, std::uint32_t, void
     self.skip_armed_ = false;
     if (pc == self.skip_pc_) return;
   }
-  if (self.core_.faults_.size() != self.faults_seen_) {
-    self.faults_seen_ = self.core_.faults_.size();
-    const CpuFault& f = self.core_.faults_.back();
+  if (self.core_.faults().size() != self.faults_seen_) {
+    self.faults_seen_ = self.core_.faults().size();
+    const CpuFault& f = self.core_.faults().back();
     std::string in = self.image_.function_at(f.pc);
     char text[256];
     std::snprintf(text, sizeof text, "emulator: CPU fault: %s at 0x%08X (%s), taken as %s\n", f.what.c_str(), f.pc,
@@ -292,10 +276,7 @@ void GdbServer::halt(Where where, std::uint32_t pc, const std::string& stop, con
   if (where == Where::kOutside || finished_) {
     // Not inside the engine: the next run starts with the halted instruction,
     // whose hook must not stop it again.
-    if (pc_changed_) {
-      const std::uint32_t target = halt_pc_;
-      uc_reg_write(core_.uc_, UC_ARM_REG_PC, &target);
-    }
+    if (pc_changed_) debug_.go_on_at(halt_pc_);
     skip_armed_ = true;
     skip_pc_ = reset_done_ ? core_.pc() : halt_pc_;
     return;
@@ -305,16 +286,13 @@ void GdbServer::halt(Where where, std::uint32_t pc, const std::string& stop, con
     // The core's reset has arranged for the engine to stop and start again
     // at the reset vector (or where the debugger set PC since), whose
     // instruction the debugger resumes.
-    core_.reset_pc_ = halt_pc_;
+    debug_.restart_after_reset_at(halt_pc_);
     skip_armed_ = true;
     skip_pc_ = halt_pc_;
   } else if (pc_changed_) {
     // The engine goes on from its own idea of PC: stop it, and the core's run
     // loop starts it again at the new address.
-    core_.commit_partial_block(pc);
-    core_.engine_stop_ = CortexM::EngineStop::kHook;
-    core_.hook_stop_pc_ = halt_pc_;
-    uc_emu_stop(core_.uc_);
+    debug_.restart_at(pc, halt_pc_);
     skip_armed_ = true;
     skip_pc_ = halt_pc_;
   }
@@ -352,12 +330,13 @@ bool GdbServer::handle(const gdb::Request& request) {
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t i = 0; i < length; ++i) {
       std::uint8_t b = 0;
-      if (m->address + i < m->address || !read_byte(m->address + i, b)) break;  // stops at the end of readable memory
+      if (m->address + i < m->address || !debug_.read_byte(m->address + i, b))
+        break;  // stops at the end of readable memory
       bytes.push_back(b);
     }
     send_packet(bytes.empty() && length != 0 ? "E01" : to_hex(bytes.data(), bytes.size()));
   } else if (const auto* wm = std::get_if<WriteMemory>(&request)) {
-    send_packet(write_bytes(wm->address, wm->bytes) ? "OK" : "E01");
+    send_packet(debug_.write_bytes(wm->address, wm->bytes) ? "OK" : "E01");
   } else if (const auto* r = std::get_if<Resume>(&request)) {
     if (finished_) {
       // Nothing is left to run: the scenario is over.
@@ -416,7 +395,7 @@ bool GdbServer::handle(const gdb::Request& request) {
 
 std::uint32_t GdbServer::read_register(std::uint32_t number) const {
   if (number == kPcNumber) return halt_pc_;  // the engine's own PC is stale at some stops
-  return core_.reg(kEngineRegisters[number]);
+  return debug_.reg(kEngineRegisters[number]);
 }
 
 bool GdbServer::write_register(std::uint32_t number, std::uint32_t value) {
@@ -430,66 +409,11 @@ bool GdbServer::write_register(std::uint32_t number, std::uint32_t value) {
   }
   if (number == 16) {
     // xPSR: the flags and the IT/ICI bits; the exception number stays the core's.
-    const std::uint32_t old = core_.reg(UC_ARM_REG_XPSR);
+    const std::uint32_t old = debug_.reg(UC_ARM_REG_XPSR);
     value = (value & 0xFE00'FC00u) | (old & 0x0100'01FFu);
   }
   // r13 is the stack pointer in use; the engine keeps the other one banked.
-  uc_reg_write(core_.uc_, kEngineRegisters[number], &value);
-  return true;
-}
-
-bool GdbServer::read_byte(std::uint32_t address, std::uint8_t& value) {
-  const auto& c = core_.config_;
-  const auto in = [address](std::uint32_t base, std::uint32_t size) { return address - base < size; };
-  if (in(c.flash_base, c.flash_size) || in(0, c.flash_size) || in(c.sram_base, c.sram_size)) {
-    return uc_mem_read(core_.uc_, address, &value, 1) == UC_ERR_OK;
-  }
-  std::uint32_t word = 0;
-  if (in(kPeripheralBase, kPeripheralSize)) {
-    Peripheral* p = core_.find_peripheral(address);
-    if (p == nullptr) return false;
-    word = p->read((address - p->base()) & ~3u).value_or(0);
-  } else if (in(kPpbBase, kPpbSize)) {
-    const auto unmodelled = core_.unmodelled_;  // the debugger's reads are not the firmware's
-    word = core_.scs_read_register(address & ~3u);
-    core_.unmodelled_ = unmodelled;
-  } else {
-    return false;
-  }
-  value = static_cast<std::uint8_t>(word >> (8 * (address & 3u)));
-  return true;
-}
-
-bool GdbServer::write_bytes(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-  const auto& c = core_.config_;
-  const auto size = static_cast<std::uint32_t>(bytes.size());
-  if (size == 0) return true;
-  if (address + size < address) return false;
-  if (address >= c.sram_base && address - c.sram_base + size <= c.sram_size) {
-    return uc_mem_write(core_.uc_, address, bytes.data(), bytes.size()) == UC_ERR_OK;
-  }
-  const bool peripheral =
-      address - kPeripheralBase < kPeripheralSize && address + size - kPeripheralBase <= kPeripheralSize;
-  const bool ppb = address - kPpbBase < kPpbSize && address + size - kPpbBase <= kPpbSize;
-  if (!peripheral && !ppb) return false;  // flash is read-only; nothing else is there
-  // Register by register, with the byte lanes the debugger wrote.
-  for (std::uint32_t i = 0; i < size;) {
-    const std::uint32_t a = address + i;
-    const std::uint32_t aligned = a & ~3u;
-    std::uint32_t value = 0, lanes = 0;
-    for (; i < size && ((address + i) & ~3u) == aligned; ++i) {
-      const unsigned shift = 8 * ((address + i) & 3u);
-      value |= std::uint32_t{bytes[i]} << shift;
-      lanes |= 0xFFu << shift;
-    }
-    if (peripheral) {
-      Peripheral* p = core_.find_peripheral(aligned);
-      if (p == nullptr || !p->write(aligned - p->base(), value, lanes)) return false;
-    } else {
-      const std::uint32_t old = lanes == 0xFFFF'FFFFu ? 0 : core_.scs_read_register(aligned);
-      core_.scs_write_register(aligned, (old & ~lanes) | (value & lanes));
-    }
-  }
+  debug_.set_reg(kEngineRegisters[number], value);
   return true;
 }
 
@@ -502,14 +426,14 @@ std::string GdbServer::insert_point(const gdb::Point& point) {
     if (!point.insert && it != breakpoints_.end() && *it == a) breakpoints_.erase(it);
     return "OK";
   }
-  const auto& c = core_.config_;
+  const auto& c = core_.config();
   const auto same = [&](const std::unique_ptr<Watch>& w) {
     return w->type == point.type && w->address == point.address && w->length == point.kind;
   };
   if (!point.insert) {
     const auto it = std::find_if(watches_.begin(), watches_.end(), same);
     if (it != watches_.end()) {
-      for (const auto h : (*it)->hooks) uc_hook_del(core_.uc_, h);
+      for (const auto h : (*it)->hooks) debug_.remove_hook(h);
       watches_.erase(it);
     }
     return "OK";
@@ -527,15 +451,12 @@ std::string GdbServer::insert_point(const gdb::Point& point) {
   watch->length = point.kind;
   const std::uint64_t begin = point.address >= c.sram_base + 3 ? point.address - 3 : c.sram_base;
   const std::uint64_t end = point.address + point.kind - 1;
-  const auto add = [&](int type) {
-    uc_hook h{};
-    if (uc_hook_add(core_.uc_, &h, type, reinterpret_cast<void*>(&GdbServer::memory_hook), watch.get(), begin, end) ==
-        UC_ERR_OK) {
+  const auto add = [&](bool writes) {
+    if (const std::uint64_t h = debug_.hook_accesses(writes, begin, end, &GdbServer::memory_hook, watch.get()); h != 0)
       watch->hooks.push_back(h);
-    }
   };
-  if (point.type != PointType::kRead) add(UC_HOOK_MEM_WRITE);
-  if (point.type != PointType::kWrite) add(UC_HOOK_MEM_READ);
+  if (point.type != PointType::kRead) add(true);
+  if (point.type != PointType::kWrite) add(false);
   watches_.push_back(std::move(watch));
   return "OK";
 }
@@ -551,7 +472,7 @@ std::string GdbServer::monitor(const std::string& command) {
     board_.reset();
     reset_done_ = true;
     halt_pc_ = core_.pc();
-    faults_seen_ = core_.faults_.size();
+    faults_seen_ = core_.faults().size();
     stop_reply_ = stop_packet(kSigTrap);
     char text[160];
     std::snprintf(text, sizeof text,

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "emu/cortex_m.hpp"
+#include "emu/debug_port.hpp"
 #include "emu/elf_image.hpp"
 #include "emu/gdb_packet.hpp"
 
@@ -79,14 +80,12 @@ class GdbServer {
 
   std::uint32_t read_register(std::uint32_t number) const;
   bool write_register(std::uint32_t number, std::uint32_t value);
-  bool read_byte(std::uint32_t address, std::uint8_t& value);
-  bool write_bytes(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
   std::string insert_point(const gdb::Point& point);
   std::string monitor(const std::string& command);
   std::string target_xml() const;
-  void flush_translations();
 
   CortexM& core_;
+  DebugPort debug_;
   const ElfImage& image_;
   GdbBoard board_;
   int listen_fd_ = -1;
