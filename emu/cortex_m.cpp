@@ -18,12 +18,6 @@ constexpr std::uint32_t kEngineExceptionExit = 8;
 // WFI, the instruction before the PC where the engine returns on its own.
 constexpr std::uint16_t kWfi = 0xBF30u;
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
 }  // namespace
 
 const char* to_string(StopReason reason) {
@@ -41,14 +35,7 @@ CortexM::CortexM(const CoreConfig& config)
       clock_(engine_, config_, actions_),
       memory_(engine_, config_, scs_, clock_),
       // NOLINTNEXTLINE(bugprone-throw-keyword-missing): the core's exception unit, no C++ exception
-      exceptions_({.engine = engine_,
-                   .config = config_,
-                   .scs = scs_,
-                   .memory = memory_,
-                   .clock = clock_,
-                   .profile = profile_,
-                   .stack_watch = stack_watch_,
-                   .notes = notes_}) {
+      exceptions_({engine_, config_, scs_, memory_, clock_, profile_, stack_watch_, notes_}) {
   uc_struct* uc = engine_.uc();
   uc_hook hook{};
   Engine::check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&CortexM::block_hook), this, 1, 0),
@@ -60,8 +47,6 @@ CortexM::CortexM(const CoreConfig& config)
                 "memory fault hook");
   if (!engine_store_path_lightened()) note("the engine is not Unicorn 2.0.1: its own store path runs");
 }
-
-CortexM::~CortexM() = default;
 
 bool CortexM::load(const ElfImage& image, std::string* error) {
   if (!memory_.load(image, error)) return false;
@@ -233,7 +218,9 @@ StopReason CortexM::run(SimTime until, const std::function<bool()>& condition) {
     if (err != UC_ERR_OK) {
       std::string what;
       if (!exceptions_.engine_error(err, at, &what)) {
-        note("engine stopped: " + what + " at " + hex(at));
+        char where[16];
+        std::snprintf(where, sizeof where, "0x%08X", at);
+        note("engine stopped: " + what + " at " + where);
         return StopReason::kEngineError;
       }
       continue;

@@ -19,16 +19,9 @@
 // NVIC, SCB) is the model the host simulator uses too (sim/chips/cortex_m);
 // this core gives it the cycle count and the masks.
 //
-// Time: the core counts clock cycles by the cost model of cycle_model.hpp
-// (instruction timings, pipeline refills, exception entry and return, and
-// the flash wait states the chip's FLASH_ACR holds), and the core clock is
-// what the chip's clock tree says it is. Cycle and instruction counts are
-// exact at the boundaries of the engine's translation blocks. Register
-// models see the time at the start of the block that accesses them.
-//
-// Accesses to addresses of the peripheral region or the system control
-// space that no model covers are answered with zero, ignored when written,
-// and reported.
+// Time is counted per translation block of the engine (block_clock.hpp) at
+// the core clock the chip's clock tree sets; register models see the time at
+// the start of the block that accesses them.
 #pragma once
 
 #include <array>
@@ -48,7 +41,6 @@
 #include "emu/probes.hpp"
 #include "sim/chips/chip_context.hpp"
 #include "sim/chips/cortex_m/system_control.hpp"
-#include "sim/chips/register_block.hpp"
 #include "sim/core/sim_time.hpp"
 
 namespace emu {
@@ -66,7 +58,7 @@ const char* to_string(StopReason reason);
 class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
  public:
   explicit CortexM(const CoreConfig& config);
-  ~CortexM();
+  ~CortexM() = default;
   CortexM(const CortexM&) = delete;
   CortexM& operator=(const CortexM&) = delete;
 
@@ -90,11 +82,7 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   // Bytes of `stack` that have been written since it was painted.
   std::uint32_t stack_high_water(const PaintedStack& stack) const { return memory_.stack_high_water(stack); }
   // Watches the stack pointer against `bottom`, the lowest address of the
-  // stack the image reserves (0: no watch). It is checked where the core
-  // stops anyway (each return of the engine, which every peripheral
-  // checkpoint causes, and each exception entry, where the frame is pushed),
-  // so the watch costs nothing measurable; the first time SP is found below
-  // `bottom` is kept until the next reset.
+  // stack the image reserves (0: no watch), at no measurable cost: see StackWatch.
   void watch_stack(std::uint32_t bottom) { stack_watch_.watch(bottom); }
   const std::optional<StackOverflow>& stack_overflow() const { return stack_watch_.overflow(); }
   // Power-on reset of the core: registers, NVIC, SCB, SysTick, time zero;

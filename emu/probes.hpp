@@ -99,8 +99,10 @@ struct StackOverflow {
 
 // The stack pointer against the lowest address of the stack the image
 // reserves (0: no watch). It is checked where the core stops anyway (each
-// return of the engine and each exception entry); the first time SP is
-// found below the bottom is kept until the next reset.
+// return of the engine, which every peripheral checkpoint causes, and each
+// exception entry, where the frame is pushed), so the watch costs nothing
+// measurable; the first time SP is found below the bottom is kept until the
+// next reset.
 class StackWatch {
  public:
   void watch(std::uint32_t bottom) { bottom_ = bottom; }
