@@ -1,44 +1,21 @@
 #include "emu/gdb_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unicorn/unicorn.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <vector>
 
 namespace emu {
 namespace {
 
-// The peripheral bus and the private peripheral bus as the core maps them.
-constexpr std::uint32_t kPeripheralBase = 0x4000'0000;
-constexpr std::uint32_t kPeripheralSize = 0x0010'0000;
-constexpr std::uint32_t kPpbBase = 0xE000'0000;
-constexpr std::uint32_t kPpbSize = 0x0010'0000;
-
 // Instructions between two looks at the socket for Ctrl-C while running.
 constexpr std::uint32_t kPollInterval = 1u << 16;
-// Packets kept for the next stop; in all-stop mode gdb sends none while the core runs.
-constexpr std::size_t kMaxQueuedFrames = 64;
 
 // Signal numbers of the protocol (gdb's own numbering).
 constexpr int kSigInt = 2;
 constexpr int kSigTrap = 5;
 constexpr int kSigSegv = 11;
-
-// The registers in the order of the target description: r0-r12, sp, lr, pc, xpsr.
-constexpr int kRegisterCount = 17;
-constexpr int kEngineRegisters[kRegisterCount] = {
-    UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,  UC_ARM_REG_R5,
-    UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-    UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
-constexpr std::uint32_t kPcNumber = 15;
 
 std::string stop_packet(int signal, const std::string& reason = {}) {
   char text[8];
@@ -54,163 +31,54 @@ std::string hex32(std::uint32_t value) {
 
 }  // namespace
 
-struct GdbServer::Watch {
-  GdbServer* server = nullptr;
-  gdb::PointType type = gdb::PointType::kWrite;
-  std::uint32_t address = 0;
-  std::uint32_t length = 0;
-  std::vector<std::uint64_t> hooks;
-};
-
 GdbServer::GdbServer(CortexM& core, const ElfImage& image, GdbBoard board)
-    : core_(core), image_(image), board_(std::move(board)) {}
+    : core_(core),
+      debug_(core),
+      image_(image),
+      board_(std::move(board)),
+      connection_([this] { release_core(); }),
+      points_(debug_, core.config(), &GdbServer::memory_hook, this) {}
 
-GdbServer::~GdbServer() {
-  drop_connection();
-  if (listen_fd_ >= 0) close(listen_fd_);
-}
+GdbServer::~GdbServer() { connection_.close(); }
 
 // ------------------------------------------------------------ connection --
 
-bool GdbServer::listen(std::uint16_t port, std::string* error) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) {
-    *error = std::string("gdb server: socket: ") + std::strerror(errno);
-    return false;
-  }
-  const int one = 1;
-  setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from another machine
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listen_fd_, 1) != 0) {
-    *error = "gdb server: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-    return false;
-  }
-  socklen_t size = sizeof address;
-  getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
-  return true;
-}
-
 bool GdbServer::attach(std::string* error) {
-  do {
-    fd_ = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
-    *error = std::string("gdb server: accept: ") + std::strerror(errno);
-    return false;
-  }
-  close(listen_fd_);
-  listen_fd_ = -1;
-  const int one = 1;
-  setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  uc_hook hook{};
-  if (uc_hook_add(core_.uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GdbServer::code_hook), this, 1, 0) !=
-      UC_ERR_OK) {
+  if (!connection_.accept(error)) return false;
+  code_hook_ = debug_.hook_every_instruction(&GdbServer::code_hook, this);
+  if (code_hook_ == 0) {
     *error = "gdb server: cannot hook the engine";
     return false;
   }
-  code_hook_ = hook;
-  flush_translations();
-  faults_seen_ = core_.faults_.size();
+  debug_.flush_translations();
+  faults_seen_ = core_.faults().size();
   halt(Where::kOutside, core_.pc(), {});
   return true;
 }
 
-void GdbServer::drop_connection() {
-  if (fd_ < 0) return;
-  close(fd_);
-  fd_ = -1;
-  // The core runs on at full speed without the debugger's hooks.
-  for (const auto& watch : watches_) {
-    for (const auto h : watch->hooks) uc_hook_del(core_.uc_, h);
-  }
-  watches_.clear();
-  breakpoints_.clear();
+void GdbServer::release_core() {
+  points_.clear();
   stepping_ = false;
   if (code_hook_ != 0) {
-    uc_hook_del(core_.uc_, code_hook_);
+    debug_.remove_hook(code_hook_);
     code_hook_ = 0;
-    flush_translations();
+    debug_.flush_translations();
   }
-}
-
-void GdbServer::flush_translations() {
-  // Translated blocks carry the hooks that existed when they were made.
-  const auto& c = core_.config_;
-  uc_ctl_remove_cache(core_.uc_, c.flash_base, c.flash_base + c.flash_size);
-  uc_ctl_remove_cache(core_.uc_, 0, c.flash_size);
-  uc_ctl_remove_cache(core_.uc_, c.sram_base, c.sram_base + c.sram_size);
-}
-
-void GdbServer::send_raw(const std::string& bytes) {
-  std::size_t sent = 0;
-  while (fd_ >= 0 && sent < bytes.size()) {
-    const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      drop_connection();
-      return;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-void GdbServer::send_packet(const std::string& payload) {
-  last_sent_ = gdb::frame_packet(payload);
-  send_raw(last_sent_);
-}
-
-// Reads what the socket holds (waiting for something when `wait`) into
-// frames_; false when the connection is gone.
-bool GdbServer::receive_frames(bool wait) {
-  if (fd_ < 0) return false;
-  char buffer[4096];
-  ssize_t n = 0;
-  do {
-    n = recv(fd_, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-  if (n <= 0) {
-    std::fprintf(stderr, "emulator: the debugger's connection closed; running on without it\n");
-    drop_connection();
-    return false;
-  }
-  std::vector<gdb::Frame> decoded;
-  decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded);
-  for (auto& frame : decoded) {
-    if (frame.kind == gdb::Frame::Kind::kInterrupt) {
-      interrupt_pending_ = true;
-    } else if (wait || frames_.size() < kMaxQueuedFrames) {
-      frames_.push_back(std::move(frame));
-    }  // else: a client that floods a running target loses what gdb itself never sends then
-  }
-  return true;
-}
-
-bool GdbServer::poll_interrupt() {
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, 0) > 0) receive_frames(false);
-  if (!interrupt_pending_) return false;
-  interrupt_pending_ = false;
-  return fd_ >= 0;
 }
 
 // -------------------------------------------------------------- hooks --
 
 void GdbServer::code_hook(uc_struct*, std::uint64_t address, std::uint32_t, void* opaque) {
   auto& self = *static_cast<GdbServer*>(opaque);
-  if (self.fd_ < 0) return;
+  if (!self.connection_.open()) return;
   const auto pc = static_cast<std::uint32_t>(address);
   if (self.skip_armed_) {
     self.skip_armed_ = false;
     if (pc == self.skip_pc_) return;
   }
-  if (self.core_.faults_.size() != self.faults_seen_) {
-    self.faults_seen_ = self.core_.faults_.size();
-    const CpuFault& f = self.core_.faults_.back();
+  if (self.core_.faults().size() != self.faults_seen_) {
+    self.faults_seen_ = self.core_.faults().size();
+    const CpuFault& f = self.core_.faults().back();
     std::string in = self.image_.function_at(f.pc);
     char text[256];
     std::snprintf(text, sizeof text, "emulator: CPU fault: %s at 0x%08X (%s), taken as %s\n", f.what.c_str(), f.pc,
@@ -222,20 +90,20 @@ void GdbServer::code_hook(uc_struct*, std::uint64_t address, std::uint32_t, void
     self.halt(Where::kCodeHook, pc, stop_packet(kSigTrap));
     return;
   }
-  if (!self.breakpoints_.empty() && std::binary_search(self.breakpoints_.begin(), self.breakpoints_.end(), pc)) {
+  if (self.points_.breakpoint_at(pc)) {
     self.halt(Where::kCodeHook, pc, stop_packet(kSigTrap, "swbreak:;"));
     return;
   }
   if (--self.poll_countdown_ == 0) {
     self.poll_countdown_ = kPollInterval;
-    if (self.poll_interrupt()) self.halt(Where::kCodeHook, pc, stop_packet(kSigInt));
+    if (self.connection_.interrupted()) self.halt(Where::kCodeHook, pc, stop_packet(kSigInt));
   }
 }
 
 void GdbServer::memory_hook(uc_struct*, int type, std::uint64_t address, int size, std::int64_t, void* opaque) {
-  auto& watch = *static_cast<Watch*>(opaque);
-  GdbServer& self = *watch.server;
-  if (self.fd_ < 0) return;
+  const auto& watch = *static_cast<const GdbPoints::Watch*>(opaque);
+  GdbServer& self = *static_cast<GdbServer*>(watch.owner);
+  if (!self.connection_.open()) return;
   // The hook's range starts a little early so that wide accesses overlapping the watched bytes are caught.
   const auto a = static_cast<std::uint32_t>(address);
   if (a + static_cast<std::uint32_t>(size) <= watch.address || a >= watch.address + watch.length) return;
@@ -260,42 +128,36 @@ void GdbServer::halt(Where where, std::uint32_t pc, const std::string& stop, con
   reset_done_ = false;
   if (!stop.empty()) {
     stop_reply_ = stop;
-    if (!message.empty()) send_packet("O" + gdb::to_hex(message));
-    send_packet(stop);
+    if (!message.empty()) connection_.send_packet("O" + gdb::to_hex(message));
+    connection_.send_packet(stop);
   }
   bool resume = false;
-  while (!resume && fd_ >= 0) {
-    if (frames_.empty() && !receive_frames(true)) break;
-    while (!frames_.empty() && !resume && fd_ >= 0) {
-      const gdb::Frame frame = std::move(frames_.front());
-      frames_.erase(frames_.begin());
-      switch (frame.kind) {
-        case gdb::Frame::Kind::kAck:
-          break;
-        case gdb::Frame::Kind::kNak:
-          if (!last_sent_.empty()) send_raw(last_sent_);
-          break;
-        case gdb::Frame::Kind::kBadChecksum:
-        case gdb::Frame::Kind::kOverflow:
-          send_raw("-");
-          break;
-        case gdb::Frame::Kind::kInterrupt:
-          break;
-        case gdb::Frame::Kind::kPacket:
-          if (ack_mode_) send_raw("+");
-          resume = handle(gdb::parse_packet(frame.payload));
-          break;
-      }
+  while (!resume) {
+    const std::optional<gdb::Frame> frame = connection_.next_frame();
+    if (!frame) break;
+    switch (frame->kind) {
+      case gdb::Frame::Kind::kAck:
+        break;
+      case gdb::Frame::Kind::kNak:
+        connection_.resend();
+        break;
+      case gdb::Frame::Kind::kBadChecksum:
+      case gdb::Frame::Kind::kOverflow:
+        connection_.send_raw("-");
+        break;
+      case gdb::Frame::Kind::kInterrupt:
+        break;
+      case gdb::Frame::Kind::kPacket:
+        if (connection_.acknowledging()) connection_.send_raw("+");
+        resume = handle(gdb::parse_packet(frame->payload));
+        break;
     }
   }
-  interrupt_pending_ = false;  // a Ctrl-C while halted asks for nothing more
+  connection_.forget_interrupt();  // a Ctrl-C while halted asks for nothing more
   if (where == Where::kOutside || finished_) {
     // Not inside the engine: the next run starts with the halted instruction,
     // whose hook must not stop it again.
-    if (pc_changed_) {
-      const std::uint32_t target = halt_pc_;
-      uc_reg_write(core_.uc_, UC_ARM_REG_PC, &target);
-    }
+    if (pc_changed_) debug_.go_on_at(halt_pc_);
     skip_armed_ = true;
     skip_pc_ = reset_done_ ? core_.pc() : halt_pc_;
     return;
@@ -305,122 +167,121 @@ void GdbServer::halt(Where where, std::uint32_t pc, const std::string& stop, con
     // The core's reset has arranged for the engine to stop and start again
     // at the reset vector (or where the debugger set PC since), whose
     // instruction the debugger resumes.
-    core_.reset_pc_ = halt_pc_;
+    debug_.restart_after_reset_at(halt_pc_);
     skip_armed_ = true;
     skip_pc_ = halt_pc_;
   } else if (pc_changed_) {
     // The engine goes on from its own idea of PC: stop it, and the core's run
     // loop starts it again at the new address.
-    core_.commit_partial_block(pc);
-    core_.engine_stop_ = CortexM::EngineStop::kHook;
-    core_.hook_stop_pc_ = halt_pc_;
-    uc_emu_stop(core_.uc_);
+    debug_.restart_at(pc, halt_pc_);
     skip_armed_ = true;
     skip_pc_ = halt_pc_;
   }
 }
 
+// ------------------------------------------------------------ requests --
+
 bool GdbServer::handle(const gdb::Request& request) {
   using namespace gdb;
+  GdbConnection& c = connection_;
   if (std::holds_alternative<ReadRegisters>(request)) {
     std::string out;
-    for (std::uint32_t r = 0; r < kRegisterCount; ++r) out += word_hex(read_register(r));
-    send_packet(out);
+    for (std::uint32_t r = 0; r < kGdbRegisterCount; ++r) out += word_hex(read_register(r));
+    c.send_packet(out);
   } else if (const auto* g = std::get_if<WriteRegisters>(&request)) {
-    if (g->bytes.size() != 4 * kRegisterCount) {
-      send_packet("E01");
+    if (g->bytes.size() != 4 * kGdbRegisterCount) {
+      c.send_packet("E01");
       return false;
     }
     bool written = true;
-    for (std::uint32_t r = 0; r < kRegisterCount; ++r) {
+    for (std::uint32_t r = 0; r < kGdbRegisterCount; ++r) {
       const std::uint8_t* b = &g->bytes[4 * r];
       written = write_register(
                     r, b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24)) &&
                 written;
     }
-    send_packet(written ? "OK" : "E01");
+    c.send_packet(written ? "OK" : "E01");
   } else if (const auto* p = std::get_if<ReadRegister>(&request)) {
-    send_packet(p->number < kRegisterCount ? word_hex(read_register(p->number)) : "E01");
+    c.send_packet(p->number < kGdbRegisterCount ? word_hex(read_register(p->number)) : "E01");
   } else if (const auto* w = std::get_if<WriteRegister>(&request)) {
-    if (w->number >= kRegisterCount) {
-      send_packet("E01");
+    if (w->number >= kGdbRegisterCount) {
+      c.send_packet("E01");
       return false;
     }
-    send_packet(write_register(w->number, w->value) ? "OK" : "E01");
+    c.send_packet(write_register(w->number, w->value) ? "OK" : "E01");
   } else if (const auto* m = std::get_if<ReadMemory>(&request)) {
     const std::uint32_t length = std::min(m->length, kMaxMemoryRead);
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t i = 0; i < length; ++i) {
       std::uint8_t b = 0;
-      if (m->address + i < m->address || !read_byte(m->address + i, b)) break;  // stops at the end of readable memory
+      if (m->address + i < m->address || !debug_.read_byte(m->address + i, b))
+        break;  // stops at the end of readable memory
       bytes.push_back(b);
     }
-    send_packet(bytes.empty() && length != 0 ? "E01" : to_hex(bytes.data(), bytes.size()));
+    c.send_packet(bytes.empty() && length != 0 ? "E01" : to_hex(bytes.data(), bytes.size()));
   } else if (const auto* wm = std::get_if<WriteMemory>(&request)) {
-    send_packet(write_bytes(wm->address, wm->bytes) ? "OK" : "E01");
+    c.send_packet(debug_.write_bytes(wm->address, wm->bytes) ? "OK" : "E01");
   } else if (const auto* r = std::get_if<Resume>(&request)) {
     if (finished_) {
       // Nothing is left to run: the scenario is over.
-      send_packet("W00");
-      drop_connection();
+      c.send_packet("W00");
+      c.close();
       return true;
     }
-    if (r->address && !write_register(kPcNumber, *r->address)) {
-      send_packet("E01");
+    if (r->address && !write_register(kGdbPc, *r->address)) {
+      c.send_packet("E01");
       return false;
     }
     stepping_ = r->step;
     return true;
   } else if (const auto* point = std::get_if<Point>(&request)) {
-    send_packet(insert_point(*point));
+    c.send_packet(points_.change(*point));
   } else if (std::holds_alternative<QuerySupported>(request)) {
     // vContSupported: gdb then steps with vCont;s, which stops on the next
     // instruction the core executes, in a handler as after an exception
     // return. Without it gdb steps by breakpoints it works out itself, and
     // knows no better than to put one at the EXC_RETURN value.
-    send_packet("PacketSize=" + hex32(static_cast<std::uint32_t>(kMaxPacket)) +
-                ";qXfer:features:read+;swbreak+;hwbreak+;QStartNoAckMode+;vContSupported+");
+    c.send_packet("PacketSize=" + hex32(static_cast<std::uint32_t>(kMaxPacket)) +
+                  ";qXfer:features:read+;swbreak+;hwbreak+;QStartNoAckMode+;vContSupported+");
   } else if (const auto* x = std::get_if<ReadObject>(&request)) {
     if (x->object == "features" && x->annex == "target.xml") {
-      send_packet(xfer_reply(target_xml(), x->offset, x->length));
+      c.send_packet(xfer_reply(target_description(), x->offset, x->length));
     } else {
-      send_packet("E00");
+      c.send_packet("E00");
     }
   } else if (const auto* mon = std::get_if<Monitor>(&request)) {
-    send_packet(to_hex(monitor(mon->command)));
+    c.send_packet(to_hex(monitor(mon->command)));
   } else if (std::holds_alternative<HaltReason>(request)) {
-    send_packet(stop_reply_);
+    c.send_packet(stop_reply_);
   } else if (std::holds_alternative<Detach>(request)) {
-    send_packet("OK");
-    drop_connection();
+    c.send_packet("OK");
+    c.close();
     return true;
   } else if (const auto* kill = std::get_if<Kill>(&request)) {
-    if (kill->wants_reply) send_packet("OK");
+    if (kill->wants_reply) c.send_packet("OK");
     std::fprintf(stderr, "emulator: the debugger killed the session; running on without it\n");
-    drop_connection();
+    c.close();
     return true;
   } else if (std::holds_alternative<StartNoAckMode>(request)) {
-    send_packet("OK");
-    ack_mode_ = false;
+    c.send_packet("OK");
+    c.stop_acknowledging();
   } else if (const auto* fixed = std::get_if<FixedReply>(&request)) {
-    send_packet(fixed->reply);
+    c.send_packet(fixed->reply);
   } else if (std::holds_alternative<Malformed>(request)) {
-    send_packet("E01");
+    c.send_packet("E01");
   } else {
-    send_packet("");  // not supported
+    c.send_packet("");  // not supported
   }
   return false;
 }
 
-// ----------------------------------------------------- registers, memory --
-
 std::uint32_t GdbServer::read_register(std::uint32_t number) const {
-  if (number == kPcNumber) return halt_pc_;  // the engine's own PC is stale at some stops
-  return core_.reg(kEngineRegisters[number]);
+  if (number == kGdbPc) return halt_pc_;  // the engine's own PC is stale at some stops
+  return debug_.reg(engine_register(number));
 }
 
 bool GdbServer::write_register(std::uint32_t number, std::uint32_t value) {
-  if (number == kPcNumber) {
+  if (number == kGdbPc) {
     if ((value & ~1u) == halt_pc_) return true;
     // Stopped at a watchpoint the accessing instruction is half done: step it first.
     if (where_ == Where::kMemoryHook) return false;
@@ -428,116 +289,14 @@ bool GdbServer::write_register(std::uint32_t number, std::uint32_t value) {
     halt_pc_ = value & ~1u;
     return true;
   }
-  if (number == 16) {
+  if (number == kGdbXpsr) {
     // xPSR: the flags and the IT/ICI bits; the exception number stays the core's.
-    const std::uint32_t old = core_.reg(UC_ARM_REG_XPSR);
+    const std::uint32_t old = debug_.reg(UC_ARM_REG_XPSR);
     value = (value & 0xFE00'FC00u) | (old & 0x0100'01FFu);
   }
   // r13 is the stack pointer in use; the engine keeps the other one banked.
-  uc_reg_write(core_.uc_, kEngineRegisters[number], &value);
+  debug_.set_reg(engine_register(number), value);
   return true;
-}
-
-bool GdbServer::read_byte(std::uint32_t address, std::uint8_t& value) {
-  const auto& c = core_.config_;
-  const auto in = [address](std::uint32_t base, std::uint32_t size) { return address - base < size; };
-  if (in(c.flash_base, c.flash_size) || in(0, c.flash_size) || in(c.sram_base, c.sram_size)) {
-    return uc_mem_read(core_.uc_, address, &value, 1) == UC_ERR_OK;
-  }
-  std::uint32_t word = 0;
-  if (in(kPeripheralBase, kPeripheralSize)) {
-    Peripheral* p = core_.find_peripheral(address);
-    if (p == nullptr) return false;
-    word = p->read((address - p->base()) & ~3u).value_or(0);
-  } else if (in(kPpbBase, kPpbSize)) {
-    const auto unmodelled = core_.unmodelled_;  // the debugger's reads are not the firmware's
-    word = core_.scs_read_register(address & ~3u);
-    core_.unmodelled_ = unmodelled;
-  } else {
-    return false;
-  }
-  value = static_cast<std::uint8_t>(word >> (8 * (address & 3u)));
-  return true;
-}
-
-bool GdbServer::write_bytes(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-  const auto& c = core_.config_;
-  const auto size = static_cast<std::uint32_t>(bytes.size());
-  if (size == 0) return true;
-  if (address + size < address) return false;
-  if (address >= c.sram_base && address - c.sram_base + size <= c.sram_size) {
-    return uc_mem_write(core_.uc_, address, bytes.data(), bytes.size()) == UC_ERR_OK;
-  }
-  const bool peripheral =
-      address - kPeripheralBase < kPeripheralSize && address + size - kPeripheralBase <= kPeripheralSize;
-  const bool ppb = address - kPpbBase < kPpbSize && address + size - kPpbBase <= kPpbSize;
-  if (!peripheral && !ppb) return false;  // flash is read-only; nothing else is there
-  // Register by register, with the byte lanes the debugger wrote.
-  for (std::uint32_t i = 0; i < size;) {
-    const std::uint32_t a = address + i;
-    const std::uint32_t aligned = a & ~3u;
-    std::uint32_t value = 0, lanes = 0;
-    for (; i < size && ((address + i) & ~3u) == aligned; ++i) {
-      const unsigned shift = 8 * ((address + i) & 3u);
-      value |= std::uint32_t{bytes[i]} << shift;
-      lanes |= 0xFFu << shift;
-    }
-    if (peripheral) {
-      Peripheral* p = core_.find_peripheral(aligned);
-      if (p == nullptr || !p->write(aligned - p->base(), value, lanes)) return false;
-    } else {
-      const std::uint32_t old = lanes == 0xFFFF'FFFFu ? 0 : core_.scs_read_register(aligned);
-      core_.scs_write_register(aligned, (old & ~lanes) | (value & lanes));
-    }
-  }
-  return true;
-}
-
-std::string GdbServer::insert_point(const gdb::Point& point) {
-  using gdb::PointType;
-  if (point.type == PointType::kSoftware || point.type == PointType::kHardware) {
-    const std::uint32_t a = point.address & ~1u;
-    const auto it = std::lower_bound(breakpoints_.begin(), breakpoints_.end(), a);
-    if (point.insert && (it == breakpoints_.end() || *it != a)) breakpoints_.insert(it, a);
-    if (!point.insert && it != breakpoints_.end() && *it == a) breakpoints_.erase(it);
-    return "OK";
-  }
-  const auto& c = core_.config_;
-  const auto same = [&](const std::unique_ptr<Watch>& w) {
-    return w->type == point.type && w->address == point.address && w->length == point.kind;
-  };
-  if (!point.insert) {
-    const auto it = std::find_if(watches_.begin(), watches_.end(), same);
-    if (it != watches_.end()) {
-      for (const auto h : (*it)->hooks) uc_hook_del(core_.uc_, h);
-      watches_.erase(it);
-    }
-    return "OK";
-  }
-  // Watchpoints cover SRAM, where the firmware's variables live.
-  if (point.kind == 0 || point.address < c.sram_base || point.address - c.sram_base >= c.sram_size ||
-      point.kind > c.sram_size - (point.address - c.sram_base)) {
-    return "E01";
-  }
-  if (std::find_if(watches_.begin(), watches_.end(), same) != watches_.end()) return "OK";
-  auto watch = std::make_unique<Watch>();
-  watch->server = this;
-  watch->type = point.type;
-  watch->address = point.address;
-  watch->length = point.kind;
-  const std::uint64_t begin = point.address >= c.sram_base + 3 ? point.address - 3 : c.sram_base;
-  const std::uint64_t end = point.address + point.kind - 1;
-  const auto add = [&](int type) {
-    uc_hook h{};
-    if (uc_hook_add(core_.uc_, &h, type, reinterpret_cast<void*>(&GdbServer::memory_hook), watch.get(), begin, end) ==
-        UC_ERR_OK) {
-      watch->hooks.push_back(h);
-    }
-  };
-  if (point.type != PointType::kRead) add(UC_HOOK_MEM_WRITE);
-  if (point.type != PointType::kWrite) add(UC_HOOK_MEM_READ);
-  watches_.push_back(std::move(watch));
-  return "OK";
 }
 
 // ------------------------------------------------------------- monitor --
@@ -551,7 +310,7 @@ std::string GdbServer::monitor(const std::string& command) {
     board_.reset();
     reset_done_ = true;
     halt_pc_ = core_.pc();
-    faults_seen_ = core_.faults_.size();
+    faults_seen_ = core_.faults().size();
     stop_reply_ = stop_packet(kSigTrap);
     char text[160];
     std::snprintf(text, sizeof text,
@@ -581,26 +340,13 @@ std::string GdbServer::monitor(const std::string& command) {
          "scenario stands).\n";
 }
 
-std::string GdbServer::target_xml() const {
-  // The M-profile core registers, which tells gdb the core has an xPSR and no CPSR.
-  std::string xml =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE target SYSTEM \"gdb-target.dtd\">\n<target version=\"1.0\">\n"
-      "<architecture>arm</architecture>\n<feature name=\"org.gnu.gdb.arm.m-profile\">\n";
-  for (int r = 0; r <= 12; ++r) xml += "<reg name=\"r" + std::to_string(r) + "\" bitsize=\"32\"/>\n";
-  xml +=
-      "<reg name=\"sp\" bitsize=\"32\" type=\"data_ptr\"/>\n<reg name=\"lr\" bitsize=\"32\"/>\n"
-      "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>\n<reg name=\"xpsr\" "
-      "bitsize=\"32\"/>\n</feature>\n</target>\n";
-  return xml;
-}
-
 // -------------------------------------------------------------- finish --
 
 void GdbServer::finish(const std::string& why) {
-  if (fd_ < 0) return;
+  if (!connection_.open()) return;
   finished_ = true;
   halt(Where::kOutside, core_.pc(), stop_packet(kSigTrap), "emulator: " + why + "\n");
-  drop_connection();
+  connection_.close();
 }
 
 }  // namespace emu

@@ -16,17 +16,24 @@
 // address.
 //
 // Listens on the loopback address only, for one debugger per run.
+//
+// The stub in parts: gdb_connection (the socket and the protocol's
+// framing), gdb_packet (the requests parsed), gdb_target (gdb's register
+// layout, breakpoints and watchpoints) and the core's debug_port (registers
+// and memory as the firmware sees them, the engine hooks); this class holds
+// the session: where the core is halted, and what each request does.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "emu/cortex_m.hpp"
+#include "emu/debug_port.hpp"
 #include "emu/elf_image.hpp"
+#include "emu/gdb_connection.hpp"
 #include "emu/gdb_packet.hpp"
+#include "emu/gdb_target.hpp"
 
 struct uc_struct;
 
@@ -48,20 +55,19 @@ class GdbServer {
   GdbServer& operator=(const GdbServer&) = delete;
 
   // Opens 127.0.0.1:`port` (0: a free port the system picks); false with a reason.
-  bool listen(std::uint16_t port, std::string* error);
-  std::uint16_t port() const { return port_; }
+  bool listen(std::uint16_t port, std::string* error) { return connection_.listen(port, error); }
+  std::uint16_t port() const { return connection_.port(); }
   // Waits for the debugger and serves it with the core halted where it
   // stands (after power-on: at the reset vector) until it resumes the core.
   // False when the connection could not be accepted.
   bool attach(std::string* error);
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return connection_.open(); }
   // The scenario is over (`why`): tells the debugger, lets it look at the
   // final state, then reports the exit when it resumes or lets go.
   void finish(const std::string& why);
 
  private:
   enum class Where : std::uint8_t { kOutside, kCodeHook, kMemoryHook };
-  struct Watch;
 
   static void code_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
   static void memory_hook(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* watch);
@@ -71,36 +77,21 @@ class GdbServer {
   void halt(Where where, std::uint32_t pc, const std::string& stop, const std::string& message = {});
   // Handles one request; true when the core is to go on.
   bool handle(const gdb::Request& request);
-  bool poll_interrupt();
-  bool receive_frames(bool wait);
-  void send_packet(const std::string& payload);
-  void send_raw(const std::string& bytes);
-  void drop_connection();
+  // The connection closed: the core runs on at full speed without the debugger's hooks.
+  void release_core();
 
   std::uint32_t read_register(std::uint32_t number) const;
   bool write_register(std::uint32_t number, std::uint32_t value);
-  bool read_byte(std::uint32_t address, std::uint8_t& value);
-  bool write_bytes(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
-  std::string insert_point(const gdb::Point& point);
   std::string monitor(const std::string& command);
-  std::string target_xml() const;
-  void flush_translations();
 
   CortexM& core_;
+  DebugPort debug_;
   const ElfImage& image_;
   GdbBoard board_;
-  int listen_fd_ = -1;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  bool ack_mode_ = true;
-  std::string last_sent_;
-  gdb::Decoder decoder_;
-  std::vector<gdb::Frame> frames_;  // received, not yet handled
-  bool interrupt_pending_ = false;
+  GdbConnection connection_;
+  GdbPoints points_;
 
   std::uint64_t code_hook_ = 0;
-  std::vector<std::uint32_t> breakpoints_;  // sorted
-  std::vector<std::unique_ptr<Watch>> watches_;
   bool stepping_ = false;
   bool skip_armed_ = false;  // the first hook after a resume from outside the engine is the halted instruction itself
   std::uint32_t skip_pc_ = 0;
