@@ -1,4 +1,4 @@
-#include "sim/core/firmware_ram.hpp"
+#include "sim/machine/firmware_ram.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "sim/core/function_names.hpp"
+#include "sim/machine/function_names.hpp"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "sim/core/stack_switch.hpp"
+#include "sim/machine/stack_switch.hpp"
 
 #include <cstdint>
 #include <cstdlib>
