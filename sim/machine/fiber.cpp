@@ -22,7 +22,7 @@ void FirmwareFiber::start(void (*entry)()) {
   finished_ = false;
   unwinding_ = false;
   if (!stack_) stack_.reset(new char[kStackBytes]);  // left uninitialised: pages come as used
-  prepare_stack(firmware_, stack_.get(), kStackBytes, entry);
+  prepare_stack(*firmware_, stack_.get(), kStackBytes, entry);
   started_ = true;
 }
 
@@ -33,7 +33,7 @@ void FirmwareFiber::resume() {
 #if defined(RC_ADDRESS_SANITIZER)
   __sanitizer_start_switch_fiber(&host_fake_stack_, stack_.get(), kStackBytes);
 #endif
-  switch_stacks(host_, firmware_);
+  switch_stacks(*host_, *firmware_);
 #if defined(RC_ADDRESS_SANITIZER)
   __sanitizer_finish_switch_fiber(host_fake_stack_, nullptr, nullptr);
 #endif
@@ -70,7 +70,7 @@ void FirmwareFiber::leaving(bool finished) {
 
 void FirmwareFiber::yield() {
   leaving(false);
-  switch_stacks(firmware_, host_);
+  switch_stacks(*firmware_, *host_);
   arrived();
 }
 
@@ -79,7 +79,7 @@ void FirmwareFiber::finish(std::exception_ptr escaped) {
   finished_ = true;
   // This fiber is finished: the host resumes and never switches back.
   leaving(true);
-  switch_stacks(firmware_, host_);
+  switch_stacks(*firmware_, *host_);
   std::abort();
 }
 

@@ -11,7 +11,7 @@
 #include <exception>
 #include <memory>
 
-#include "sim/machine/stack_switch.hpp"
+#include "sim/machine/fiber_switch.hpp"
 
 namespace sim {
 
@@ -54,8 +54,8 @@ class FirmwareFiber {
 
   static constexpr std::size_t kStackBytes = 8u << 20;
   std::unique_ptr<char[]> stack_;
-  StackContext host_;
-  StackContext firmware_;
+  StackContextPtr host_ = make_stack_context();
+  StackContextPtr firmware_ = make_stack_context();
   bool started_ = false;
   bool in_firmware_ = false;
   bool finished_ = false;
