@@ -32,7 +32,7 @@ function(rc_host_firmware name)
 endfunction()
 
 # The linker script that gathers the firmware RAM of every target named
-# above into sections of its own (sim/core/firmware_ram.cpp restores them).
+# above into sections of its own (sim/machine/firmware_ram_elf.cpp restores them).
 # Called once, after every target exists.
 function(rc_write_firmware_ram_script)
   get_property(targets GLOBAL PROPERTY RC_FIRMWARE_RAM_TARGETS)

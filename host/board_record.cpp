@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/core/machine.hpp"
+#include "sim/machine/machine.hpp"
 
 namespace host_hal {
 

@@ -1,6 +1,6 @@
 // Host backend: the CPU primitives, acting on the simulated core.
 #include "core_cm.h"
-#include "sim/core/machine.hpp"
+#include "sim/machine/machine.hpp"
 
 extern "C" {
 

@@ -14,8 +14,8 @@
 #include "host/board_record.hpp"
 #include "host/hal_record.hpp"
 #include "platform_hal.h"
-#include "sim/core/function_names.hpp"
-#include "sim/core/machine.hpp"
+#include "sim/machine/function_names.hpp"
+#include "sim/machine/machine.hpp"
 
 namespace host_hal {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "platform_bus.h"
-#include "sim/core/machine.hpp"
-#include "sim/core/register_file.hpp"
+#include "sim/machine/machine.hpp"
+#include "sim/machine/register_file.hpp"
 
 extern "C" void* platform_host_register_block(uint32_t bus_address) {
   void* block = sim::RegisterFile::at(bus_address);

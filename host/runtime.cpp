@@ -3,8 +3,8 @@
 // main runs: the host build renames it to firmware_main (cmake/host_firmware.cmake),
 // and reports call it main again.
 #include "platform_runtime.h"
-#include "sim/core/firmware_ram.hpp"
-#include "sim/core/function_names.hpp"
+#include "sim/machine/firmware_ram.hpp"
+#include "sim/machine/function_names.hpp"
 
 int firmware_main();
 

@@ -6,8 +6,8 @@
 
 #include "host/hal_wrap.hpp"
 #include "platform_registers.h"
-#include "sim/core/machine.hpp"
-#include "sim/core/register_file.hpp"
+#include "sim/machine/machine.hpp"
+#include "sim/machine/register_file.hpp"
 
 namespace {
 

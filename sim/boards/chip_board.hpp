@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "sim/chips/part.hpp"
-#include "sim/core/machine.hpp"
+#include "sim/machine/machine.hpp"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "platform_runtime.h"
-#include "sim/core/machine.hpp"
+#include "sim/machine/machine.hpp"
 
 namespace sim {
 

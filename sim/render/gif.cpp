@@ -1,18 +1,17 @@
 // GIF output through giflib 5: a global 256-colour map (the gap colour and
 // 255 light levels of the glass), the NETSCAPE2.0 extension for looping, and
 // per frame a graphic control extension with the delay in hundredths of a
-// second.
+// second. giflib hands its bytes to a function of ours, which writes them to
+// the file (sim/render/output_file.hpp).
 #include "sim/render/gif.hpp"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "sim/render/output_file.hpp"
 
 namespace sim {
 namespace {
@@ -30,11 +29,19 @@ std::string gif_error(const std::string& what, int code) {
   return what + ": " + (text != nullptr ? text : "unknown giflib error");
 }
 
+// giflib's output: the bytes go to the file, and a short count tells it the
+// write failed.
+int write_bytes(GifFileType* gif, const GifByteType* bytes, int count) {
+  auto* out = static_cast<OutputFile*>(gif->UserData);
+  return count >= 0 && out->write(bytes, static_cast<std::size_t>(count)) ? count : 0;
+}
+
 }  // namespace
 
 struct GifWriter::File {
   GifFileType* gif = nullptr;
   std::string path;
+  OutputFile out;
 };
 
 GifWriter::GifWriter() = default;
@@ -55,19 +62,15 @@ bool GifWriter::open(const std::string& path, int scale, std::string* error) {
   }
   // Opened here rather than by giflib, which would make the file private
   // (mode 0600) and drop the system's reason for a failure.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = "cannot open " + path + " for writing: " + std::strerror(errno);
-    return false;
-  }
+  auto file = std::make_unique<File>();
+  if (!file->out.open(path, error)) return false;
   int code = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &code);  // closes fd from here on
+  GifFileType* gif = EGifOpen(&file->out, &write_bytes, &code);
   if (gif == nullptr) {
-    ::close(fd);
     *error = gif_error("cannot write GIF " + path, code);
     return false;
   }
-  file_ = std::make_unique<File>();
+  file_ = std::move(file);
   file_->gif = gif;
   file_->path = path;
   scale_ = scale;
@@ -159,8 +162,12 @@ bool GifWriter::close(SimTime end, std::string* error) {
   if (pending_) ok = write_pending(std::max(end, pending_at_), error);
   pending_.reset();
   int code = 0;
-  const bool closed = EGifCloseFile(file_->gif, &code) == GIF_OK;
+  bool closed = EGifCloseFile(file_->gif, &code) == GIF_OK;
   file_->gif = nullptr;
+  if (!file_->out.close() && closed) {
+    closed = false;
+    code = E_GIF_ERR_CLOSE_FAILED;
+  }
   if (ok && !closed) {
     *error = gif_error("cannot write GIF " + file_->path, code);
     ok = false;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/core/machine.hpp"
+#include "sim/machine/machine.hpp"
 
 extern "C" volatile std::uint32_t uwTick;  // the HAL tick, in every firmware build
 

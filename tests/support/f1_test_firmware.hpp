@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "sim/core/machine.hpp"
+#include "sim/machine/machine.hpp"
 
 namespace test_firmware {
 

@@ -1,7 +1,11 @@
-#include "sim/core/firmware_ram.hpp"
-
+// The firmware's RAM with an ELF linker: the host link gathers the
+// firmware's data and bss into sections of their own (the linker script
+// cmake/host_firmware.cmake writes), whose bounds the linker names
+// __start_fw_data, __stop_fw_data and the same for fw_bss.
 #include <cstdint>
 #include <vector>
+
+#include "sim/machine/firmware_ram.hpp"
 
 extern "C" {
 extern unsigned char __start_fw_data[];

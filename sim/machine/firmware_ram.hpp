@@ -1,7 +1,8 @@
 // The firmware's RAM on the host: its initialised data and zero-initialised
 // data, gathered by the host link into two sections. Power-on puts both back
 // to their start values, as the chip's run-time start-up does after reset,
-// so every run starts from the same state.
+// so every run starts from the same state. How the sections are found is the
+// linker's affair: firmware_ram_elf.cpp for ELF linkers.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "sim/core/register_file.hpp"
+#include "sim/machine/register_file.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,10 @@
-#include "sim/core/stack_switch.hpp"
-
+// The switch of stacks on x86-64 (System V ABI, ELF): the callee-saved
+// registers and the floating-point control words go on the stack being
+// left, and its stack pointer into the context.
 #include <cstdint>
 #include <cstdlib>
 
-#if defined(SIM_STACK_SWITCH_NATIVE)
+#include "sim/machine/fiber_switch.hpp"
 
 // sim_switch_stack(&from_sp, to_sp): pushes rbp, rbx, r12 to r15 and a word
 // holding MXCSR and the x87 control word, stores rsp in *from_sp, loads
@@ -71,6 +72,14 @@ sim_stack_start:
 
 namespace sim {
 
+struct StackContext {
+  void* stack_pointer = nullptr;
+};
+
+void StackContextDelete::operator()(StackContext* context) const { delete context; }
+
+StackContextPtr make_stack_context() { return StackContextPtr(new StackContext); }
+
 void prepare_stack(StackContext& context, void* stack, std::size_t bytes, void (*entry)()) {
   // From the top, 16-byte aligned: the return address of the first switch,
   // the six saved registers and the control-word slot. sim_stack_start then
@@ -99,31 +108,3 @@ void switch_stacks(StackContext& from, const StackContext& to) {
 }
 
 }  // namespace sim
-
-#else
-
-namespace sim {
-
-void prepare_stack(StackContext& context, void* stack, std::size_t bytes, void (*entry)()) {
-  getcontext(&context.context);
-  context.context.uc_stack.ss_sp = stack;
-  context.context.uc_stack.ss_size = bytes;
-  context.context.uc_link = nullptr;
-  makecontext(&context.context, entry, 0);
-}
-
-// The same as swapcontext(), which AddressSanitizer intercepts only to warn
-// on every program's output that it cannot follow the switch; it is told of
-// each one by name instead.
-void switch_stacks(StackContext& from, const StackContext& to) {
-  volatile bool returning = false;  // in memory: the second return from getcontext reads it anew
-  getcontext(&from.context);
-  if (!returning) {
-    returning = true;
-    setcontext(&to.context);
-  }
-}
-
-}  // namespace sim
-
-#endif

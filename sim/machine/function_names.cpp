@@ -1,13 +1,9 @@
-#include "sim/core/function_names.hpp"
-
-#include <cxxabi.h>
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <link.h>
+#include "sim/machine/function_names.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
+
+#include "sim/machine/function_names_platform.hpp"
 
 namespace sim {
 namespace {
@@ -46,21 +42,7 @@ bool left_out(const std::string& name) {
 }  // namespace
 
 std::string host_function_at(const void* code) {
-  Dl_info info{};
-  ElfW(Sym)* symbol = nullptr;
-  if (dladdr1(code, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 || info.dli_sname == nullptr ||
-      symbol == nullptr) {
-    return {};
-  }
-  // dladdr names the nearest exported symbol below the address; past that
-  // symbol's end the code belongs to a function it cannot name.
-  const auto offset =
-      static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_saddr));
-  if (symbol->st_size != 0 && offset >= symbol->st_size) return {};
-  int status = 0;
-  char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-  std::string name = status == 0 && readable != nullptr ? readable : info.dli_sname;
-  std::free(readable);
+  std::string name = platform::function_at(code);
   for (const auto& [named, shown] : shown_names()) {
     if (name == named) return shown;
   }
@@ -77,7 +59,7 @@ void leave_out_of_call_stacks(std::string prefix) { add_once(left_out_prefixes()
 
 std::vector<std::string> firmware_call_stack() {
   void* frames[64];
-  const int depth = backtrace(frames, 64);
+  const int depth = platform::return_addresses(frames, 64);
   std::vector<std::string> inner_first;
   for (int i = 0; i < depth; ++i) {
     // A return address points after the call; one byte back is inside it.

@@ -1,0 +1,37 @@
+// Naming functions with glibc: dladdr1 finds the exported symbol below an
+// address with its size, backtrace walks the stack by the unwind tables,
+// and the C++ ABI demangles. The host build exports the firmware's symbols
+// (--export-dynamic), so its functions are found.
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <link.h>
+
+#include <cstdlib>
+
+#include "sim/machine/function_names_platform.hpp"
+
+namespace sim::platform {
+
+std::string function_at(const void* code) {
+  Dl_info info{};
+  ElfW(Sym)* symbol = nullptr;
+  if (dladdr1(code, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 || info.dli_sname == nullptr ||
+      symbol == nullptr) {
+    return {};
+  }
+  // dladdr names the nearest exported symbol below the address; past that
+  // symbol's end the code belongs to a function it cannot name.
+  const auto offset =
+      static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_saddr));
+  if (symbol->st_size != 0 && offset >= symbol->st_size) return {};
+  int status = 0;
+  char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+  std::string name = status == 0 && readable != nullptr ? readable : info.dli_sname;
+  std::free(readable);
+  return name;
+}
+
+int return_addresses(void** addresses, int capacity) { return backtrace(addresses, capacity); }
+
+}  // namespace sim::platform
