@@ -1,6 +1,5 @@
 #include "session/emulated_calls.hpp"
 
-#include <cxxabi.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -9,17 +8,11 @@
 #include <set>
 
 #include "session/hal_status.hpp"
+#include "sim/machine/function_names_platform.hpp"
 
 namespace session {
 
-std::string readable(const std::string& symbol) {
-  if (!symbol.starts_with("_Z")) return symbol;
-  int status = 0;
-  char* text = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
-  std::string name = status == 0 && text != nullptr ? text : symbol;
-  std::free(text);
-  return name;
-}
+std::string readable(const std::string& symbol) { return sim::platform::demangled(symbol); }
 
 namespace {
 

@@ -1,26 +1,22 @@
 #include "session/host.hpp"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <algorithm>
 #include <cstring>
+
+#include "sim/machine/function_names_platform.hpp"
 
 namespace session {
 
 std::optional<std::vector<std::uint8_t>> read_host_variable(const std::string& symbol, std::size_t offset,
                                                             std::size_t size, std::string* error) {
-  void* address = dlsym(RTLD_DEFAULT, symbol.c_str());
-  Dl_info info{};
-  ElfW(Sym)* entry = nullptr;
-  if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&entry), RTLD_DL_SYMENT) == 0 ||
-      entry == nullptr || (entry->st_info & 0xF) != STT_OBJECT) {
+  const auto variable = sim::platform::variable_named(symbol);
+  if (!variable) {
     if (error != nullptr) *error = "this build has no variable named " + symbol;
     return std::nullopt;
   }
-  if (!within_variable(symbol, entry->st_size, offset, size, error)) return std::nullopt;
+  if (!within_variable(symbol, variable->size, offset, size, error)) return std::nullopt;
   std::vector<std::uint8_t> bytes(size);
-  std::memcpy(bytes.data(), static_cast<const std::uint8_t*>(address) + offset, size);
+  std::memcpy(bytes.data(), static_cast<const std::uint8_t*>(variable->address) + offset, size);
   return bytes;
 }
 

@@ -25,13 +25,29 @@ std::string function_at(const void* code) {
   const auto offset =
       static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_saddr));
   if (symbol->st_size != 0 && offset >= symbol->st_size) return {};
-  int status = 0;
-  char* readable = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-  std::string name = status == 0 && readable != nullptr ? readable : info.dli_sname;
-  std::free(readable);
-  return name;
+  return demangled(info.dli_sname);
 }
 
 int return_addresses(void** addresses, int capacity) { return backtrace(addresses, capacity); }
+
+std::optional<Variable> variable_named(const std::string& symbol) {
+  void* address = dlsym(RTLD_DEFAULT, symbol.c_str());
+  Dl_info info{};
+  ElfW(Sym)* entry = nullptr;
+  if (address == nullptr || dladdr1(address, &info, reinterpret_cast<void**>(&entry), RTLD_DL_SYMENT) == 0 ||
+      entry == nullptr || (entry->st_info & 0xF) != STT_OBJECT) {
+    return std::nullopt;
+  }
+  return Variable{address, entry->st_size};
+}
+
+std::string demangled(const std::string& symbol) {
+  if (!symbol.starts_with("_Z")) return symbol;
+  int status = 0;
+  char* readable = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+  std::string name = status == 0 && readable != nullptr ? readable : symbol;
+  std::free(readable);
+  return name;
+}
 
 }  // namespace sim::platform

@@ -8,4 +8,8 @@ std::string function_at(const void*) { return {}; }
 
 int return_addresses(void**, int) { return 0; }
 
+std::optional<Variable> variable_named(const std::string&) { return std::nullopt; }
+
+std::string demangled(const std::string& symbol) { return symbol; }
+
 }  // namespace sim::platform
