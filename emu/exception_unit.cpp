@@ -73,15 +73,7 @@ std::string hex(std::uint32_t value) {
 
 }  // namespace
 
-ExceptionUnit::ExceptionUnit(const ExceptionUnitParts& parts)
-    : engine_(parts.engine),
-      config_(parts.config),
-      scs_(parts.scs),
-      memory_(parts.memory),
-      clock_(parts.clock),
-      profile_(parts.profile),
-      stack_watch_(parts.stack_watch),
-      notes_(parts.notes) {}
+ExceptionUnit::ExceptionUnit(const ExceptionUnitParts& parts) : parts_(parts) {}
 
 void ExceptionUnit::reset() {
   exc_returns_.clear();
@@ -91,28 +83,28 @@ void ExceptionUnit::reset() {
 
 std::uint32_t ExceptionUnit::take_reset() {
   // General registers, CONTROL, masks and xPSR to their reset values.
-  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) engine_.set_reg(r, 0);
-  engine_.set_reg(UC_ARM_REG_PRIMASK, 0);
-  engine_.set_reg(UC_ARM_REG_BASEPRI, 0);
-  engine_.set_reg(UC_ARM_REG_FAULTMASK, 0);
-  engine_.set_reg(UC_ARM_REG_CONTROL, 0);
-  engine_.set_reg(UC_ARM_REG_PSP, 0);
-  if (config_.model == CoreModel::kCortexM4) engine_.set_reg(UC_ARM_REG_FPSCR, 0);
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) parts_.engine.set_reg(r, 0);
+  parts_.engine.set_reg(UC_ARM_REG_PRIMASK, 0);
+  parts_.engine.set_reg(UC_ARM_REG_BASEPRI, 0);
+  parts_.engine.set_reg(UC_ARM_REG_FAULTMASK, 0);
+  parts_.engine.set_reg(UC_ARM_REG_CONTROL, 0);
+  parts_.engine.set_reg(UC_ARM_REG_PSP, 0);
+  if (parts_.config.model == CoreModel::kCortexM4) parts_.engine.set_reg(UC_ARM_REG_FPSCR, 0);
   // xPSR: flags clear, no IT block (a reset inside one must not leave its
   // state to the reset handler), thread mode, Thumb.
-  engine_.set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
-  engine_.set_reg(UC_ARM_REG_IPSR, 0);
-  engine_.refresh_handler_mode();
-  engine_.set_reg(UC_ARM_REG_LR, 0xFFFF'FFFFu);  // LR is unknown after reset
+  parts_.engine.set_reg(UC_ARM_REG_XPSR, kXpsrThumb);
+  parts_.engine.set_reg(UC_ARM_REG_IPSR, 0);
+  parts_.engine.refresh_handler_mode();
+  parts_.engine.set_reg(UC_ARM_REG_LR, 0xFFFF'FFFFu);  // LR is unknown after reset
 
   // The vector table sits at 0 after reset (the flash alias).
-  const std::uint32_t sp = memory_.read_word(0);
-  const std::uint32_t entry = memory_.read_word(4);
-  engine_.set_reg(UC_ARM_REG_MSP, sp);
-  engine_.set_reg(UC_ARM_REG_SP, sp);
+  const std::uint32_t sp = parts_.memory.read_word(0);
+  const std::uint32_t entry = parts_.memory.read_word(4);
+  parts_.engine.set_reg(UC_ARM_REG_MSP, sp);
+  parts_.engine.set_reg(UC_ARM_REG_SP, sp);
   const std::uint32_t pc = entry & ~1u;
   // Bit 0 set: inside the engine a PC write also selects the instruction set.
-  engine_.set_reg(UC_ARM_REG_PC, pc | 1u);
+  parts_.engine.set_reg(UC_ARM_REG_PC, pc | 1u);
   if ((entry & 1u) == 0) {
     // Reset into ARM state: the first instruction raises an INVSTATE UsageFault.
     raise_fault("reset vector " + hex(entry) + " without the Thumb bit", pc, kUsageFault, Scb::kCfsrInvState);
@@ -124,29 +116,30 @@ std::uint32_t ExceptionUnit::take_reset() {
 
 void ExceptionUnit::take(int exception, std::uint32_t return_address) {
   std::array<std::uint32_t, 8> frame{};
-  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = engine_.reg(kStackedCoreRegisters[i]);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = parts_.engine.reg(kStackedCoreRegisters[i]);
   frame[6] = return_address & ~1u;
   // xPSR as the engine holds it carries the IT state of an interrupted IT
   // block (EPSR.IT), which the frame keeps for the return.
   frame[7] |= kXpsrThumb;  // EPSR.T: the core only executes Thumb code
-  const std::uint32_t control = engine_.reg(UC_ARM_REG_CONTROL);
-  const bool thread = engine_.reg(UC_ARM_REG_IPSR) == 0;
+  const std::uint32_t control = parts_.engine.reg(UC_ARM_REG_CONTROL);
+  const bool thread = parts_.engine.reg(UC_ARM_REG_IPSR) == 0;
   if (thread && (control & kControlSpSel) != 0)
-    notes_.add(clock_.now(), "exception entry from the process stack is not modelled; using the main stack");
-  const bool fp_frame = config_.model == CoreModel::kCortexM4 && (control & kControlFpca) != 0;
+    parts_.notes.add(parts_.clock.now(),
+                     "exception entry from the process stack is not modelled; using the main stack");
+  const bool fp_frame = parts_.config.model == CoreModel::kCortexM4 && (control & kControlFpca) != 0;
   const std::uint32_t frame_size = fp_frame ? 0x68 : 0x20;
-  const std::uint32_t sp = engine_.reg(UC_ARM_REG_MSP);
-  const bool align8 = (scs_.scb().ccr() & Scb::kCcrStkAlign) != 0;
+  const std::uint32_t sp = parts_.engine.reg(UC_ARM_REG_MSP);
+  const bool align8 = (parts_.scs.scb().ccr() & Scb::kCcrStkAlign) != 0;
   std::uint32_t frame_ptr = sp - frame_size;
   const bool realigned = align8 && (frame_ptr & 4u) != 0;
   if (realigned) frame_ptr &= ~7u;
   frame[7] = (frame[7] & ~kXpsrRealigned) | (realigned ? kXpsrRealigned : 0u);
-  uc_err err = uc_mem_write(engine_.uc(), frame_ptr, frame.data(), sizeof frame);
+  uc_err err = uc_mem_write(parts_.engine.uc(), frame_ptr, frame.data(), sizeof frame);
   if (fp_frame && err == UC_ERR_OK) {
     std::array<std::uint32_t, 18> fp{};
-    for (int s = 0; s < 16; ++s) fp[static_cast<std::size_t>(s)] = engine_.reg(UC_ARM_REG_S0 + s);
-    fp[16] = engine_.reg(UC_ARM_REG_FPSCR);
-    err = uc_mem_write(engine_.uc(), frame_ptr + 0x20, fp.data(), sizeof fp);
+    for (int s = 0; s < 16; ++s) fp[static_cast<std::size_t>(s)] = parts_.engine.reg(UC_ARM_REG_S0 + s);
+    fp[16] = parts_.engine.reg(UC_ARM_REG_FPSCR);
+    err = uc_mem_write(parts_.engine.uc(), frame_ptr + 0x20, fp.data(), sizeof fp);
   }
   if (err != UC_ERR_OK) {
     // A stacking error: the stack pointer left SRAM.
@@ -155,14 +148,15 @@ void ExceptionUnit::take(int exception, std::uint32_t return_address) {
       record_fault(return_address, "stacking at " + hex(frame_ptr) + " failed: lockup", 0);
       return;
     }
-    scs_.scb().record_fault(Scb::kCfsrStkErr);
-    scs_.scb().force_hard_fault();
+    parts_.scs.scb().record_fault(Scb::kCfsrStkErr);
+    parts_.scs.scb().force_hard_fault();
     record_fault(return_address, "stacking at " + hex(frame_ptr) + " failed", kHardFault);
     exception = kHardFault;
   }
-  if (stack_watch_.overflows(frame_ptr)) stack_watch_.record({clock_.now(), return_address, frame_ptr});
-  engine_.set_reg(UC_ARM_REG_MSP, frame_ptr);
-  engine_.set_reg(UC_ARM_REG_SP, frame_ptr);
+  if (parts_.stack_watch.overflows(frame_ptr))
+    parts_.stack_watch.record({parts_.clock.now(), return_address, frame_ptr});
+  parts_.engine.set_reg(UC_ARM_REG_MSP, frame_ptr);
+  parts_.engine.set_reg(UC_ARM_REG_SP, frame_ptr);
   std::uint32_t exc_return = thread ? 0xFFFF'FFF9u : 0xFFFF'FFF1u;
   if (fp_frame) exc_return &= ~0x10u;
 
@@ -172,40 +166,43 @@ void ExceptionUnit::take(int exception, std::uint32_t return_address) {
   // Between blocks only SysTick's time is known to the cycle, so its wraps
   // during the entry are what can arrive late; whatever else is pending by
   // then counts too.
-  const std::uint64_t handler_starts = clock_.cycles() + entry_cycles(exception, kExceptionEntryCycles);
-  while (scs_.systick().next_wrap() <= handler_starts) scs_.take_wrap();
+  const std::uint64_t handler_starts = parts_.clock.cycles() + entry_cycles(exception, kExceptionEntryCycles);
+  while (parts_.scs.systick().next_wrap() <= handler_starts) parts_.scs.take_wrap();
   int taken = exception;
-  if (const int late = scs_.pending_to_take();
-      late != 0 && late != exception && scs_.group_priority(late) < scs_.group_priority(exception)) {
-    scs_.nvic().set_pending(exception, true);
+  if (const int late = parts_.scs.pending_to_take();
+      late != 0 && late != exception && parts_.scs.group_priority(late) < parts_.scs.group_priority(exception)) {
+    parts_.scs.nvic().set_pending(exception, true);
     taken = late;
   }
   enter(taken, exc_return, kExceptionEntryCycles);
 }
 
 std::uint32_t ExceptionUnit::entry_cycles(int exception, std::uint32_t cycles) const {
-  const std::uint32_t handler = memory_.read_word(scs_.scb().vtor() + 4u * static_cast<std::uint32_t>(exception)) & ~1u;
+  const std::uint32_t handler =
+      parts_.memory.read_word(parts_.scs.scb().vtor() + 4u * static_cast<std::uint32_t>(exception)) & ~1u;
   // Stacking runs beside the vector fetch; the handler's first fetch waits for the flash.
-  return cycles + clock_.extra_refill_to(handler);
+  return cycles + parts_.clock.extra_refill_to(handler);
 }
 
 void ExceptionUnit::enter(int exception, std::uint32_t exc_return, std::uint32_t cycles) {
-  scs_.nvic().set_pending(exception, false);
-  engine_.set_reg(UC_ARM_REG_CONTROL, engine_.reg(UC_ARM_REG_CONTROL) & ~(kControlSpSel | kControlFpca));
+  parts_.scs.nvic().set_pending(exception, false);
+  parts_.engine.set_reg(UC_ARM_REG_CONTROL, parts_.engine.reg(UC_ARM_REG_CONTROL) & ~(kControlSpSel | kControlFpca));
   // The handler starts outside any IT block: EPSR.IT cleared (the frame
   // holds the interrupted block's state), IPSR the exception.
-  engine_.set_reg(UC_ARM_REG_XPSR, (engine_.reg(UC_ARM_REG_XPSR) & ~(kXpsrIt | kXpsrException)) | kXpsrThumb);
-  engine_.set_reg(UC_ARM_REG_IPSR, static_cast<std::uint32_t>(exception));
-  engine_.refresh_handler_mode();
-  engine_.set_reg(UC_ARM_REG_LR, exc_return);
+  parts_.engine.set_reg(UC_ARM_REG_XPSR,
+                        (parts_.engine.reg(UC_ARM_REG_XPSR) & ~(kXpsrIt | kXpsrException)) | kXpsrThumb);
+  parts_.engine.set_reg(UC_ARM_REG_IPSR, static_cast<std::uint32_t>(exception));
+  parts_.engine.refresh_handler_mode();
+  parts_.engine.set_reg(UC_ARM_REG_LR, exc_return);
   charge_active_exception();
-  scs_.nvic().activate(exception);
+  parts_.scs.nvic().activate(exception);
   exc_returns_.push_back(exc_return);
 
-  const std::uint32_t vector = memory_.read_word(scs_.scb().vtor() + 4u * static_cast<std::uint32_t>(exception));
+  const std::uint32_t vector =
+      parts_.memory.read_word(parts_.scs.scb().vtor() + 4u * static_cast<std::uint32_t>(exception));
   const std::uint32_t handler = vector & ~1u;
-  engine_.set_reg(UC_ARM_REG_PC, handler);
-  clock_.add_cycles(entry_cycles(exception, cycles));
+  parts_.engine.set_reg(UC_ARM_REG_PC, handler);
+  parts_.clock.add_cycles(entry_cycles(exception, cycles));
   if ((vector & 1u) == 0) {
     raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler,
                 kUsageFault, Scb::kCfsrInvState);
@@ -216,66 +213,66 @@ void ExceptionUnit::enter(int exception, std::uint32_t exc_return, std::uint32_t
 
 void ExceptionUnit::exception_return() {
   if (exc_returns_.empty()) {
-    raise_fault("exception return in thread mode", engine_.reg(UC_ARM_REG_PC), kUsageFault, Scb::kCfsrInvPc);
+    raise_fault("exception return in thread mode", parts_.engine.reg(UC_ARM_REG_PC), kUsageFault, Scb::kCfsrInvPc);
     return;
   }
-  scs_.advance_systick();     // the wraps during the handler's last block
-  charge_active_exception();  // the handler's own time ends with its EXC_RETURN branch
-  const int returning = scs_.nvic().running();
+  parts_.scs.advance_systick();  // the wraps during the handler's last block
+  charge_active_exception();     // the handler's own time ends with its EXC_RETURN branch
+  const int returning = parts_.scs.nvic().running();
   const std::uint32_t exc_return = exc_returns_.back();
   exc_returns_.pop_back();
-  scs_.nvic().deactivate();
-  if (returning != kNmi) engine_.set_reg(UC_ARM_REG_FAULTMASK, 0);
+  parts_.scs.nvic().deactivate();
+  if (returning != kNmi) parts_.engine.set_reg(UC_ARM_REG_FAULTMASK, 0);
   // The unstacking (and the wait for it) belongs to the handler that returns.
   const auto charge_returning = [this, returning](std::uint64_t cycles) {
-    clock_.add_cycles(cycles);
-    profile_.charge_cycles(returning, cycles, clock_.cycles());
+    parts_.clock.add_cycles(cycles);
+    parts_.profile.charge_cycles(returning, cycles, parts_.clock.cycles());
   };
 
   // Tail-chaining: an exception pending now that can pre-empt the context
   // this return goes back to is entered at once, the frame left as it is.
   // One that arrives while the frame is being unstacked abandons the
   // unstacking the same way (SysTick's wraps are the arrivals known then).
-  int next = scs_.pending_to_take();
-  std::uint64_t arrival = clock_.cycles();
-  const std::uint64_t unstacked = clock_.cycles() + kExceptionReturnCycles;
-  while (next == 0 && scs_.systick().next_wrap() < unstacked) {
-    arrival = scs_.systick().next_wrap();
-    if (scs_.take_wrap()) next = scs_.pending_to_take();
+  int next = parts_.scs.pending_to_take();
+  std::uint64_t arrival = parts_.clock.cycles();
+  const std::uint64_t unstacked = parts_.clock.cycles() + kExceptionReturnCycles;
+  while (next == 0 && parts_.scs.systick().next_wrap() < unstacked) {
+    arrival = parts_.scs.systick().next_wrap();
+    if (parts_.scs.take_wrap()) next = parts_.scs.pending_to_take();
   }
   if (next != 0) {
-    charge_returning(arrival - clock_.cycles());
+    charge_returning(arrival - parts_.clock.cycles());
     enter(next, exc_return, kTailChainCycles);
     return;
   }
   charge_returning(kExceptionReturnCycles);
 
-  uc_struct* uc = engine_.uc();
-  std::uint32_t sp = engine_.reg(UC_ARM_REG_MSP);
+  uc_struct* uc = parts_.engine.uc();
+  std::uint32_t sp = parts_.engine.reg(UC_ARM_REG_MSP);
   std::array<std::uint32_t, 8> frame{};
   uc_mem_read(uc, sp, frame.data(), sizeof frame);
   const bool fp_frame = (exc_return & 0x10u) == 0;
   if (fp_frame) {
     std::array<std::uint32_t, 18> fp{};
     uc_mem_read(uc, sp + 0x20, fp.data(), sizeof fp);
-    for (int s = 0; s < 16; ++s) engine_.set_reg(UC_ARM_REG_S0 + s, fp[static_cast<std::size_t>(s)]);
-    engine_.set_reg(UC_ARM_REG_FPSCR, fp[16]);
+    for (int s = 0; s < 16; ++s) parts_.engine.set_reg(UC_ARM_REG_S0 + s, fp[static_cast<std::size_t>(s)]);
+    parts_.engine.set_reg(UC_ARM_REG_FPSCR, fp[16]);
   }
   sp += fp_frame ? 0x68 : 0x20;
   if ((frame[7] & kXpsrRealigned) != 0) sp += 4;
-  engine_.set_reg(UC_ARM_REG_MSP, sp);
-  engine_.set_reg(UC_ARM_REG_SP, sp);
-  for (std::size_t i = 0; i < 6; ++i) engine_.set_reg(kStackedCoreRegisters[i], frame[i]);
-  const std::uint32_t control = engine_.reg(UC_ARM_REG_CONTROL);
-  engine_.set_reg(UC_ARM_REG_CONTROL, fp_frame ? (control | kControlFpca) : (control & ~kControlFpca));
+  parts_.engine.set_reg(UC_ARM_REG_MSP, sp);
+  parts_.engine.set_reg(UC_ARM_REG_SP, sp);
+  for (std::size_t i = 0; i < 6; ++i) parts_.engine.set_reg(kStackedCoreRegisters[i], frame[i]);
+  const std::uint32_t control = parts_.engine.reg(UC_ARM_REG_CONTROL);
+  parts_.engine.set_reg(UC_ARM_REG_CONTROL, fp_frame ? (control | kControlFpca) : (control & ~kControlFpca));
   // The flags, and the IT state of an interrupted IT block, which the engine
   // takes from xPSR (its next block is translated under that state).
-  engine_.set_reg(UC_ARM_REG_XPSR, frame[7]);
-  engine_.set_reg(UC_ARM_REG_IPSR, frame[7] & kXpsrException);
-  engine_.refresh_handler_mode();
+  parts_.engine.set_reg(UC_ARM_REG_XPSR, frame[7]);
+  parts_.engine.set_reg(UC_ARM_REG_IPSR, frame[7] & kXpsrException);
+  parts_.engine.refresh_handler_mode();
   const std::uint32_t target = frame[6] & ~1u;
-  engine_.set_reg(UC_ARM_REG_PC, target);
-  clock_.add_cycles(clock_.extra_refill_to(target));
+  parts_.engine.set_reg(UC_ARM_REG_PC, target);
+  parts_.clock.add_cycles(parts_.clock.extra_refill_to(target));
   if ((frame[7] & kXpsrThumb) == 0)
     raise_fault("exception return to ARM state (stacked T bit clear)", target, kUsageFault, Scb::kCfsrInvState);
 }
@@ -283,13 +280,13 @@ void ExceptionUnit::exception_return() {
 // --------------------------------------------------------------- faults --
 
 void ExceptionUnit::raise_fault(const std::string& what, std::uint32_t pc, int configurable, std::uint32_t cfsr_bits) {
-  Scb& scb = scs_.scb();
+  Scb& scb = parts_.scs.scb();
   scb.record_fault(cfsr_bits);
   int target = kHardFault;
-  if (scb.fault_enabled(configurable) && scs_.group_priority(configurable) < scs_.execution_priority())
+  if (scb.fault_enabled(configurable) && parts_.scs.group_priority(configurable) < parts_.scs.execution_priority())
     target = configurable;
   if (target == kHardFault) scb.force_hard_fault();
-  if (scs_.execution_priority() <= -1) {
+  if (parts_.scs.execution_priority() <= -1) {
     // A fault at HardFault or NMI priority: the core locks up.
     locked_up_ = true;
     record_fault(pc, what + ": lockup", 0);
@@ -301,7 +298,7 @@ void ExceptionUnit::raise_fault(const std::string& what, std::uint32_t pc, int c
 
 void ExceptionUnit::svc(std::uint32_t pc) {
   // SVC is synchronous: taken now, or a HardFault when it cannot pre-empt.
-  if (scs_.group_priority(kSvCall) < scs_.execution_priority()) {
+  if (parts_.scs.group_priority(kSvCall) < parts_.scs.execution_priority()) {
     take(kSvCall, pc);
   } else {
     raise_fault("SVC with SVCall unable to pre-empt", pc, 0, 0);
@@ -329,7 +326,7 @@ bool ExceptionUnit::engine_error(int err, std::uint32_t pc, std::string* what) {
   } else if (err == UC_ERR_FETCH_UNMAPPED || err == UC_ERR_FETCH_PROT) {
     raise_fault(*what, pc, kBusFault, Scb::kCfsrIbusErr);
   } else if (!bad_access_.empty()) {
-    scs_.scb().set_bfar(bad_access_address_);
+    parts_.scs.scb().set_bfar(bad_access_address_);
     raise_fault(*what, pc, kBusFault, Scb::kCfsrPreciseErr | Scb::kCfsrBfarValid);
   } else {
     return false;
@@ -349,14 +346,14 @@ bool ExceptionUnit::invalid_memory_hook(uc_struct*, int type, std::uint64_t addr
 
 // ------------------------------------------------------------ registers --
 
-int ExceptionUnit::active_exception() const { return static_cast<int>(engine_.reg(UC_ARM_REG_IPSR) & 0x1FFu); }
+int ExceptionUnit::active_exception() const { return static_cast<int>(parts_.engine.reg(UC_ARM_REG_IPSR) & 0x1FFu); }
 
-bool ExceptionUnit::primask() const { return (engine_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0; }
+bool ExceptionUnit::primask() const { return (parts_.engine.reg(UC_ARM_REG_PRIMASK) & 1u) != 0; }
 
 chips::cortex_m::Masks ExceptionUnit::masks() const {
-  return {.primask = (engine_.reg(UC_ARM_REG_PRIMASK) & 1u) != 0,
-          .faultmask = (engine_.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0,
-          .basepri = static_cast<std::uint8_t>(engine_.reg(UC_ARM_REG_BASEPRI) & 0xFFu)};
+  return {.primask = (parts_.engine.reg(UC_ARM_REG_PRIMASK) & 1u) != 0,
+          .faultmask = (parts_.engine.reg(UC_ARM_REG_FAULTMASK) & 1u) != 0,
+          .basepri = static_cast<std::uint8_t>(parts_.engine.reg(UC_ARM_REG_BASEPRI) & 0xFFu)};
 }
 
 }  // namespace emu

@@ -106,19 +106,14 @@ class ExceptionUnit {
   // Cycles from the start of an entry of `exception` (or a tail-chain, with
   // `cycles` for the stacking) to its handler's first instruction.
   std::uint32_t entry_cycles(int exception, std::uint32_t cycles) const;
-  void charge_active_exception() { profile_.charge(scs_.nvic().running(), clock_.instructions(), clock_.cycles()); }
+  void charge_active_exception() {
+    parts_.profile.charge(parts_.scs.nvic().running(), parts_.clock.instructions(), parts_.clock.cycles());
+  }
   void record_fault(std::uint32_t pc, const std::string& what, int taken_as) {
-    faults_.push_back({clock_.now(), clock_.instructions(), pc, what, taken_as});
+    faults_.push_back({parts_.clock.now(), parts_.clock.instructions(), pc, what, taken_as});
   }
 
-  Engine& engine_;
-  const CoreConfig& config_;
-  chips::cortex_m::SystemControl& scs_;
-  const MemoryMap& memory_;
-  BlockClock& clock_;
-  HandlerProfile& profile_;
-  StackWatch& stack_watch_;
-  Notes& notes_;
+  ExceptionUnitParts parts_;
 
   // The EXC_RETURN of each active exception, innermost last.
   std::vector<std::uint32_t> exc_returns_;
