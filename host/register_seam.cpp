@@ -1,6 +1,7 @@
 // The far end of the register seam: every access of the firmware and the
 // chip backend to a register field arrives here and goes over the powered
-// board's bus.
+// board's bus, and the backend's wait loops say where their polls begin and
+// end.
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,9 +38,7 @@ std::uint32_t bus_address_of(const void* reg) {
 // one (a test poking registers before any board exists) to plain memory.
 extern "C" uint32_t platform_host_register_read(const void* reg, uint32_t bytes) {
   const std::uint32_t address = bus_address_of(reg);
-  if (sim::Machine* machine = sim::Machine::active_or_null()) {
-    return machine->bus_read(address, bytes, __builtin_return_address(0));
-  }
+  if (sim::Machine* machine = sim::Machine::active_or_null()) return machine->bus_read(address, bytes);
   const std::uint32_t word = sim::RegisterFile::read(address & ~3u);
   return bytes == 4 ? word : (word >> (8 * (address & 3u))) & 0xFFu;
 }
@@ -55,4 +54,12 @@ extern "C" void platform_host_register_write(void* reg, uint32_t value, uint32_t
   } else {
     *static_cast<std::uint8_t*>(sim::RegisterFile::at(address)) = static_cast<std::uint8_t>(value);
   }
+}
+
+extern "C" void platform_poll_begin(void) {
+  if (sim::Machine* machine = sim::Machine::active_or_null()) machine->poll_begin();
+}
+
+extern "C" void platform_poll_end(void) {
+  if (sim::Machine* machine = sim::Machine::active_or_null()) machine->poll_end();
 }

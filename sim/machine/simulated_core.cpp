@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "sim/machine/firmware_ram.hpp"
 #include "sim/machine/register_file.hpp"
@@ -54,6 +55,7 @@ void SimulatedCore::reset_core(std::span<const Handler> vectors) {
   RegisterFile::clear();
   poll_address_ = ~0u;
   poll_repeats_ = 0;
+  current_wait_ = 0;
   FirmwareRam::restore();
   reset_board();
   core_hz_ = core_hz();
@@ -103,8 +105,8 @@ void SimulatedCore::set_primask(bool masked) {
   if (!masked) take_pending_interrupts();
 }
 
-// The same register read again, from the same code, with the same value: a
-// busy wait. The block's next event (a byte or a conversion ending) is
+// The same register read again in one wait with the same value: a busy
+// wait. The block's next event (a byte or a conversion ending) is
 // exact, so the read waits for it. Without one, a longer run of reads is a
 // wait on the tick or for ever, and time goes on to the next tick, or a
 // millisecond at a time until the run's limit.
@@ -132,13 +134,18 @@ void SimulatedCore::raise_irq(int irq) {
 
 // Handlers run to their end before the next is looked for, on the
 // firmware's stack: a handler that pre-empts another is called from inside it.
+// A handler's reads are not the polls of a wait it interrupts.
 void SimulatedCore::take_pending_interrupts() {
   chips::cortex_m::Nvic& nvic = scs_->nvic();
   for (int ex = scs_->pending_to_take(); ex != 0; ex = scs_->pending_to_take()) {
     nvic.set_pending(ex, false);
     nvic.activate(ex);
     // Without a vector table (direct calls from a test) there is nothing to enter.
-    if (const Handler handler = vectors_[static_cast<std::size_t>(ex)]) handler();
+    if (const Handler handler = vectors_[static_cast<std::size_t>(ex)]) {
+      const std::uint64_t interrupted_wait = std::exchange(current_wait_, 0);
+      handler();
+      current_wait_ = interrupted_wait;
+    }
     nvic.deactivate();
   }
 }

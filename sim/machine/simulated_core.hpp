@@ -50,12 +50,11 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
   // core's own block.
   void attach(chips::RegisterBlock& block) { bus_.attach(block); }
   // One access of the backend, `bytes` wide (1 or 4). Each costs a few core
-  // cycles. A register read again and again with the same value (a busy
-  // wait) lets time run to its block's next change or the next tick.
-  // `from` is the code that reads: a busy wait reads at one place again and
-  // again, where a read-modify-write just after a wait reads the same
-  // register from another.
-  std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes, const void* from = nullptr) {
+  // cycles. A register read again and again with the same value within one
+  // busy wait (poll_begin() to poll_end()) lets time run to its block's next
+  // change or the next tick. A read of the same register outside the wait
+  // (the read-modify-write just after it, say) is no poll.
+  std::uint32_t bus_read(std::uint32_t address, std::uint32_t bytes) {
     const chips::LaneAccess access(address, bytes);
     const std::uint32_t aligned = access.word_address();
     std::uint32_t word;
@@ -66,11 +65,12 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
     } else {
       spend_access();
       word = bus_.read_word(aligned);
-      if (aligned == poll_address_ && word == poll_value_ && from == poll_from_) [[unlikely]] {
+      if (aligned == poll_address_ && word == poll_value_ && poll_wait_ == current_wait_ && current_wait_ != 0)
+          [[unlikely]] {
         word = wait_for_change(aligned, word);
       } else {
         poll_address_ = aligned;
-        poll_from_ = from;
+        poll_wait_ = current_wait_;
         poll_repeats_ = 0;
       }
       poll_value_ = word;
@@ -86,6 +86,11 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
     if (!bus_.write_word(aligned, access.place(value), access.lanes())) [[unlikely]]
       unmodelled_write(aligned);
   }
+  // The backend's wait loops bracket their polls of a register: every read
+  // from here to poll_end() reads the same register. Each wait is one of its
+  // own; an exception taken meanwhile is outside it.
+  void poll_begin() { current_wait_ = ++waits_begun_; }
+  void poll_end() { current_wait_ = 0; }
   // A register's value as a debugger would show it, without spending time.
   std::uint32_t peek(std::uint32_t address) { return bus_.read_word(address & ~3u); }
 
@@ -211,11 +216,15 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
   // The core clock as the board last reported it (the clock tree's models
   // report every change).
   std::uint32_t core_hz_ = 0;
-  // The busy-wait detector: the last read and how often in a row it gave the same value.
+  // The busy-wait detector: the last read, the wait it was made in (0:
+  // none), and how often in a row it gave the same value.
   std::uint32_t poll_address_ = 0;
-  const void* poll_from_ = nullptr;
+  std::uint64_t poll_wait_ = 0;
   std::uint32_t poll_value_ = 0;
   std::uint32_t poll_repeats_ = 0;
+  // The wait the backend is in now (0: none), and how many have begun.
+  std::uint64_t current_wait_ = 0;
+  std::uint64_t waits_begun_ = 0;
   bool inspecting_ = false;
   bool spinning_ = false;
 

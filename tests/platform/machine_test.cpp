@@ -101,6 +101,25 @@ TEST_F(Runner, ReturningResetHandlerEndsTheRun) {
   EXPECT_EQ(board_.run_for(kPicosPerMilli).reason, sim::StopReason::kReturned);
 }
 
+// Reads of one register within a wait that find the same value let time run
+// to when the register changes; the same reads outside a wait cost an access
+// each, as a read-modify-write after a wait does.
+TEST_F(Runner, PollsOfAWaitSkipToTheChangeAndOtherReadsDoNot) {
+  board_.power_on_direct(test_firmware::vectors());
+  RCC->CR = RCC->CR | RCC_CR_HSEON;  // the crystal is ready 2 ms from now
+  const sim::SimTime hse_on = board_.now();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(RCC->CR & RCC_CR_HSERDY, 0u);
+  EXPECT_LT(board_.now() - hse_on, 10 * sim::kPicosPerMicro) << "ten reads outside a wait";
+
+  platform_poll_begin();
+  int polls = 0;
+  while ((RCC->CR & RCC_CR_HSERDY) == 0) ++polls;
+  platform_poll_end();
+  EXPECT_LT(polls, 5);
+  EXPECT_GE(board_.now(), hse_on + 2 * kPicosPerMilli);
+  EXPECT_LT(board_.now(), hse_on + 2 * kPicosPerMilli + 10 * sim::kPicosPerMicro) << "the wait ends at the change";
+}
+
 TEST_F(Runner, DirectCallsThatWaitTooLongAreStopped) {
   board_.power_on_direct(test_firmware::vectors());
   board_.set_direct_limit(100 * kPicosPerMilli);

@@ -13,3 +13,9 @@
 
 typedef volatile uint32_t platform_reg32_t;
 typedef volatile uint8_t platform_reg8_t;
+
+/* The bounds of a busy wait, every read between them a poll of the same
+ * register: a simulator lets time run on while the polls find the same
+ * value. On the chip the polls simply go on; these are nothing. */
+static inline void platform_poll_begin(void) {}
+static inline void platform_poll_end(void) {}

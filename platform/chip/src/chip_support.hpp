@@ -11,11 +11,22 @@
 
 namespace chip {
 
+// The polls of a busy wait, from here to the end of the scope: `ready` or a
+// loop reads one register again and again (platform_poll_begin).
+class Polling {
+ public:
+  Polling() { platform_poll_begin(); }
+  ~Polling() { platform_poll_end(); }
+  Polling(const Polling&) = delete;
+  Polling& operator=(const Polling&) = delete;
+};
+
 // Polls `ready` until it holds or more than `timeout_ms` HAL ticks have
 // passed since `start`, as every HAL time-out counts. HAL_MAX_DELAY waits for
 // ever; a time-out of 0 gives one look.
 template <typename Ready>
 HAL_StatusTypeDef wait_since(uint32_t start, uint32_t timeout_ms, Ready ready) {
+  const Polling polling;
   while (!ready()) {
     // Unsigned difference: correct across the wrap of the 32-bit tick.
     if (timeout_ms != HAL_MAX_DELAY && (timeout_ms == 0U || (uwTick - start) > timeout_ms)) return HAL_TIMEOUT;

@@ -393,6 +393,7 @@ HAL_StatusTypeDef HAL_SPI_Transmit(SPI_HandleTypeDef* hspi, uint8_t* pData, uint
   hspi->TxXferSize = 1U;
   hspi->TxXferCount = 0U;
   if (Timeout != 0U) [[likely]] {
+    const chip::Polling polling;
     for (uint32_t polls = kFramePolls; polls != 0U; --polls) {
       const uint32_t status = spi.SR;
       if ((status & kSpiEndMask) == kSpiEnd) return spi_done(hspi, status);

@@ -21,6 +21,12 @@ void* platform_host_register_block(uint32_t bus_address);
 uint32_t platform_host_register_read(const void* reg, uint32_t bytes);
 void platform_host_register_write(void* reg, uint32_t value, uint32_t bytes);
 
+/* The bounds of a busy wait, every read between them a poll of the same
+ * register: the simulated board lets time run on to when the register can
+ * change while the polls find the same value. */
+void platform_poll_begin(void);
+void platform_poll_end(void);
+
 #ifdef __cplusplus
 }
 
@@ -35,11 +41,7 @@ class Register {
   Register() = default;
   Register(const Register&) = delete;
 
-  // Always inlined, also unoptimised: the seam tells a busy wait by where
-  // the read stands in the code, so the call must come from there.
-  [[gnu::always_inline]] operator Word() const {
-    return static_cast<Word>(platform_host_register_read(this, sizeof(Word)));
-  }
+  operator Word() const { return static_cast<Word>(platform_host_register_read(this, sizeof(Word))); }
   Register& operator=(Word value) {
     platform_host_register_write(this, value, sizeof(Word));
     return *this;
