@@ -146,12 +146,11 @@ const char* to_string(Speed speed) {
   return kNames(speed);
 }
 
-std::string short_state(const sim::StopInfo& stop, bool looping) {
+std::string short_state(const session::FirmwareState& state, bool looping) {
   if (looping) return "running";
-  if (stop.reason == sim::StopReason::kReturned) return "reset handler returned";
-  std::string where = stop.spinning_in.empty() ? std::string("an endless loop") : stop.spinning_in;
-  if (stop.spinning && stop.interrupts_masked) return "error stop in " + where;
-  if (stop.spinning) return "stuck in " + where;
+  const std::string where = state.function.empty() ? std::string("an endless loop") : state.function;
+  if (state.state == session::State::kErrorStop) return "error stop in " + where;
+  if (state.state == session::State::kStuck) return "stuck in " + where;
   return "stopped looping";
 }
 
@@ -232,7 +231,7 @@ bool run_interactive(session::HostTransmitter& session, const std::function<bool
     const char* pace = !looping ? "stopped" : paused ? "paused" : to_string(speed);
     std::snprintf(status, sizeof status, "pass %llu  %.3f ms  stick %d,%d  %s  [%s]",
                   static_cast<unsigned long long>(session.passes()), sim::to_millis(session.now()), position[0],
-                  position[1], short_state(session.board().last_stop(), looping).c_str(), pace);
+                  position[1], short_state(session.state(), looping).c_str(), pace);
     screen += status;
     screen += "\x1b[K\narrows stick  c centre  space pause  . step  +/- speed  s PNG  q quit\x1b[K\n";
     screen += message;

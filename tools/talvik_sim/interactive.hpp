@@ -41,7 +41,7 @@ bool run_interactive(session::HostTransmitter& session, const std::function<bool
                      const InteractiveSettings& settings, std::string* error);
 
 // The state of the firmware in a few words, for the status line.
-std::string short_state(const sim::StopInfo& stop, bool looping);
+std::string short_state(const session::FirmwareState& state, bool looping);
 
 // Keys as the terminal sends them, decoded one byte at a time so that an
 // escape sequence split across reads still comes out whole.
