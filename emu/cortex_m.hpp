@@ -37,6 +37,7 @@
 #include "sim/chips/cortex_m/system_control.hpp"
 #include "sim/chips/part.hpp"
 #include "sim/chips/register_block.hpp"
+#include "sim/chips/unmodelled_access.hpp"
 #include "sim/core/sim_time.hpp"
 
 struct uc_struct;
@@ -101,14 +102,8 @@ struct StackOverflow {
   std::uint32_t sp = 0;
 };
 
-// An access no register model covers.
-struct UnmodelledAccess {
-  std::uint32_t address = 0;
-  bool write = false;
-  std::uint32_t block = 0;  // start of the code block that made it
-  SimTime first_at = 0;
-  std::uint64_t count = 0;
-};
+// An access no register model covers, kept as the host simulator keeps it.
+using UnmodelledAccess = chips::UnmodelledAccess;
 
 class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
  public:
@@ -242,6 +237,9 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   void core_clock_changed(std::uint32_t hz) override { set_core_hz(hz); }
   void flash_timing_changed(const FlashTiming& timing) override { set_flash_timing(timing); }
   void raise_irq(int line) override { set_irq_pending(line); }
+  void lower_irq(int line) override {
+    if (line >= 0 && line < config_.irq_lines) scs_.nvic().set_pending(kFirstIrq + line, false);
+  }
 
  private:
   void read_registers(const int* uc_registers, std::uint32_t* values, std::size_t count) const;

@@ -150,9 +150,7 @@ void report_core(Chip& chip) {
   }
   for (const auto& a : core.unmodelled_accesses()) {
     const std::string in = chip.image().function_at(a.block);
-    std::printf("unmodelled      %s 0x%08X, %llu times, first at %.3f ms from %s\n", a.write ? "write to" : "read of",
-                a.address, static_cast<unsigned long long>(a.count), sim::to_millis(a.first_at),
-                in.empty() ? "?" : in.c_str());
+    std::printf("unmodelled      %s\n", chips::describe(a, in.empty() ? "?" : in).c_str());
   }
   for (const auto& n : core.notes()) std::printf("chip note       %s\n", n.c_str());
   const std::uint32_t used = chip.stack_high_water();

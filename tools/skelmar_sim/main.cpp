@@ -154,6 +154,8 @@ int run_skelmar_sim(int argc, char** argv) {
   if (report.failed_call) report.injected = scenario::injected_for(*report.failed_call, board.faults(), hal.faults());
   if (report.state.state == scenario::State::kErrorStop) where = scenario::describe(report);
   std::printf("firmware        %s\n", where.c_str());
+  for (const auto& a : board.unmodelled_accesses())
+    std::printf("unmodelled      %s\n", chips::describe(a, a.function).c_str());
   std::fflush(stdout);
   trace.close(hal.calls());
   return scenario::conclude(

@@ -218,6 +218,8 @@ int run_talvik_sim(int argc, char** argv) {
   const auto report = scenario::host_report(board, passes, pass_timeout, plan ? checked.stalled_since : pass_began,
                                             plan ? &*plan : nullptr);
   std::printf("\nfirmware        %s\n", scenario::describe(report).c_str());
+  for (const auto& a : board.unmodelled_accesses())
+    std::printf("unmodelled      %s\n", chips::describe(a, a.function).c_str());
   for (const auto& note : board.diagnostics()) std::printf("board note      %s\n", note.c_str());
   std::fflush(stdout);
   trace.close(hal.calls());
