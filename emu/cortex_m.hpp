@@ -180,6 +180,9 @@ class CortexM final : public chips::ChipContext, chips::cortex_m::CoreLink {
   void core_clock_changed(std::uint32_t hz) override { set_core_hz(hz); }
   void flash_timing_changed(const FlashTiming& timing) override { set_flash_timing(timing); }
   void raise_irq(int line) override { set_irq_pending(line); }
+  void lower_irq(int line) override {
+    if (line >= 0 && line < config_.irq_lines) scs_.nvic().set_pending(kFirstIrq + line, false);
+  }
 
  private:
   SimTime time_now() const override { return clock_.now(); }

@@ -29,7 +29,7 @@ class FlightChip : public EmulatedChip<chips::stm32f4::Chip> {
   StopReason run_until(SimTime until, const std::function<bool()>& condition = {});
 
   // Device-level fault: the internal oscillator never reports ready.
-  bool& hsi_missing() { return chip_->rcc().hsi_missing; }
+  bool& hsi_missing() { return core_->fault_plan().hsi_missing; }
   std::uint32_t register_value(std::uint32_t address);
 };
 

@@ -23,6 +23,7 @@
 #include "emu/engine.hpp"
 #include "sim/chips/cortex_m/system_control.hpp"
 #include "sim/chips/register_block.hpp"
+#include "sim/chips/unmodelled_access.hpp"
 #include "sim/core/sim_time.hpp"
 
 namespace emu {
@@ -38,14 +39,8 @@ struct PaintedStack {
   std::uint32_t top = 0;
 };
 
-// An access no register model covers.
-struct UnmodelledAccess {
-  std::uint32_t address = 0;
-  bool write = false;
-  std::uint32_t block = 0;  // start of the code block that made it
-  SimTime first_at = 0;
-  std::uint64_t count = 0;
-};
+// An access no register model covers, kept as the host simulator keeps it.
+using UnmodelledAccess = chips::UnmodelledAccess;
 
 class MemoryMap {
  public:

@@ -14,7 +14,6 @@ TransmitterChip::TransmitterChip() : EmulatedChip(CoreModel::kCortexM3, kHseHz) 
 void TransmitterChip::power_on() {
   load_and_paint();
   wiring_->power_on();
-  wiring_->apply(faults_);
   chip_->power_on();
   core_->set_core_hz(kHsiHz);
   core_->reset();
@@ -22,15 +21,11 @@ void TransmitterChip::power_on() {
 }
 
 StopReason TransmitterChip::run_until(SimTime until, const std::function<bool()>& condition) {
-  wiring_->apply(faults_);  // faults added between runs take effect from here
   const StopReason reason = core_->run(until, condition);
   chip_->spi().advance(now());
   return reason;
 }
 
-std::uint32_t TransmitterChip::register_value(std::uint32_t address) {
-  wiring_->apply(faults_);
-  return chip_->register_value(address);
-}
+std::uint32_t TransmitterChip::register_value(std::uint32_t address) { return chip_->register_value(address); }
 
 }  // namespace emu

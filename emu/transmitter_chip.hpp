@@ -52,9 +52,9 @@ class TransmitterChip : public EmulatedChip<chips::stm32f1::Chip> {
   sim::WireRecord& wires() { return wires_; }
   const sim::WireRecord& wires() const { return wires_; }
   // Device-level faults: the crystal that never starts, ADC conversions that
-  // never end, SPI2's clock that stops. The models take the plan at power-on
-  // and at the start of each run.
-  sim::FaultPlan& faults() { return faults_; }
+  // never end, SPI2's clock that stops. The models ask the core's plan as it
+  // stands.
+  sim::FaultPlan& faults() { return core_->fault_plan(); }
 
   // The board's wiring around the chip's register models.
   sim::TransmitterWiring& wiring() { return *wiring_; }
@@ -86,7 +86,6 @@ class TransmitterChip : public EmulatedChip<chips::stm32f1::Chip> {
   sim::Joystick joystick_;
   sim::WireRecord wires_;
   std::unique_ptr<sim::TransmitterWiring> wiring_;
-  sim::FaultPlan faults_;
 };
 
 }  // namespace emu

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform_bus.h"
+#include "sim/machine/function_names.hpp"
 #include "sim/machine/machine.hpp"
 #include "sim/machine/register_file.hpp"
 
@@ -21,6 +22,9 @@ extern "C" void* platform_host_register_block(uint32_t bus_address) {
 }
 
 namespace {
+
+// Where an access was made is the code that called the seam.
+[[maybe_unused]] const bool g_seam_named = (sim::leave_out_of_locations("platform_host"), true);
 
 std::uint32_t bus_address_of(const void* reg) {
   const std::uint32_t address = sim::RegisterFile::bus_address(reg);

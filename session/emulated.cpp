@@ -86,9 +86,9 @@ std::unique_ptr<EmulatedFlight> EmulatedFlight::load(Config config, const emu::E
   return s;
 }
 
-void EmulatedFlight::power_on_board(const sim::FaultPlan&, const host_hal::HalFaultPlan& hal_faults) {
+void EmulatedFlight::power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) {
   hal_faults_ = hal_faults;
-  chip_.hsi_missing() = config().hsi_missing;
+  chip_.core().fault_plan() = faults;
   calls_.power_on();
   chip_.power_on();
 }

@@ -84,7 +84,7 @@ class EmulatedFlight final : public EmulatedSession<emu::FlightChip> {
   bool counts_passes() const override { return false; }
   sim::GlassFrame frame() override { return {}; }
   sim::WireRecord& wires() override { return wires_; }
-  sim::FaultPlan faults_as_given() override { return {}; }
+  sim::FaultPlan faults_as_given() override { return chip_.core().fault_plan(); }
 
  private:
   using EmulatedSession::EmulatedSession;
@@ -94,7 +94,7 @@ class EmulatedFlight final : public EmulatedSession<emu::FlightChip> {
     return false;
   }
   sim::Joystick* joystick() override { return nullptr; }
-  sim::FaultPlan& live_faults() override { return board_faults_; }
+  sim::FaultPlan& live_faults() override { return chip_.core().fault_plan(); }
   std::uint64_t adc_conversions(std::uint8_t) const override { return 0; }
   std::uint64_t spi_bytes_started() const override { return 0; }
   std::uint64_t spi_transfers() const override { return 0; }
@@ -102,8 +102,7 @@ class EmulatedFlight final : public EmulatedSession<emu::FlightChip> {
   std::string innermost_function() override { return {}; }
   std::string start_up_step() override { return calls_.step(); }
 
-  sim::FaultPlan board_faults_;  // none of them acts on this board: only its HAL calls fail
-  sim::WireRecord wires_;        // nothing is wired to record
+  sim::WireRecord wires_;  // nothing is wired to record
 };
 
 }  // namespace session

@@ -79,10 +79,6 @@ class HostFlight final : public HostSession<sim::FlightBoard> {
   sim::GlassFrame frame() override { return {}; }
 
  private:
-  void power_on_board(const sim::FaultPlan& faults, const host_hal::HalFaultPlan& hal_faults) override {
-    board_.hsi_missing() = config().hsi_missing;
-    HostSession::power_on_board(faults, hal_faults);
-  }
   bool run_to_conversion(std::uint64_t, sim::SimTime until) override {
     run_time(until);
     return false;

@@ -48,7 +48,6 @@ struct Config {
   bool trace_calls = false;                          // keep every HAL call, not only the failures
   std::size_t wire_capacity = std::size_t{1} << 16;  // wire events the record keeps
   sim::SimTime pass_limit = kPassTimeout;
-  bool hsi_missing = false;  // the flight board's internal oscillator never becomes ready
 };
 
 // How a call of run_pass() ended.

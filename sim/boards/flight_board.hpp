@@ -21,7 +21,7 @@ class FlightBoard : public ChipBoard<FlightBoard, chips::stm32f4::Chip> {
   ~FlightBoard() override;
 
   // Device-level fault: the internal oscillator never reports ready.
-  bool& hsi_missing() { return chip_.rcc().hsi_missing; }
+  bool& hsi_missing() { return faults().hsi_missing; }
 };
 
 }  // namespace sim

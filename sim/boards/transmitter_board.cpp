@@ -25,10 +25,7 @@ TransmitterBoard::TransmitterBoard() : ChipBoard(kHseHz), wiring_(chip_, joystic
 
 TransmitterBoard::~TransmitterBoard() { power_off(); }
 
-void TransmitterBoard::reset_devices() {
-  wiring_.power_on();
-  wiring_.apply(faults());
-}
+void TransmitterBoard::reset_devices() { wiring_.power_on(); }
 
 // CNF and MODE of the pin (RM0008 §9.2.1, Table 20): MODE 00 is an input
 // (CNF 00 analog, 01 floating, 10 with a pull whose direction ODR gives),

@@ -54,8 +54,6 @@ class TransmitterBoard : public ChipBoard<TransmitterBoard, chips::stm32f1::Chip
   const Ssd1306& panel() const { return panel_; }
   Joystick& joystick() { return joystick_; }
   chips::stm32f1::Chip& chip() { return chip_; }
-  // The fault plan changed during a run: its device-level faults go to the chip.
-  void faults_changed() { wiring_.apply(faults()); }
 
   // --- GPIO ------------------------------------------------------------
   // A pin's set-up as CRL/CRH and ODR hold it.

@@ -28,12 +28,6 @@ void TransmitterWiring::power_on() {
   pass_starts_.clear();
 }
 
-void TransmitterWiring::apply(const FaultPlan& faults) {
-  chip_.rcc().follow(&faults);
-  chip_.adc().follow(&faults);
-  chip_.spi().follow(&faults);
-}
-
 std::uint64_t TransmitterWiring::pass_of(SimTime at) const {
   return static_cast<std::uint64_t>(std::upper_bound(pass_starts_.begin(), pass_starts_.end(), at) -
                                     pass_starts_.begin());

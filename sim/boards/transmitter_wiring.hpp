@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "sim/chips/stm32f1/chip.hpp"
-#include "sim/core/fault_plan.hpp"
 #include "sim/core/wire_record.hpp"
 #include "sim/devices/joystick.hpp"
 #include "sim/devices/ssd1306.hpp"
@@ -40,10 +39,6 @@ class TransmitterWiring final : private chips::stm32f1::PinObserver, private chi
   // The devices at power-on: the panel powered with RES held low, the wire
   // record and the pass starts cleared.
   void power_on();
-  // The chip's models follow the device-level faults of `faults` as it
-  // stands from now on (it must outlive the wiring): the crystal that never
-  // starts, conversions that never end, SPI2's clock that stops.
-  void apply(const FaultPlan& faults);
 
   // Called at each pass start (the emulated core stops there to look at its
   // stop condition).

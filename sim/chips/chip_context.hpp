@@ -1,8 +1,9 @@
 // What the register models of a chip need from the core they sit next to:
-// the time, a place for notes on misuse the chip would punish, and the
-// signals a peripheral sends to the core (a new core clock, new flash wait
-// states, an interrupt request). The emulated core and the host simulator
-// each provide one.
+// the time, a place for notes on misuse the chip would punish, the signals a
+// peripheral sends to the core (a new core clock, new flash wait states, an
+// interrupt request raised or withdrawn), and the board's hardware faults,
+// which the models ask about where one could apply. The emulated core and
+// the host simulator each provide one.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "sim/chips/flash_timing.hpp"
+#include "sim/core/fault_plan.hpp"
 #include "sim/core/sim_time.hpp"
 
 namespace chips {
@@ -26,8 +28,35 @@ class ChipContext {
   virtual void core_clock_changed(std::uint32_t hz) = 0;
   // FLASH_ACR changed how fetches wait.
   virtual void flash_timing_changed(const FlashTiming& timing) = 0;
-  // A peripheral raises its interrupt request line.
+  // A peripheral raises its interrupt request line: the line is pending
+  // until the core takes it.
   virtual void raise_irq(int line) = 0;
+  // A peripheral withdraws its request: a line the core has not taken yet
+  // is pending no more.
+  virtual void lower_irq(int line) = 0;
+
+  // --- the board's hardware faults -------------------------------------
+  // The plan, which the board's owner sets before power-on or during a run.
+  // The models ask below at every access where a fault could apply, so a
+  // fault takes effect from the moment it is in the plan.
+  sim::FaultPlan& fault_plan() { return fault_plan_; }
+  const sim::FaultPlan& fault_plan() const { return fault_plan_; }
+  // The HSE crystal never starts.
+  bool crystal_missing() const { return fault_plan_.crystal_missing; }
+  // The internal high-speed oscillator never reports ready.
+  bool hsi_missing() const { return fault_plan_.hsi_missing; }
+  // Conversion `index` (counted from 0 since power-on) of ADC channel
+  // `channel` never ends.
+  bool adc_conversion_stalls(int channel, std::uint64_t index) const {
+    for (const sim::AdcStall& stall : fault_plan_.adc_stalls) {
+      if (stall.channel == channel && stall.conversions.matches(index)) return true;
+    }
+    return false;
+  }
+  // The SPI clock stops in byte `index` (counted from 0 since power-on).
+  bool spi_clock_stops(std::uint64_t index) const {
+    return fault_plan_.spi_stall && index >= fault_plan_.spi_stall->byte;
+  }
 
  protected:
   // `clock`: where the context keeps the current time, or nullptr when it
@@ -41,6 +70,7 @@ class ChipContext {
   // Asked only of a context that lends no clock.
   virtual sim::SimTime time_now() const = 0;
   const sim::SimTime* clock_;
+  sim::FaultPlan fault_plan_;
 };
 
 // Notes that would repeat on every access (an unclocked block polled in a

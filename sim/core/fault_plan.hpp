@@ -47,6 +47,7 @@ struct SpiStall {
 
 struct FaultPlan {
   bool crystal_missing = false;  // the HSE crystal never starts oscillating
+  bool hsi_missing = false;      // the internal oscillator never reports ready
   std::vector<AdcStall> adc_stalls;
   std::optional<SpiStall> spi_stall;
 };

@@ -23,6 +23,11 @@ std::vector<std::string>& left_out_prefixes() {
   return prefixes;
 }
 
+std::vector<std::string>& not_locations() {
+  static std::vector<std::string> prefixes;
+  return prefixes;
+}
+
 void add_once(std::vector<std::string>& list, std::string entry) {
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
 }
@@ -34,8 +39,8 @@ bool simulator_code(const std::string& name) {
                      [&](const std::string& part) { return qualified.find(part) != std::string::npos; });
 }
 
-bool left_out(const std::string& name) {
-  return std::any_of(left_out_prefixes().begin(), left_out_prefixes().end(),
+bool starts_with_any(const std::string& name, const std::vector<std::string>& prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(),
                      [&](const std::string& prefix) { return name.starts_with(prefix); });
 }
 
@@ -73,11 +78,20 @@ std::vector<std::string> firmware_call_stack() {
       inner_first.clear();  // the simulator's frames lie inside the firmware's
       continue;
     }
-    if (left_out(name)) continue;
+    if (starts_with_any(name, left_out_prefixes())) continue;
     if (name == "?" && !inner_first.empty() && inner_first.back() == "?") continue;
     inner_first.push_back(name);
   }
   return {};  // not on a firmware stack that reaches main
+}
+
+void leave_out_of_locations(std::string prefix) { add_once(not_locations(), std::move(prefix)); }
+
+std::string firmware_location() {
+  const std::vector<std::string> stack = firmware_call_stack();
+  const auto inner = std::find_if(stack.rbegin(), stack.rend(),
+                                  [](const std::string& name) { return !starts_with_any(name, not_locations()); });
+  return inner != stack.rend() ? *inner : "?";
 }
 
 }  // namespace sim

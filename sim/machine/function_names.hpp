@@ -30,4 +30,10 @@ void count_as_simulator(std::string part);
 // stacks.
 void leave_out_of_call_stacks(std::string prefix);
 
+// Where the firmware stands: the innermost function of firmware_call_stack()
+// whose name does not start with what leave_out_of_locations names (the
+// register seam); "?" where none can be named.
+std::string firmware_location();
+void leave_out_of_locations(std::string prefix);
+
 }  // namespace sim

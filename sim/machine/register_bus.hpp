@@ -1,7 +1,8 @@
 // The register bus of the simulated core: which register block answers at a
 // bus address. The chip's blocks sit in the peripheral window, looked up by
 // a table of 1 KiB pages; the system control space is the core's own block;
-// an address no block covers is plain memory in the register file. Every
+// an address no block covers is plain memory in the register file, which no
+// model answers. Every
 // access of the firmware comes here, so the common lookup is inline.
 #pragma once
 
@@ -37,20 +38,29 @@ class RegisterBus {
       return pages_[offset / kPageSize];  // every block here spans whole pages
     return block_outside_window(address);
   }
-  // The word at an aligned address: the block's register (0 where the block
-  // models none), or the register file's memory.
-  std::uint32_t read_word(std::uint32_t aligned) {
+  // The word at an aligned address, and whether a model answered: the
+  // block's register (0 where the block models none), or else the register
+  // file's memory, which no model answers.
+  struct Word {
+    std::uint32_t value = 0;
+    bool modelled = false;
+  };
+  Word read(std::uint32_t aligned) {
     const Mapped mapped = block_at(aligned);
-    return mapped.block != nullptr ? mapped.block->read(aligned - mapped.base).value_or(0)
-                                   : RegisterFile::read(aligned);
+    if (mapped.block == nullptr) [[unlikely]]
+      return {RegisterFile::read(aligned), false};
+    const chips::RegisterRead read = mapped.block->read(aligned - mapped.base);
+    return {read.value_or(0), read.has_value()};
   }
-  // Writes the `lanes` of `value` at an aligned address; false when a block
-  // covers the address but models no register there.
+  std::uint32_t read_word(std::uint32_t aligned) { return read(aligned).value; }
+  // Writes the `lanes` of `value` at an aligned address; false when no model
+  // takes it: a block that models no register there, or the register file's
+  // memory, which keeps it.
   bool write_word(std::uint32_t aligned, std::uint32_t value, std::uint32_t lanes) {
     if (const Mapped mapped = block_at(aligned); mapped.block != nullptr) [[likely]]
       return mapped.block->write(aligned - mapped.base, value, lanes);
     RegisterFile::write(aligned, (RegisterFile::read(aligned) & ~lanes) | (value & lanes));
-    return true;
+    return false;
   }
 
  private:

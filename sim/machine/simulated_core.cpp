@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sim/machine/firmware_ram.hpp"
+#include "sim/machine/function_names.hpp"
 #include "sim/machine/register_file.hpp"
 
 namespace sim {
@@ -51,6 +52,7 @@ void SimulatedCore::reset_core(std::span<const Handler> vectors) {
   wires_.clear();
   configuration_calls_.clear();
   diagnostics_.clear();
+  unmodelled_.clear();
   spinning_ = false;
   RegisterFile::clear();
   poll_address_ = ~0u;
@@ -122,14 +124,29 @@ std::uint32_t SimulatedCore::wait_for_change(std::uint32_t aligned, std::uint32_
   return bus_.read_word(aligned);
 }
 
-void SimulatedCore::unmodelled_write(std::uint32_t aligned) {
-  note("write to unmodelled register " + std::to_string(aligned));
+void SimulatedCore::unmodelled(std::uint32_t address, bool write) {
+  chips::UnmodelledAccess& access = unmodelled_[{address, write}];
+  if (access.count++ != 0) return;
+  access.address = address;
+  access.write = write;
+  access.first_at = now_;
+  access.function = firmware_location();
+}
+
+std::vector<chips::UnmodelledAccess> SimulatedCore::unmodelled_accesses() const {
+  std::vector<chips::UnmodelledAccess> accesses;
+  for (const auto& [key, access] : unmodelled_) accesses.push_back(access);
+  return accesses;
 }
 
 void SimulatedCore::raise_irq(int irq) {
   if (irq < 0) return;
   scs_->nvic().set_pending(kFirstIrqVector + irq, true);
   take_pending_interrupts();
+}
+
+void SimulatedCore::lower_irq(int irq) {
+  if (irq >= 0) scs_->nvic().set_pending(kFirstIrqVector + irq, false);
 }
 
 // Handlers run to their end before the next is looked for, on the

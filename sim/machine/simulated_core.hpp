@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "sim/chips/cortex_m/system_control.hpp"
 #include "sim/chips/part.hpp"
 #include "sim/chips/register_block.hpp"
+#include "sim/chips/unmodelled_access.hpp"
 #include "sim/core/fault_plan.hpp"
 #include "sim/core/sim_time.hpp"
 #include "sim/core/wire_record.hpp"
@@ -40,7 +42,8 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
   SimulatedCore(const SimulatedCore&) = delete;
   SimulatedCore& operator=(const SimulatedCore&) = delete;
 
-  FaultPlan& faults() { return faults_; }
+  // The board's hardware faults (chips::ChipContext::fault_plan()).
+  FaultPlan& faults() { return fault_plan(); }
   WireRecord& wires() { return wires_; }
   const WireRecord& wires() const { return wires_; }
 
@@ -64,7 +67,10 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
       word = bus_.read_word(aligned);
     } else {
       spend_access();
-      word = bus_.read_word(aligned);
+      const RegisterBus::Word read = bus_.read(aligned);
+      word = read.value;
+      if (!read.modelled) [[unlikely]]
+        unmodelled(address, false);
       if (aligned == poll_address_ && word == poll_value_ && poll_wait_ == current_wait_ && current_wait_ != 0)
           [[unlikely]] {
         word = wait_for_change(aligned, word);
@@ -82,9 +88,8 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
       spend_access();
     poll_address_ = ~0u;
     const chips::LaneAccess access(address, bytes);
-    const std::uint32_t aligned = access.word_address();
-    if (!bus_.write_word(aligned, access.place(value), access.lanes())) [[unlikely]]
-      unmodelled_write(aligned);
+    if (!bus_.write_word(access.word_address(), access.place(value), access.lanes())) [[unlikely]]
+      unmodelled(address, true);
   }
   // The backend's wait loops bracket their polls of a register: every read
   // from here to poll_end() reads the same register. Each wait is one of its
@@ -142,12 +147,16 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
   // too few flash wait states for the clock), stamped with the time.
   const std::vector<std::string>& diagnostics() const { return diagnostics_; }
   void note(const std::string& what) final;
+  // The firmware's accesses since power-on that no register model answered,
+  // by address, reads before writes, as the emulated core keeps them.
+  std::vector<chips::UnmodelledAccess> unmodelled_accesses() const;
 
   // --- signals of the chip's register models ---------------------------
   void core_clock_changed(std::uint32_t) final { core_clock_changed(); }
   // Fetch timing is not modelled on the host: the firmware runs natively.
   void flash_timing_changed(const chips::FlashTiming&) final {}
   void raise_irq(int irq) final;
+  void lower_irq(int irq) final;
 
  protected:
   SimulatedCore();
@@ -190,7 +199,9 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
   // Recomputes the inline spend path's limits after SysTick, the core clock
   // or the run's limits changed.
   void update_deadline();
-  void unmodelled_write(std::uint32_t aligned);
+  // An access no model answered: counted, and where it was made noted the
+  // first time.
+  void unmodelled(std::uint32_t address, bool write);
   void take_pending_interrupts();
   std::uint32_t wait_for_change(std::uint32_t aligned, std::uint32_t word);
 
@@ -229,9 +240,9 @@ class SimulatedCore : public chips::ChipContext, chips::cortex_m::CoreLink {
   bool spinning_ = false;
 
   std::vector<Handler> vectors_;
-  FaultPlan faults_;
   std::vector<std::string> configuration_calls_;
   std::vector<std::string> diagnostics_;
+  std::map<std::pair<std::uint32_t, bool>, chips::UnmodelledAccess> unmodelled_;
   WireRecord wires_;
 
   SimTime now_ = 0;

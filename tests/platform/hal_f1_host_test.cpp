@@ -286,6 +286,12 @@ TEST_F(F1Host, EnabledDeviceInterruptEntersItsHandlerUnlessMasked) {
   EXPECT_EQ(g_usart1_entries, 1);
   __enable_irq();
   EXPECT_EQ(g_usart1_entries, 2);
+
+  __disable_irq();
+  board_.raise_irq(USART1_IRQn);
+  board_.lower_irq(USART1_IRQn);
+  __enable_irq();
+  EXPECT_EQ(g_usart1_entries, 2) << "withdrawn before it was taken";
   test_firmware::set_usart1_body(nullptr);
 }
 

@@ -120,6 +120,33 @@ TEST_F(Runner, PollsOfAWaitSkipToTheChangeAndOtherReadsDoNot) {
   EXPECT_LT(board_.now(), hse_on + 2 * kPicosPerMilli + 10 * sim::kPicosPerMicro) << "the wait ends at the change";
 }
 
+// An access no register model answers is kept as the emulated core keeps
+// it: each address and direction once, with how often and when first.
+TEST_F(Runner, UnmodelledAccessesAreCountedByAddressAndDirection) {
+  board_.power_on_direct(test_firmware::vectors());
+  constexpr std::uint32_t kPastAdcData = 0x4001'2450;  // in ADC1's window, after its last register
+  auto& reg = *static_cast<platform_reg32_t*>(platform_host_register_block(kPastAdcData));
+  const sim::SimTime first = board_.now();
+  EXPECT_EQ(static_cast<std::uint32_t>(reg), 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(reg), 0u);
+  reg = 1;
+
+  const auto accesses = board_.unmodelled_accesses();
+  ASSERT_EQ(accesses.size(), 2u);
+  EXPECT_EQ(accesses[0].address, kPastAdcData);
+  EXPECT_FALSE(accesses[0].write);
+  EXPECT_EQ(accesses[0].count, 2u);
+  EXPECT_GE(accesses[0].first_at, first);
+  EXPECT_TRUE(accesses[1].write);
+  EXPECT_EQ(accesses[1].count, 1u);
+  // After three accesses of 4 cycles at 8 MHz: 1.5 us.
+  EXPECT_EQ(chips::describe(accesses[1], "f"), "write to 0x40012450, 1 times, first at 0.002 ms from f");
+  EXPECT_TRUE(board_.diagnostics().empty()) << "reported as unmodelled, not as a note";
+
+  board_.power_on_direct(test_firmware::vectors());
+  EXPECT_TRUE(board_.unmodelled_accesses().empty()) << "counted from power-on";
+}
+
 TEST_F(Runner, DirectCallsThatWaitTooLongAreStopped) {
   board_.power_on_direct(test_firmware::vectors());
   board_.set_direct_limit(100 * kPicosPerMilli);

@@ -22,6 +22,7 @@ using chips::stm32f1::Chip;
 using chips::stm32f1::Gpio;
 using chips::stm32f1::Rcc;
 using chips::stm32f1::Spi;
+using chips::stm32f1::Usart;
 using sim::kPicosPerMicro;
 using sim::kPicosPerMilli;
 using sim::SimTime;
@@ -34,12 +35,14 @@ class Context final : public chips::ChipContext {
   void note(const std::string& what) override { notes.push_back(what); }
   void core_clock_changed(std::uint32_t hz) override { core_hz = hz; }
   void flash_timing_changed(const chips::FlashTiming&) override {}
-  void raise_irq(int) override {}
+  void raise_irq(int line) override { irq_lines.emplace_back(line, true); }
+  void lower_irq(int line) override { irq_lines.emplace_back(line, false); }
   SimTime time_now() const override { return now_; }
 
   SimTime now_ = 0;
   std::vector<std::string> notes;
   std::uint32_t core_hz = 0;
+  std::vector<std::pair<int, bool>> irq_lines;  // each raised (true) or lowered line, in order
 };
 
 class Stm32f1Chip : public ::testing::Test {
@@ -94,7 +97,7 @@ TEST_F(Stm32f1Chip, CrystalAndPllBecomeReadyWhenNextChangeSays) {
 
 TEST_F(Stm32f1Chip, MissingCrystalNeverBecomesReady) {
   Rcc& rcc = chip_.rcc();
-  rcc.crystal_missing = true;
+  context_.fault_plan().crystal_missing = true;
   write(rcc, Rcc::kCr, read(rcc, Rcc::kCr) | Rcc::kHseOn);
   EXPECT_EQ(rcc.next_change(), kNever);
   context_.now_ = 1000 * kPicosPerMilli;
@@ -111,7 +114,7 @@ TEST_F(Stm32f1Chip, ConversionEndsAfterSamplingAndTwelveAndAHalfClocksUnlessItSt
     sampled.emplace_back(channel, at);
     return 1234;
   });
-  adc.stalls = {{9, sim::IndexPattern::only(1)}};
+  context_.fault_plan().adc_stalls = {{9, sim::IndexPattern::only(1)}};
   // ADCCLK: HSI 8 MHz / ADCPRE 2 = 4 MHz; 239.5 cycles of sampling.
   write(adc, Adc::kSmpr2, 7u << 27);
   write(adc, Adc::kSqr3, 9);
@@ -183,11 +186,21 @@ TEST_F(Stm32f1Chip, SpiBytesReachThePeerAfterEightClocksAndTheBufferedOneFollows
   EXPECT_NE(read(spi, Spi::kSr) & Spi::kSrOvr, 0u);  // the first byte received was never read
 }
 
+// The USART's request is a level: raised while an enabled source has its
+// flag set, lowered when none has.
+TEST_F(Stm32f1Chip, UsartRaisesItsLineWhileAnEnabledSourceIsSetAndLowersIt) {
+  clock(Rcc::kApb2Usart1, 0);
+  Usart& usart = chip_.usart();
+  write(usart, Usart::kCr1, Usart::kCr1Ue | Usart::kCr1Txeie);  // TXE is set: the transmit buffer is empty
+  write(usart, Usart::kCr1, Usart::kCr1Ue);
+  const std::vector<std::pair<int, bool>> lines{{Usart::kIrq, true}, {Usart::kIrq, false}};
+  EXPECT_EQ(context_.irq_lines, lines);
+}
+
 TEST_F(Stm32f1Chip, SpiClockStallKeepsTheByteOnTheWireFromTheFaultsByteOn) {
-  sim::FaultPlan faults;
+  sim::FaultPlan& faults = context_.fault_plan();
   faults.spi_stall = sim::SpiStall{1};
   Spi& spi = chip_.spi();
-  spi.follow(&faults);
   Peer peer;
   spi.set_peer(&peer);
   clock(0, Rcc::kApb1Spi2);

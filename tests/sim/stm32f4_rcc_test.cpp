@@ -22,6 +22,7 @@ class Context final : public chips::ChipContext {
   void core_clock_changed(std::uint32_t) override {}
   void flash_timing_changed(const chips::FlashTiming&) override {}
   void raise_irq(int) override {}
+  void lower_irq(int) override {}
   SimTime time_now() const override { return now_; }
 
   SimTime now_ = 0;

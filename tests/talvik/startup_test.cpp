@@ -106,6 +106,8 @@ TEST_F(Transmitter, StartsUpInOrder) {
                                                         {TransmitterBoard::kPortB, GPIO_PIN_14}}));
   EXPECT_EQ(levels, (std::vector<int>{0, 0, 0, 1}));
   EXPECT_TRUE(board_.diagnostics().empty()) << board_.diagnostics().front();
+  EXPECT_TRUE(board_.unmodelled_accesses().empty())
+      << chips::describe(board_.unmodelled_accesses().front(), board_.unmodelled_accesses().front().function);
 }
 
 TEST_F(Transmitter, HandsTheHalTheBoardsSettings) {

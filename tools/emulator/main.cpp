@@ -152,9 +152,7 @@ void report_core(Chip& chip) {
   }
   for (const auto& a : core.unmodelled_accesses()) {
     const std::string in = chip.image().function_at(a.block);
-    std::printf("unmodelled      %s 0x%08X, %llu times, first at %.3f ms from %s\n", a.write ? "write to" : "read of",
-                a.address, static_cast<unsigned long long>(a.count), sim::to_millis(a.first_at),
-                in.empty() ? "?" : in.c_str());
+    std::printf("unmodelled      %s\n", chips::describe(a, in.empty() ? "?" : in).c_str());
   }
   for (const auto& n : core.notes()) std::printf("chip note       %s\n", n.c_str());
   const std::uint32_t used = chip.stack_high_water();
@@ -206,7 +204,7 @@ void add_stack_figures(Chip& chip, nlohmann::json& figures) {
 
 int run_skelmar(const Options& o, const emu::ElfImage& image) {
   session::Config config;
-  config.hsi_missing = o.hsi_missing;
+  config.faults.hsi_missing = o.hsi_missing;
   config.trace_calls = !o.checks.trace_path.empty();
   o.hal_faults.add_to_plan(config.hal_faults);
   std::string error;

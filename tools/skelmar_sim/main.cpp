@@ -144,6 +144,8 @@ int run_skelmar_sim(int argc, char** argv) {
   const auto report = session.report();
   if (report.state.state == scenario::State::kErrorStop) where = scenario::describe(report);
   std::printf("firmware        %s\n", where.c_str());
+  for (const auto& a : board.unmodelled_accesses())
+    std::printf("unmodelled      %s\n", chips::describe(a, a.function).c_str());
   std::fflush(stdout);
   trace.close(session.hal_calls());
   return scenario::conclude(

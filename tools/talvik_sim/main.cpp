@@ -174,6 +174,8 @@ int run_talvik_sim(int argc, char** argv) {
   if (failed != 0) std::printf(", %llu failed", static_cast<unsigned long long>(failed));
   const auto report = scenario::report_of(session, plan ? &*plan : nullptr);
   std::printf("\nfirmware        %s\n", scenario::describe(report).c_str());
+  for (const auto& a : session.board().unmodelled_accesses())
+    std::printf("unmodelled      %s\n", chips::describe(a, a.function).c_str());
   for (const auto& note : session.board().diagnostics()) std::printf("board note      %s\n", note.c_str());
   std::fflush(stdout);
   trace.close(session.hal_calls());

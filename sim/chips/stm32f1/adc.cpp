@@ -93,14 +93,7 @@ void Adc::start() {
       notes_("ADC1 channel " + std::to_string(channel_) + " converted while its pin is not an analog input");
     }
     const std::uint64_t index = count_[channel_ % kChannels]++;
-    for (const auto& stall : stalls) {
-      if (stall.channel == channel_ && stall.conversions.matches(index)) stalled_ = true;
-    }
-    if (plan_ != nullptr) {
-      for (const auto& stall : plan_->adc_stalls) {
-        if (stall.channel == channel_ && stall.conversions.matches(index)) stalled_ = true;
-      }
-    }
+    if (context_.adc_conversion_stalls(channel_, index)) stalled_ = true;
     const std::uint32_t half_cycles = kSampleHalfCycles[sample_field(channel_)];
     sample_end_ = t + sim::cycles_to_time(half_cycles, 2ull * adc_hz);
     t += sim::cycles_to_time(half_cycles + kConversionHalfCycles, 2ull * adc_hz);

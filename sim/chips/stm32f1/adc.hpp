@@ -5,7 +5,8 @@
 // the input held at the end of sampling. Clocked by APB2ENR.ADC1EN.
 //
 // The board supplies what the analog inputs carry, and may listen for each
-// conversion start. A conversion that never ends is a fault of the model.
+// conversion start. A conversion the context's fault plan stalls never ends
+// (EOC stays clear).
 #pragma once
 
 #include <array>
@@ -17,7 +18,6 @@
 
 #include "sim/chips/chip_context.hpp"
 #include "sim/chips/register_block.hpp"
-#include "sim/core/fault_plan.hpp"
 
 namespace chips::stm32f1 {
 
@@ -70,11 +70,6 @@ class Adc final : public RegisterBlock {
   void power_on();
   void set_analog_input(AnalogInput input) { analog_input_ = std::move(input); }
   void set_conversion_started(ConversionStarted listener) { conversion_started_ = std::move(listener); }
-  // Device-level fault: conversions that never end (EOC stays clear),
-  // counted per channel since power-on; set here or in the board's fault
-  // plan, which is consulted as it stands.
-  std::vector<sim::AdcStall> stalls;
-  void follow(const sim::FaultPlan* plan) { plan_ = plan; }
 
   // Conversions of `channel` started since power-on.
   std::uint64_t conversions(int channel) const {
@@ -110,7 +105,6 @@ class Adc final : public RegisterBlock {
   int rank_ = 0;
   std::uint8_t channel_ = 0;
   std::array<std::uint64_t, kChannels> count_{};
-  const sim::FaultPlan* plan_ = nullptr;
 };
 
 }  // namespace chips::stm32f1

@@ -23,8 +23,7 @@ void Rcc::power_on() {
 }
 
 bool Rcc::hse_ready() const {
-  return (regs_[kCr] & kHseOn) != 0 && !(crystal_missing || (plan_ != nullptr && plan_->crystal_missing)) &&
-         context_.now() >= hse_on_since_ + kHseStartup;
+  return (regs_[kCr] & kHseOn) != 0 && !context_.crystal_missing() && context_.now() >= hse_on_since_ + kHseStartup;
 }
 
 Rcc::Clocks Rcc::work_out_clocks() const {
@@ -79,8 +78,7 @@ void Rcc::update() {
 
 SimTime Rcc::next_change() const {
   SimTime next = kNever;
-  if ((regs_[kCr] & kHseOn) != 0 && (regs_[kCr] & kHseRdy) == 0 &&
-      !(crystal_missing || (plan_ != nullptr && plan_->crystal_missing)))
+  if ((regs_[kCr] & kHseOn) != 0 && (regs_[kCr] & kHseRdy) == 0 && !context_.crystal_missing())
     next = hse_on_since_ + kHseStartup;
   const bool pll_input_ready =
       (regs_[kCfgr] & kPllSrcHse) != 0 ? (regs_[kCr] & kHseRdy) != 0 : (regs_[kCr] & kHsiRdy) != 0;

@@ -12,7 +12,6 @@
 
 #include "sim/chips/chip_context.hpp"
 #include "sim/chips/register_block.hpp"
-#include "sim/core/fault_plan.hpp"
 
 namespace chips::stm32f1 {
 
@@ -61,12 +60,9 @@ class Rcc final : public RegisterBlock {
   // The crystal becoming ready, the PLL locking.
   SimTime next_change() const override;
 
-  // Every register at its reset value: the core runs from the HSI.
+  // Every register at its reset value: the core runs from the HSI. When the
+  // context says the crystal is missing, HSERDY stays clear.
   void power_on();
-  // Device-level fault: the crystal never starts (HSERDY stays clear), set
-  // here or in the board's fault plan, which is consulted as it stands.
-  bool crystal_missing = false;
-  void follow(const sim::FaultPlan* plan) { plan_ = plan; }
 
   const Clocks& clocks() const { return clocks_; }
   bool apb1_clock_on(std::uint32_t bit) const { return (regs_[kApb1enr] & bit) != 0; }
@@ -87,7 +83,6 @@ class Rcc final : public RegisterBlock {
   SimTime hse_on_since_ = 0, pll_on_since_ = 0;
   std::uint32_t last_hclk_ = kHsiHz;  // the core clock last reported to the core
   Clocks clocks_;
-  const sim::FaultPlan* plan_ = nullptr;
 };
 
 [[gnu::cold, gnu::noinline]] inline void note_unclocked(NoteOnce& notes, const char* block) {

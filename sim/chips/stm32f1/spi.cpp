@@ -46,8 +46,7 @@ void Spi::begin(std::uint8_t value, SimTime at) {
       (regs_[kCr1] & kCr1Lsbfirst) != 0 ? reverse(value) : value;  // LSBFIRST reaches the device bit-reversed
   shift_start_ = at;
   shift_end_ = at + byte_time();
-  const bool stalls = plan_ != nullptr && plan_->spi_stall && bytes_started_ >= plan_->spi_stall->byte;
-  if (stalls) shift_end_ = kNever;  // SCK stops: the last clock edge never comes
+  if (context_.spi_clock_stops(bytes_started_)) shift_end_ = kNever;  // SCK stops: the last clock edge never comes
   ++bytes_started_;
   if (peer_ != nullptr) peer_->byte_started(at);
 }

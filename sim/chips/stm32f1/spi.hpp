@@ -7,8 +7,8 @@
 //
 // Bytes go to the device on the bus, the peer, as their last clock edge
 // passes: when a register of the block is accessed, when the board asks
-// (advance), or at the latest when the run ends. A stalled clock (a fault
-// of the board) leaves a byte on the wire for ever.
+// (advance), or at the latest when the run ends. A clock the context's fault
+// plan stops leaves a byte on the wire for ever.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,6 @@
 #include "sim/chips/chip_context.hpp"
 #include "sim/chips/register_block.hpp"
 #include "sim/chips/stm32f1/rcc.hpp"
-#include "sim/core/fault_plan.hpp"
 
 namespace chips::stm32f1 {
 
@@ -67,8 +66,6 @@ class Spi final : public RegisterBlock {
 
   void power_on();
   void set_peer(SpiPeer* peer) { peer_ = peer; }
-  // The board's faults as they stand, read at each byte: a stalled clock.
-  void follow(const sim::FaultPlan* plan) { plan_ = plan; }
   // Bytes that began shifting since power-on.
   std::uint64_t bytes_started() const { return bytes_started_; }
   // A stalled clock given up: the byte stuck on the wire and the one
@@ -97,7 +94,6 @@ class Spi final : public RegisterBlock {
   const Rcc& rcc_;
   const Gpio& nss_port_;
   SpiPeer* peer_ = nullptr;
-  const sim::FaultPlan* plan_ = nullptr;
   std::uint64_t bytes_started_ = 0;
 
   static constexpr std::size_t kWords = kI2spr / 4 + 1;

@@ -24,7 +24,11 @@ void Usart::update_irq() {
   const bool request = ((regs_[kCr1] & kCr1Txeie) != 0 && (regs_[kSr] & kSrTxe) != 0) ||
                        ((regs_[kCr1] & kCr1Tcie) != 0 && (regs_[kSr] & kSrTc) != 0) ||
                        ((regs_[kCr1] & kCr1Rxneie) != 0 && (regs_[kSr] & kSrRxne) != 0);
-  if (request) context_.raise_irq(kIrq);
+  if (request) {
+    context_.raise_irq(kIrq);
+  } else {
+    context_.lower_irq(kIrq);
+  }
 }
 
 RegisterRead Usart::read(std::uint32_t offset) {

@@ -46,7 +46,7 @@ Rcc::Clocks Rcc::work_out_clocks() const {
 }
 
 void Rcc::update() {
-  const bool hsi_ready = (cr_ & kHsiOn) != 0 && !hsi_missing;
+  const bool hsi_ready = (cr_ & kHsiOn) != 0 && !context_.hsi_missing();
   cr_ = hsi_ready ? (cr_ | kHsiRdy) : (cr_ & ~kHsiRdy);
   cr_ &= ~kHseRdy;  // no crystal fitted
   const bool pll_input = (pllcfgr_ & kPllSrcHse) == 0 && hsi_ready;

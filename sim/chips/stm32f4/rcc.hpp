@@ -1,6 +1,6 @@
 // The STM32F411 reset and clock control (RM0383 §6.3) on the flight board:
-// the 16 MHz HSI ready at once after HSION (unless the board's fault says it
-// never starts), no crystal fitted (HSERDY never sets), the main PLL locking
+// the 16 MHz HSI ready at once after HSION (unless the context's fault plan
+// says it never starts), no crystal fitted (HSERDY never sets), the main PLL locking
 // after its lock time, the system clock switching once its source is ready,
 // and the clock tree worked out whenever the registers that shape it change.
 #pragma once
@@ -50,8 +50,6 @@ class Rcc final : public RegisterBlock {
   SimTime next_change() const override;
 
   void power_on();
-  // Device-level fault: the internal oscillator never reports ready.
-  bool hsi_missing = false;
 
   const Clocks& clocks() const { return clocks_; }
   bool ahb1_clock_on(std::uint32_t bit) const { return (ahb1enr_ & bit) != 0; }
