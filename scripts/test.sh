@@ -2,9 +2,10 @@
 # Builds everything and runs every test. First the flashable images of both
 # boards with the cross toolchain and the checks that read them (vector
 # table, layout, symbols, no heap, memory use, the reset path, worst-case
-# stack), then the host build and its tests, plain and under AddressSanitizer
-# and UndefinedBehaviorSanitizer, a short run of each fuzzer (clang,
-# libFuzzer) and the static analysers (clang-tidy, cppcheck).
+# stack), then the host build and its tests, then the sanitizer build (clang:
+# AddressSanitizer and UndefinedBehaviorSanitizer) with every test again and
+# a short run of each fuzzer (libFuzzer, built in the same tree), and the
+# static analysers (clang-tidy, cppcheck).
 # Installs what a fresh machine lacks first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ cd "$(dirname "$0")/.."
 stages=()
 stage_start=$SECONDS
 stage_done() {
-  stages+=("$(printf '%-34s %5d s' "$1" $((SECONDS - stage_start)))")
+  stages+=("$(printf '%-44s %5d s' "$1" $((SECONDS - stage_start)))")
   stage_start=$SECONDS
 }
 print_stages() {
@@ -37,19 +38,15 @@ for preset in talvik-image skelmar-image host host-asan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   stage_done "${preset}: configure and build"
-  echo "=== ${preset}: test"
+  # The sanitizer build's tests include a short run of each fuzzer: it
+  # replays the fuzzer's corpus, then tries a fixed number of new inputs
+  # (long campaigns: scripts/fuzz.sh).
+  what=test
+  [[ $preset == host-asan ]] && what="tests and fuzz short runs"
+  echo "=== ${preset}: ${what}"
   ctest --preset "$preset"
-  stage_done "${preset}: test"
+  stage_done "${preset}: ${what}"
 done
-
-# Each fuzzer replays its corpus, then tries a fixed number of new inputs
-# (long campaigns: scripts/fuzz.sh).
-echo "=== fuzz: configure, build and a short run of each harness"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-stage_done "fuzz: configure and build"
-ctest --preset fuzz
-stage_done "fuzz: short runs"
 
 echo "=== lint: clang-tidy over the host build, cppcheck over the tests"
 scripts/lint.sh build/host
