@@ -32,22 +32,52 @@ tracked() { git ls-files -- "$@" | grep -v '^build/'; }
 status=0
 start=$SECONDS
 echo "=== lint: clang-tidy over the host translation units of $build"
-# Every source the host build compiles, except what CMake generates.
-files=$(python3 - "$build/compile_commands.json" "$PWD" <<'EOF'
-import json, os, sys
-root = sys.argv[2]
-seen = set()
-for entry in json.load(open(sys.argv[1])):
-    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
-    if path.startswith(root + "/") and "/build/" not in path[len(root):] and path not in seen:
-        seen.add(path)
-        print(path)
+# Every source the host build compiles, except what CMake generates, with its
+# command in a compile database of lint's own. A unity source (the test
+# programs are built as one source each, tests/CMakeLists.txt) stands for the
+# files it includes: each is checked on its own, with the unity source's
+# command. A precompiled header's forced include is left out, so clang-tidy
+# reads each file as written (and never tries a GCC .gch).
+db=$(mktemp -d)
+trap 'rm -rf "$db"' EXIT
+files=$(python3 - "$build/compile_commands.json" "$PWD" "$db/compile_commands.json" <<'EOF'
+import json, os, re, shlex, sys
+build_db, root, out = sys.argv[1:4]
+unity = re.compile(r"/unity_[0-9]+_(c|cxx)\.(c|cxx)$")
+
+def without_pch(args):
+    kept, i = [], 0
+    while i < len(args):
+        if args[i] == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
+            i += 2
+        elif args[i] == "-Winvalid-pch":
+            i += 1
+        else:
+            kept.append(args[i])
+            i += 1
+    return kept
+
+entries, seen = [], set()
+for entry in json.load(open(build_db)):
+    directory = entry["directory"]
+    path = os.path.normpath(os.path.join(directory, entry["file"]))
+    args = without_pch(entry["arguments"] if "arguments" in entry else shlex.split(entry["command"]))
+    sources = [path]
+    if unity.search(path):
+        sources = [os.path.normpath(f) for f in re.findall(r'^#include "(.+)"$', open(path).read(), re.M)]
+    for source in sources:
+        if not source.startswith(root + "/") or "/build/" in source[len(root):] or source in seen:
+            continue
+        seen.add(source)
+        entries.append({"directory": directory, "file": source,
+                        "arguments": [source if arg in (entry["file"], path) else arg for arg in args]})
+        print(source)
+json.dump(entries, open(out, "w"), indent=1)
 EOF
 )
 count=$(wc -l <<<"$files")
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-if ! run-clang-tidy -p "$build" -j 2 -quiet $files >"$log" 2>&1 ||
+log=$db/clang-tidy.log
+if ! run-clang-tidy -p "$db" -j 2 -quiet $files >"$log" 2>&1 ||
    grep -qE "(warning|error):" "$log"; then
   grep -E "(warning|error):" -A3 "$log" | sed 's/\x1b\[[0-9;]*m//g' >&2 || tail -20 "$log" >&2
   echo "lint: clang-tidy has findings (above)" >&2

@@ -2,10 +2,16 @@
 # Builds everything and runs every test. First the flashable images of both
 # boards with the cross toolchain and the checks that read them (vector
 # table, layout, symbols, no heap, memory use, the reset path, worst-case
-# stack), then the host build and its tests, plain and under AddressSanitizer
-# and UndefinedBehaviorSanitizer, a short run of each fuzzer (clang,
-# libFuzzer) and the static analysers (clang-tidy, cppcheck).
-# Installs what a fresh machine lacks first.
+# stack), then the host build and its tests, then the sanitizer build (clang:
+# AddressSanitizer and UndefinedBehaviorSanitizer) with every test again and
+# a short run of each fuzzer (libFuzzer, built in the same tree), and the
+# static analysers (clang-tidy, cppcheck, the format check). Installs what a
+# fresh machine lacks first.
+#
+# The static analysers need only the configured host build: they start right
+# after its configure, at the lowest priority, and take the time the builds
+# and the tests leave over (a link, a configure, the last long test); their
+# report follows the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,11 +19,15 @@ cd "$(dirname "$0")/.."
 stages=()
 stage_start=$SECONDS
 stage_done() {
-  stages+=("$(printf '%-34s %5d s' "$1" $((SECONDS - stage_start)))")
+  stages+=("$(printf '%-44s %5d s' "$1" $((SECONDS - stage_start)))")
   stage_start=$SECONDS
 }
+lint_pid=
 print_stages() {
   local status=$?
+  if [[ -n $lint_pid ]]; then
+    kill -- -"$lint_pid" 2>/dev/null || true
+  fi
   if ((${#stages[@]})); then
     echo "=== stage times"
     printf '%s\n' "${stages[@]}"
@@ -32,7 +42,7 @@ stage_done "setup"
 
 # The images first, so that anything on the host that runs them finds them
 # built; an image's tests are the checks that read it.
-for preset in talvik-image skelmar-image host host-asan; do
+for preset in talvik-image skelmar-image; do
   echo "=== ${preset}: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
@@ -42,15 +52,42 @@ for preset in talvik-image skelmar-image host host-asan; do
   stage_done "${preset}: test"
 done
 
-# Each fuzzer replays its corpus, then tries a fixed number of new inputs
-# (long campaigns: scripts/fuzz.sh).
-echo "=== fuzz: configure, build and a short run of each harness"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-stage_done "fuzz: configure and build"
-ctest --preset fuzz
-stage_done "fuzz: short runs"
+echo "=== host: configure"
+cmake --preset host >/dev/null
+stage_done "host: configure"
 
-echo "=== lint: clang-tidy over the host build, cppcheck over the tests"
-scripts/lint.sh build/host
-stage_done "lint"
+# Lint in the background, in a process group of its own (the exit trap ends
+# it if a stage fails first).
+lint_log=build/lint.log
+lint_started=$SECONDS
+rm -f "$lint_log.status"
+setsid bash -c 'nice -n 19 scripts/lint.sh build/host >"$1" 2>&1; echo "$? $SECONDS" >"$1.status"' lint "$lint_log" &
+lint_pid=$!
+
+for preset in host host-asan; do
+  built=build
+  if [[ $preset != host ]]; then
+    built="configure and build"
+    cmake --preset "$preset" >/dev/null
+  fi
+  echo "=== ${preset}: ${built}"
+  cmake --build --preset "$preset"
+  stage_done "${preset}: ${built}"
+  # The sanitizer build's tests include a short run of each fuzzer: it
+  # replays the fuzzer's corpus, then tries a fixed number of new inputs
+  # (long campaigns: scripts/fuzz.sh).
+  what=tests
+  [[ $preset == host-asan ]] && what="tests and fuzz short runs"
+  echo "=== ${preset}: ${what}"
+  ctest --preset "$preset"
+  stage_done "${preset}: ${what}"
+done
+
+echo "=== lint: clang-tidy over the host build, cppcheck over the tests, the format check"
+wait "$lint_pid" || true
+lint_pid=
+cat "$lint_log"
+read -r lint_status lint_seconds <"$lint_log.status" || lint_status=1
+echo "lint: ran ${lint_seconds:-?} s, from $((lint_started)) s into the test command, at the lowest priority"
+stage_done "lint: what was left after the tests"
+exit "$lint_status"
