@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_fail.hpp"
-#include "tools/scenario/scenario.hpp"
+#include "session/scenario/scenario.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,26 +1,35 @@
-// The C interface over the transmitter's host session. Every entry point
-// catches what the C++ below may throw, so nothing crosses into C (or into
-// WebAssembly's caller); a failure becomes a status and a message.
+// The C interface over the host session of the program's board (the
+// binding, c_api_board.hpp). Every entry point catches what the C++ below
+// may throw, so nothing crosses into C (or into WebAssembly's caller); a
+// failure becomes a status and a message. A build without exceptions (the
+// web build) has nothing to catch: what would throw there stops the program.
 #include "session/c_api.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/values.hpp"
-#include "platform_runtime.h"
-#include "session/host.hpp"
-#include "sim/boards/vector_table.hpp"
-
-extern "C" const IsrVector __Vectors[59];
+#include "session/c_api_board.hpp"
+#include "session/run_outputs.hpp"
+#include "session/scenario/run.hpp"
 
 struct rc_session {
   session::Config config;
-  std::optional<session::HostTransmitter> board;
+  std::unique_ptr<session::c_api::BoardBinding> board;
   std::deque<sim::WireEvent> events;  // recorded since the last take, at most kKeptEvents
   std::string error;
   std::string text;  // the last text handed out
   sim::GlassFrame frame;
+  // The wire record to files from power-on, for at most record_passes passes (0: no limit).
+  std::string record_text_path, record_vcd_path;
+  std::uint64_t record_passes = 0;
+  std::unique_ptr<session::WireOutputs> records;
+  std::optional<scenario::Scenario> scenario;  // the scenario that ran last, naming its faults in reports
 };
 
 namespace {
@@ -38,6 +47,7 @@ rc_session_status fail(rc_session* s, rc_session_status status, std::string why)
 template <class Body>
 rc_session_status guarded(rc_session* s, Body&& body) {
   if (s == nullptr) return RC_SESSION_BAD_INPUT;
+#if defined(__cpp_exceptions)
   try {
     s->error.clear();
     return body();
@@ -45,6 +55,50 @@ rc_session_status guarded(rc_session* s, Body&& body) {
     return fail(s, RC_SESSION_REFUSED, e.what());
   } catch (...) {
     return fail(s, RC_SESSION_REFUSED, "the session failed");
+  }
+#else
+  s->error.clear();
+  return body();
+#endif
+}
+
+session::Session& live(rc_session* s) { return s->board->session(); }
+
+bool on(const rc_session* s) { return s != nullptr && s->board != nullptr; }
+
+session::StopReport report_now(rc_session* s) {
+  return scenario::report_of(live(s), s->scenario ? &*s->scenario : nullptr);
+}
+
+// Powers the board on afresh with the session's configuration and sinks.
+void power_on(rc_session* s) {
+  s->records.reset();
+  s->board.reset();
+  s->board = session::c_api::make_board(s->config);
+  session::Session& board = live(s);
+  board.power_on();
+  s->events.clear();
+  if (!s->record_text_path.empty() || !s->record_vcd_path.empty()) {
+    auto records = std::make_unique<session::WireOutputs>();
+    std::string error;
+    if (!records->open(s->record_vcd_path, s->record_text_path, &error)) {
+      s->error = error;
+    } else {
+      s->records = std::move(records);
+    }
+  }
+  board.wires().set_sink([s](const sim::WireEvent& e) {
+    if (s->events.size() == kKeptEvents) s->events.pop_front();
+    s->events.push_back(e);
+    if (s->records) s->records->write(e);
+  });
+}
+
+// Ends the wire record's files once the passes they were asked for ran.
+void close_records_when_done(rc_session* s) {
+  if (s->records && s->record_passes != 0 && live(s).passes() >= s->record_passes) {
+    s->records->close_vcd();
+    s->records.reset();
   }
 }
 
@@ -139,15 +193,9 @@ rc_session_status rc_session_set_script(rc_session* session, const char* script)
 
 rc_session_status rc_session_power_on(rc_session* session) {
   return guarded(session, [&] {
-    session->board.reset();
-    session->board.emplace(session->config, sim::handlers_of(__Vectors));
-    session->board->power_on();
-    session->events.clear();
-    session->board->wires().set_sink([session](const sim::WireEvent& e) {
-      if (session->events.size() == kKeptEvents) session->events.pop_front();
-      session->events.push_back(e);
-    });
-    return RC_SESSION_OK;
+    session->scenario.reset();
+    power_on(session);
+    return session->error.empty() ? RC_SESSION_OK : RC_SESSION_REFUSED;
   });
 }
 
@@ -155,7 +203,16 @@ uint64_t rc_session_run_passes(rc_session* session, uint64_t count) {
   std::uint64_t done = 0;
   guarded(session, [&] {
     if (!session->board) return fail(session, RC_SESSION_REFUSED, "the board is off: power it on first");
-    done = session->board->run_passes(count);
+    if (!live(session).counts_passes()) return fail(session, RC_SESSION_REFUSED, "this board has no main-loop passes");
+    // One pass at a time while the wire record's files are open, so they end at their pass.
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t step = session->records ? 1 : count - i;
+      const std::uint64_t ran = live(session).run_passes(step);
+      done += ran;
+      close_records_when_done(session);
+      if (ran < step) break;
+      i += step - 1;
+    }
     return RC_SESSION_OK;
   });
   return done;
@@ -166,7 +223,9 @@ rc_session_status rc_session_run_for(rc_session* session, double ms) {
     if (!session->board) return fail(session, RC_SESSION_REFUSED, "the board is off: power it on first");
     if (!(ms > 0.0 && ms <= session::kMaxDurationMs))
       return fail(session, RC_SESSION_BAD_INPUT, "the time to run must be above 0 and at most 1e7 ms");
-    session->board->run_until(session->board->now() + session::duration_end(ms));
+    session::Session& board = live(session);
+    board.run_until(board.now() + session::duration_end(ms));
+    close_records_when_done(session);
     return RC_SESSION_OK;
   });
 }
@@ -175,11 +234,9 @@ rc_session_status rc_session_set_stick(rc_session* session, uint16_t axis0, uint
   return guarded(session, [&] {
     if (axis0 > 4095 || axis1 > 4095) return fail(session, RC_SESSION_BAD_INPUT, "stick readings run from 0 to 4095");
     const std::array<std::uint16_t, 2> raw{axis0, axis1};
-    if (session->board) {
-      session->board->set_stick(raw);
-    } else {
-      session->config.stick.fixed = raw;
-    }
+    session->config.stick = session::StickInput{};
+    session->config.stick.fixed = raw;
+    if (session->board) live(session).set_stick(raw);
     return RC_SESSION_OK;
   });
 }
@@ -191,22 +248,20 @@ rc_session_status rc_session_inject(rc_session* session, const char* fault, cons
     std::string error;
     const auto parsed = parse_fault(fault, value == nullptr ? "" : value, &error);
     if (!parsed) return fail(session, RC_SESSION_BAD_INPUT, error);
-    if (!session->board->inject(*parsed, &error)) return fail(session, RC_SESSION_REFUSED, error);
+    if (!live(session).inject(*parsed, &error)) return fail(session, RC_SESSION_REFUSED, error);
     return RC_SESSION_OK;
   });
 }
 
-uint64_t rc_session_passes(const rc_session* session) {
-  return session != nullptr && session->board ? session->board->passes() : 0;
-}
+uint64_t rc_session_passes(const rc_session* session) { return on(session) ? session->board->session().passes() : 0; }
 
 double rc_session_now_ms(const rc_session* session) {
-  return session != nullptr && session->board ? sim::to_millis(session->board->now()) : 0.0;
+  return on(session) ? sim::to_millis(session->board->session().now()) : 0.0;
 }
 
 const uint8_t* rc_session_frame(rc_session* session) {
   if (session == nullptr) return nullptr;
-  session->frame = session->board ? session->board->frame() : sim::GlassFrame{};
+  session->frame = session->board ? live(session).frame() : sim::GlassFrame{};
   return session->frame.level.data();
 }
 
@@ -223,13 +278,113 @@ size_t rc_session_take_wire_events(rc_session* session, rc_wire_event* out, size
 }
 
 const char* rc_session_state(rc_session* session) {
-  if (session == nullptr || !session->board) return "off";
-  return session::to_string(session->board->state().state);
+  if (!on(session)) return "off";
+  return session::to_string(live(session).state().state);
 }
 
 const char* rc_session_report(rc_session* session) {
-  if (session == nullptr || !session->board) return "the board is off";
-  return text(session, session::describe(session->board->report()));
+  if (!on(session)) return "the board is off";
+  return text(session, session::describe(report_now(session)));
 }
+
+const char* rc_session_summary(rc_session* session) {
+  if (!on(session)) return "the board is off\n";
+  return text(session, session->board->summary(report_now(session)));
+}
+
+const char* rc_session_readouts(rc_session* session) {
+  if (!on(session)) return "{\"state\":\"off\"}";
+  session::Session& board = live(session);
+  nlohmann::json j;
+  j["passes"] = board.passes();
+  j["now_ms"] = sim::to_millis(board.now());
+  j["loop_rate"] = board.loop_rate();
+  j["state"] = session::to_string(board.state().state);
+  std::string fields = j.dump();
+  fields.pop_back();  // the closing brace: the board's own fields follow
+  return text(session, fields + session->board->readout_fields() + "}");
+}
+
+rc_session_status rc_session_record(rc_session* session, const char* wire_text_path, const char* vcd_path,
+                                    uint64_t max_passes) {
+  return guarded(session, [&] {
+    if (session->board) return fail(session, RC_SESSION_REFUSED, "the board is on: ask for the record before power-on");
+    session->record_text_path = wire_text_path == nullptr ? "" : wire_text_path;
+    session->record_vcd_path = vcd_path == nullptr ? "" : vcd_path;
+    session->record_passes = max_passes;
+    return RC_SESSION_OK;
+  });
+}
+
+rc_session_status rc_session_close_records(rc_session* session) {
+  return guarded(session, [&] {
+    if (session->records) session->records->close_vcd();
+    session->records.reset();
+    return RC_SESSION_OK;
+  });
+}
+
+rc_session_status rc_session_add_picture(rc_session* session, const char* name, const uint8_t* grey, uint32_t width,
+                                         uint32_t height) {
+  return guarded(session, [&] {
+    if (name == nullptr || grey == nullptr) return fail(session, RC_SESSION_BAD_INPUT, "no picture given");
+    if (width > 128u * 64u || height > 64u * 64u)
+      return fail(session, RC_SESSION_BAD_INPUT, "the picture is larger than the panel at scale 64");
+    std::string error;
+    if (!scenario::add_picture(name, {grey, static_cast<std::size_t>(width) * height}, width, height, &error))
+      return fail(session, RC_SESSION_BAD_INPUT, error);
+    return RC_SESSION_OK;
+  });
+}
+
+const char* rc_session_run_scenario(rc_session* session, const char* text_in, const char* name) {
+  std::string outcome;
+  const rc_session_status status = guarded(session, [&] {
+    if (text_in == nullptr) return fail(session, RC_SESSION_BAD_INPUT, "no scenario given");
+    if (std::strlen(text_in) > base::kMaxTextFileBytes)
+      return fail(session, RC_SESSION_BAD_INPUT, "the scenario is larger than a scenario file may be");
+    std::string error;
+    auto parsed = scenario::parse_scenario(text_in, &error);
+    if (!parsed) return fail(session, RC_SESSION_BAD_INPUT, error);
+    // A scenario says everything of its run: its stick (else the demo's) and its faults.
+    session->config = session::Config{};
+    if (parsed->stick) session->config.stick = session::StickInput{*parsed->stick, std::nullopt};
+    const scenario::FaultPlans faults = scenario::power_on_faults(*parsed);
+    session->config.faults = faults.board;
+    session->config.hal_faults = faults.hal;
+    power_on(session);
+    session->scenario = std::move(parsed);
+    scenario::RunSettings settings;
+    settings.name = name == nullptr ? "scenario" : name;
+    settings.fallback.passes = session::kDefaultPasses;
+    const scenario::RunResult result = scenario::run(*session->scenario, live(session), settings);
+    close_records_when_done(session);
+
+    nlohmann::json j;
+    j["name"] = settings.name;
+    j["passes"] = result.passes;
+    j["error"] = result.error;
+    j["passed"] = result.failures.empty() && result.error.empty();
+    j["expectations"] = nlohmann::json::array();
+    for (const auto& c : result.outcomes) {
+      std::string frame(c.frame.level.size(), '0');
+      for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = c.frame.level[i] != 0 ? '1' : '0';
+      j["expectations"].push_back({{"line", c.line},
+                                   {"source", c.source},
+                                   {"passed", c.outcome.passed},
+                                   {"expected", c.outcome.expected},
+                                   {"found", c.outcome.found},
+                                   {"passes", c.passes},
+                                   {"at_ms", sim::to_millis(c.at)},
+                                   {"frame", frame}});
+    }
+    j["summary"] = session->board->summary(report_now(session));
+    outcome = j.dump();
+    return RC_SESSION_OK;
+  });
+  return status == RC_SESSION_OK ? text(session, std::move(outcome)) : nullptr;
+}
+
+const char* rc_session_board(const rc_session*) { return session::c_api::board_kind(); }
 
 }  // extern "C"

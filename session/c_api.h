@@ -44,10 +44,13 @@ typedef struct rc_wire_event {
   uint16_t pins;   /* pin write: mask of the pins written */
 } rc_wire_event;
 
-/* A session of the transmitter's host build, powered off, with the demo
- * stick. Only one can be open at a time (the firmware exists once in the
- * program); NULL when one is. */
+/* A session of the board this program carries (the transmitter, or the
+ * flight board in a flight-board program), powered off, with the demo stick.
+ * Only one can be open at a time (the firmware exists once in the program);
+ * NULL when one is. */
 rc_session* rc_session_open(void);
+/* "transmitter" or "flight". */
+const char* rc_session_board(const rc_session* session);
 void rc_session_close(rc_session* session);
 const char* rc_session_error(const rc_session* session);
 
@@ -81,6 +84,41 @@ const char* rc_session_state(rc_session* session);
 /* Where the firmware stands and the failure behind it, word for word as
  * talvik-sim's summary says it. */
 const char* rc_session_report(rc_session* session);
+
+/* The summary lines the command line prints at the end of a run (talvik-sim:
+ * passes, simulated time, loop rate, SPI bytes, firmware; skelmar-sim: the
+ * clock tree, SysTick and tick count, where the firmware stands). */
+const char* rc_session_summary(rc_session* session);
+/* What a front end shows beside the stick, as JSON:
+ * {"passes":N,"now_ms":T,"loop_rate":R,"state":"running",
+ *  "raw":[A0,A1],"average":[M0,M1],"value":[V0,V1]}
+ * raw: the last ADC readings of the axes; average: their moving averages;
+ * value: Gimbrel_Value. The flight board gives passes, now_ms and state. */
+const char* rc_session_readouts(rc_session* session);
+
+/* Before power-on: write the wire record from power-on, as talvik-sim's
+ * --wire-text and --vcd do, to these files (NULL or "" for none), for at
+ * most `max_passes` passes (0: no limit); the files are complete once that
+ * many passes ran or rc_session_close_records() is called. */
+rc_session_status rc_session_record(rc_session* session, const char* wire_text_path, const char* vcd_path,
+                                    uint64_t max_passes);
+rc_session_status rc_session_close_records(rc_session* session);
+
+/* A picture a scenario compares the panel with (expect ... png NAME), given
+ * as grey levels (0..255, row-major, width * height bytes) under the name the
+ * scenario uses; for programs that cannot read PNG files themselves. */
+rc_session_status rc_session_add_picture(rc_session* session, const char* name, const uint8_t* grey, uint32_t width,
+                                         uint32_t height);
+/* Parses and runs a scenario (the text of a .scenario file) from power-on
+ * to its end; the session then stands where the scenario left it. Returns
+ * the outcome as JSON, or NULL with rc_session_error() for a malformed
+ * scenario (with its line number):
+ * {"name":..., "passed":bool, "passes":N, "error":"...",
+ *  "expectations":[{"line":L,"source":"expect ...","passed":bool,
+ *                   "expected":"...","found":"...","passes":N,"at_ms":T,
+ *                   "frame":"<8192 characters, '0' dark, '1' lit>"}],
+ *  "summary":"the summary lines"} */
+const char* rc_session_run_scenario(rc_session* session, const char* text, const char* name);
 
 #ifdef __cplusplus
 }

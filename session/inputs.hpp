@@ -92,6 +92,8 @@ inline constexpr sim::SimTime kPassTimeout = 5 * sim::kPicosPerSecond;
 inline constexpr double kMaxDurationMs = 1.0e7;
 // The most passes --passes takes.
 inline constexpr std::uint64_t kMaxPasses = std::uint64_t{1} << 32;
+// Passes a transmitter run goes when nothing says how long.
+inline constexpr std::uint64_t kDefaultPasses = 100;
 
 // The simulated time at which a run of --duration `duration_ms` ends; 0 for a
 // run counted in passes, and for a duration that is not a finite number in

@@ -46,10 +46,14 @@ void FirmwareFiber::resume() {
 
 void FirmwareFiber::unwind() {
   if (!started_) return;
+#if defined(__cpp_exceptions)
   if (!finished_) {
     unwinding_ = true;
     resume();  // the firmware's stack unwinds from where it yielded
   }
+#endif
+  // Built without exceptions (the web build), the stack is left as it
+  // stands: nothing on it owns anything, and the next start() begins afresh.
   started_ = false;
   unwinding_ = false;
 }

@@ -63,10 +63,13 @@ void Machine::fiber_entry() {
 
 std::exception_ptr Machine::firmware_main() {
   if (fiber_.unwinding()) return nullptr;
+#if defined(__cpp_exceptions)
   try {
+#endif
     const Handler reset = vector(kResetVector);
     if (reset != nullptr) reset();
     last_stop_ = StopInfo{StopReason::kReturned, now(), primask(), active_exception(), false, {}, {}};
+#if defined(__cpp_exceptions)
   } catch (const PowerOff&) {
     // Power removed: the stack is gone, which is all there is to do.
   } catch (...) {
@@ -74,6 +77,7 @@ std::exception_ptr Machine::firmware_main() {
     // host hears of it where it resumed the firmware.
     return std::current_exception();
   }
+#endif
   return nullptr;
 }
 
@@ -110,7 +114,9 @@ void Machine::power_off() {
 
 void Machine::hand_to_host() {
   fiber_.yield();
+#if defined(__cpp_exceptions)
   if (fiber_.unwinding()) throw PowerOff{};
+#endif
 }
 
 void Machine::update_limits() {
@@ -125,7 +131,11 @@ void Machine::limit_reached() {
 
 void Machine::check_budget() {
   if (!fiber_.in_firmware()) {
+#if defined(__cpp_exceptions)
     if (now() > direct_limit_) throw DirectLimit{now()};
+#else
+    if (now() > direct_limit_) std::abort();  // a direct call that never ends
+#endif
     return;
   }
   StopReason reason = StopReason::kNotStarted;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/devices/ssd1306.hpp"
 
@@ -36,6 +37,10 @@ Rgb gap_colour();
 inline constexpr int kGapFromScale = 4;
 // Scales the picture writers accept.
 inline constexpr int kMaxScale = 64;
+
+// The picture of the frame as RGB bytes, row-major: each pixel a scale x
+// scale block (1..kMaxScale), with the gaps below.
+std::vector<std::uint8_t> glass_pixels(const GlassFrame& frame, int scale);
 
 // The frame as an RGB PNG, each pixel a scale x scale block (scale >= 1).
 // Lit pixels are a cool white scaled by their level on near-black glass; from

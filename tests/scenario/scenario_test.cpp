@@ -13,10 +13,10 @@
 #include "tests/support/subprocess.hpp"
 #include "tests/support/talvik_fixture.hpp"
 #include "tests/support/text_files.hpp"
-#include "tools/scenario/check.hpp"
-#include "tools/scenario/panel_text.hpp"
+#include "session/scenario/check.hpp"
+#include "session/scenario/panel_text.hpp"
 #include "tools/scenario/report.hpp"
-#include "tools/scenario/scenario.hpp"
+#include "session/scenario/scenario.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,69 @@ TEST(SessionCApi, AMissingCrystalEndsInTheErrorStopItsReportNames) {
   EXPECT_NE(report.find("HAL_RCC_OscConfig returned HAL_TIMEOUT (injected: --crystal-missing)"), std::string::npos)
       << report;
   EXPECT_EQ(rc_session_set_fault(s.get(), "crystal-missing", nullptr), RC_SESSION_REFUSED) << "the board is on";
+}
+
+TEST(SessionCApi, ReadoutsSummaryAndWireFilesAreTheCommandLinesOwn) {
+  Session s(rc_session_open());
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(rc_session_board(s.get()), "transmitter");
+  const std::string folder = ::testing::TempDir();
+  const std::string text_path = folder + "/c_api_wire.txt", vcd_path = folder + "/c_api_wire.vcd";
+  ASSERT_EQ(rc_session_record(s.get(), text_path.c_str(), vcd_path.c_str(), 3), RC_SESSION_OK);
+  ASSERT_EQ(rc_session_set_stick(s.get(), 4095, 0), RC_SESSION_OK);
+  ASSERT_EQ(rc_session_power_on(s.get()), RC_SESSION_OK);
+  EXPECT_EQ(rc_session_record(s.get(), "", "", 0), RC_SESSION_REFUSED) << "the board is on";
+  ASSERT_EQ(rc_session_run_passes(s.get(), 25), 25u);
+
+  // Full deflection of axis 0, none of axis 1, after the 20-reading average has settled.
+  const std::string readouts = rc_session_readouts(s.get());
+  EXPECT_NE(readouts.find(R"("passes":25,"state":"running","raw":[4095,0],"average":[4095,0],)"
+                          R"("value":[99.9511719,-200]})"),
+            std::string::npos)
+      << readouts;
+  const std::string summary = rc_session_summary(s.get());
+  EXPECT_EQ(summary.rfind("passes          25\nsimulated time  ", 0), 0u) << summary;
+  EXPECT_NE(summary.find("\nfirmware        running the main loop\n"), std::string::npos) << summary;
+
+  // The record stopped after its 3 passes and holds the bytes of those alone.
+  std::ifstream text(text_path);
+  std::string line, last;
+  int lines = 0;
+  while (std::getline(text, line)) {
+    ++lines;
+    last = line;
+  }
+  EXPECT_GT(lines, 3 * 1024);
+  EXPECT_LT(lines, 10 * 1024) << "25 passes send over 25 * 1024 bytes";
+  EXPECT_EQ(last.find(" spi 0x"), last.find(' ')) << last;
+  std::ifstream vcd(vcd_path);
+  EXPECT_TRUE(std::getline(vcd, line) && line.rfind("$date", 0) == 0) << line;
+}
+
+TEST(SessionCApi, ScenariosRunFromTextWithHandedOverPicturesAndSayWhatFailed) {
+  Session s(rc_session_open());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(rc_session_run_scenario(s.get(), "run passes x", "bad"), nullptr);
+  EXPECT_NE(std::string(rc_session_error(s.get())).find("line 1:"), std::string::npos) << rc_session_error(s.get());
+
+  // A dark picture at scale 2, handed over as grey levels.
+  const std::vector<uint8_t> dark(256 * 128, 10);
+  ASSERT_EQ(rc_session_add_picture(s.get(), "dark.png", dark.data(), 256, 128), RC_SESSION_OK);
+  EXPECT_EQ(rc_session_add_picture(s.get(), "odd.png", dark.data(), 100, 50), RC_SESSION_BAD_INPUT);
+
+  const char* outcome = rc_session_run_scenario(s.get(),
+                                                "fault crystal-missing\n"
+                                                "run ms 300\n"
+                                                "expect end png dark.png\n"
+                                                "expect end state running\n",
+                                                "crystal");
+  ASSERT_NE(outcome, nullptr) << rc_session_error(s.get());
+  const std::string json = outcome;
+  EXPECT_NE(json.find(R"("passed":false)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("expected":"running","found":"error-stop in Error_Handler")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("found":"the same pixels")"), std::string::npos) << json;
+  EXPECT_NE(json.find("(injected: fault crystal-missing (scenario line 1))"), std::string::npos) << json;
+  EXPECT_STREQ(rc_session_state(s.get()), "error-stop") << "the session stands where the scenario left it";
 }
 
 }  // namespace

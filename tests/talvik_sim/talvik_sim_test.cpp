@@ -15,7 +15,7 @@
 
 #include "tests/support/subprocess.hpp"
 #include "tools/talvik_sim/run_options.hpp"
-#include "tools/talvik_sim/run_outputs.hpp"
+#include "session/run_outputs.hpp"
 #include "session/stick_script.hpp"
 
 namespace {
@@ -282,7 +282,7 @@ TEST(RunOptions, StickIsAFixedPositionAScriptFileOrTheDemo) {
 TEST(RunOutputs, PanelTextIsTheGlassInAFrame) {
   sim::GlassFrame frame;
   frame.level[0] = 255;  // top left pixel: the upper half of the first character
-  const std::string text = talvik_sim::frame_text(frame);
+  const std::string text = session::frame_text(frame);
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -29,11 +29,11 @@
 #include "sim/render/glass.hpp"
 #include "session/emulated.hpp"
 #include "tools/scenario/report.hpp"
-#include "tools/scenario/run.hpp"
+#include "session/scenario/run.hpp"
 #include "tools/scenario/options.hpp"
 #include "tools/cli_values/command_line.hpp"
 #include "tools/talvik_sim/run_options.hpp"
-#include "tools/talvik_sim/run_outputs.hpp"
+#include "session/run_outputs.hpp"
 
 namespace {
 
@@ -317,7 +317,7 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   if (profile_off.empty() && !profile.attach(chip.core(), image, kSampling, kDrawing, kRefresh, &error))
     usage_error(error);
 
-  talvik_sim::WireOutputs wire_outputs;
+  session::WireOutputs wire_outputs;
   if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
   session->power_on();
   session->wires().set_sink([&](const sim::WireEvent& e) {
@@ -364,14 +364,14 @@ int run_talvik(const Options& o, const emu::ElfImage& image) {
   if (!o.quiet && passes >= 100) std::fprintf(stderr, "\n");
 
   const auto frame = sim::capture(chip.panel());
-  if (!o.no_panel) std::cout << talvik_sim::frame_text(frame);
+  if (!o.no_panel) std::cout << session::frame_text(frame);
   if (!o.png_path.empty() && !sim::write_png(frame, o.png_path, o.scale, &error)) throw cli_values::OutputError(error);
   wire_outputs.close_vcd();
 
   const auto c = chip.clocks();
   const double loop_rate = session->loop_rate();
   if (counted) {
-    talvik_sim::print_pass_summary(passes, sim::to_millis(chip.now()), loop_rate);
+    std::fputs(session::pass_summary(passes, sim::to_millis(chip.now()), loop_rate).c_str(), stdout);
   } else {
     std::printf("passes          off: %s (a pass starts with its channel-9 conversion)\n", no_marker.c_str());
     std::printf("simulated time  %.3f ms%s\n", sim::to_millis(chip.now()),

@@ -14,8 +14,8 @@
 #include "host/hal_faults.hpp"
 #include "host/hal_record.hpp"
 #include "session/hal_status.hpp"
-#include "tools/scenario/run.hpp"
-#include "tools/scenario/scenario.hpp"
+#include "session/scenario/run.hpp"
+#include "session/scenario/scenario.hpp"
 
 namespace scenario {
 

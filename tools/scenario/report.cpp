@@ -11,34 +11,6 @@
 #include "session/inputs.hpp"
 
 namespace scenario {
-std::string injected_in(const Scenario& scenario, const host_hal::HalCall& call) {
-  for (const auto& f : scenario.faults) {
-    const bool fits = std::visit(
-        [&](const auto& what) {
-          using T = std::decay_t<decltype(what)>;
-          if constexpr (std::is_same_v<T, bool>) return call.name == "HAL_RCC_OscConfig";
-          if constexpr (std::is_same_v<T, host_hal::InitFailure>)
-            return call.name == session::hal_function_of(what.call);
-          if constexpr (std::is_same_v<T, host_hal::SpiFault>)
-            return call.name == "HAL_SPI_Transmit" && call.status == what.status;
-          if constexpr (std::is_same_v<T, sim::AdcStall>) return call.name == "HAL_ADC_PollForConversion";
-          if constexpr (std::is_same_v<T, sim::SpiStall>) return call.name == "HAL_SPI_Transmit";
-          return false;
-        },
-        f.what);
-    if (fits) return "fault " + f.option.substr(2) + " (scenario line " + std::to_string(f.line) + ")";
-  }
-  return {};
-}
-
-StopReport report_of(session::Session& session, const Scenario* scenario) {
-  StopReport r = session.report();
-  if (r.failed_call && scenario != nullptr) {
-    if (std::string named = injected_in(*scenario, *r.failed_call); !named.empty()) r.injected = std::move(named);
-  }
-  return r;
-}
-
 bool as_expected(const StopReport& r, const std::string& expect) {
   if (expect == "error-stop") return r.state.state == State::kErrorStop;
   // running: passes go on, or the start-up is still under way within its limit.

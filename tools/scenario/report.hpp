@@ -16,8 +16,8 @@
 #include "host/hal_record.hpp"
 #include "sim/core/sim_time.hpp"
 #include "tools/cli_values/exit_status.hpp"
-#include "tools/scenario/check.hpp"
-#include "tools/scenario/run.hpp"
+#include "session/scenario/check.hpp"
+#include "session/scenario/run.hpp"
 
 namespace scenario {
 
@@ -30,14 +30,6 @@ inline constexpr const char* kExitStatusHelp =
     "3 an expectation failed, or the firmware ended in an error stop or stopped passing when --expect did not say so.";
 
 using session::StopReport;
-
-// The same from a scenario's faults: "fault pass 20 spi-fault 0/2=error
-// (line 9)"; empty when none of them does.
-std::string injected_in(const Scenario& scenario, const host_hal::HalCall& call);
-
-// How the session's run ended; `scenario`, when one ran, names the injected
-// faults by its lines.
-StopReport report_of(session::Session& session, const Scenario* scenario);
 
 // Whether the end matches --expect ("running" or "error-stop").
 bool as_expected(const StopReport& report, const std::string& expect);

@@ -13,16 +13,17 @@
 
 #include "platform_runtime.h"
 #include "session/host.hpp"
+#include "session/transmitter_summary.hpp"
 #include "sim/boards/vector_table.hpp"
 #include "sim/render/gif.hpp"
 #include "sim/render/glass.hpp"
 #include "tools/cli_values/command_line.hpp"
 #include "tools/scenario/report.hpp"
-#include "tools/scenario/run.hpp"
+#include "session/scenario/run.hpp"
 #include "tools/scenario/options.hpp"
 #include "tools/talvik_sim/interactive.hpp"
 #include "tools/talvik_sim/run_options.hpp"
-#include "tools/talvik_sim/run_outputs.hpp"
+#include "session/run_outputs.hpp"
 
 extern "C" const IsrVector __Vectors[59];
 
@@ -108,7 +109,7 @@ int run_talvik_sim(int argc, char** argv) {
   scenario::TraceFile trace;
   trace.open(checks.trace_path);
 
-  talvik_sim::WireOutputs wire_outputs;
+  session::WireOutputs wire_outputs;
   if (!wire_outputs.open(o.vcd_path, o.wire_text, &error)) throw cli_values::OutputError(error);
   // Set the sinks after power-on clears the records.
   session.power_on();
@@ -158,7 +159,7 @@ int run_talvik_sim(int argc, char** argv) {
 
   const std::uint64_t passes = session.passes();
   const auto frame = session.frame();
-  if (!o.no_panel && !o.interactive) std::cout << talvik_sim::frame_text(frame);
+  if (!o.no_panel && !o.interactive) std::cout << session::frame_text(frame);
   if (!o.png_path.empty()) write_png_or_die(frame, o.png_path, o.scale);
   if (frames_option->count() != 0 && passes < o.every) {
     std::cerr << "talvik-sim: no frame written to " << base::shown(o.frames_dir, 160) << ": the run ended after "
@@ -169,14 +170,8 @@ int run_talvik_sim(int argc, char** argv) {
 
   const std::uint64_t attempted = session.wires().total_spi_bytes();
   const std::uint64_t failed = session.wires().failed_spi_bytes();
-  talvik_sim::print_pass_summary(passes, sim::to_millis(session.now()), session.loop_rate());
-  std::printf("SPI bytes       %llu sent", static_cast<unsigned long long>(attempted - failed));
-  if (failed != 0) std::printf(", %llu failed", static_cast<unsigned long long>(failed));
   const auto report = scenario::report_of(session, plan ? &*plan : nullptr);
-  std::printf("\nfirmware        %s\n", scenario::describe(report).c_str());
-  for (const auto& a : session.board().unmodelled_accesses())
-    std::printf("unmodelled      %s\n", chips::describe(a, a.function).c_str());
-  for (const auto& note : session.board().diagnostics()) std::printf("board note      %s\n", note.c_str());
+  std::fputs(session::transmitter_summary(session, report).c_str(), stdout);
   std::fflush(stdout);
   trace.close(session.hal_calls());
   return scenario::conclude(

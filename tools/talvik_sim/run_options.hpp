@@ -20,18 +20,18 @@ namespace talvik_sim {
 // The values of the options both programs take for a run of the transmitter
 // firmware, as the command line gives them; each program adds its own.
 struct RunOptions {
-  std::uint64_t passes = 100;              // --passes
-  std::optional<double> duration_ms;       // --duration, instead of a number of passes
-  std::string stick;                       // --stick
-  std::string script_path;                 // --script
-  std::string png_path;                    // --png
-  int scale = 4;                           // --scale
-  std::string wire_text;                   // --wire-text
-  std::string vcd_path;                    // --vcd
-  bool crystal_missing = false;            // --crystal-missing
-  std::vector<std::string> adc_stalls;     // --adc-stall, each parsed by parse_adc_stall
-  std::optional<std::uint64_t> spi_stall;  // --spi-stall
-  bool no_panel = false;                   // --no-panel
+  std::uint64_t passes = session::kDefaultPasses;  // --passes
+  std::optional<double> duration_ms;               // --duration, instead of a number of passes
+  std::string stick;                               // --stick
+  std::string script_path;                         // --script
+  std::string png_path;                            // --png
+  int scale = 4;                                   // --scale
+  std::string wire_text;                           // --wire-text
+  std::string vcd_path;                            // --vcd
+  bool crystal_missing = false;                    // --crystal-missing
+  std::vector<std::string> adc_stalls;             // --adc-stall, each parsed by parse_adc_stall
+  std::optional<std::uint64_t> spi_stall;          // --spi-stall
+  bool no_panel = false;                           // --no-panel
 };
 
 // Registers the options of RunOptions that talvik-sim and the emulator take

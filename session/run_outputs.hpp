@@ -1,4 +1,4 @@
-// What talvik-sim and the emulator both write about a run of the transmitter
+// What the transmitter's front ends (talvik-sim, the emulator, the page) write about a run of the transmitter
 // firmware: the panel bus as a text record (--wire-text) and as a VCD
 // (--vcd), the panel as text, and the first lines of the summary.
 #pragma once
@@ -9,9 +9,9 @@
 
 #include "sim/core/wire_record.hpp"
 #include "sim/render/glass.hpp"
-#include "tools/talvik_sim/vcd_writer.hpp"
+#include "session/vcd_writer.hpp"
 
-namespace talvik_sim {
+namespace session {
 
 // The outputs of the wire record a run was asked for: the VCD, and the
 // record as text, one event a line after a header line:
@@ -36,6 +36,6 @@ class WireOutputs {
 std::string frame_text(const sim::GlassFrame& frame);
 
 // The summary's first lines: main-loop passes, simulated time and loop rate.
-void print_pass_summary(std::uint64_t passes, double simulated_ms, double passes_per_second);
+std::string pass_summary(std::uint64_t passes, double simulated_ms, double passes_per_second);
 
-}  // namespace talvik_sim
+}  // namespace session

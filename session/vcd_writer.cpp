@@ -1,10 +1,10 @@
-#include "tools/talvik_sim/vcd_writer.hpp"
+#include "session/vcd_writer.hpp"
 
 #include <cmath>
 
 #include "base/values.hpp"
 
-namespace talvik_sim {
+namespace session {
 namespace {
 constexpr int kPortB = 1;
 constexpr std::uint16_t kDcPin = 1u << 12;
@@ -69,4 +69,4 @@ void VcdWriter::close() {
   out_.close();
 }
 
-}  // namespace talvik_sim
+}  // namespace session

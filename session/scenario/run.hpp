@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "sim/core/sim_time.hpp"
-#include "tools/scenario/check.hpp"
-#include "tools/scenario/scenario.hpp"
+#include "session/scenario/check.hpp"
+#include "session/scenario/scenario.hpp"
 
 namespace scenario {
 
@@ -29,6 +29,17 @@ struct Failure {
   std::string png;  // the panel of that moment, or empty when it could not be written
 };
 
+// Every expectation as it was checked, in the order of checking, with the
+// panel of that moment.
+struct Checked {
+  int line = 0;
+  std::string source;
+  Outcome outcome;
+  std::uint64_t passes = 0;
+  sim::SimTime at = 0;
+  sim::GlassFrame frame;
+};
+
 struct RunResult {
   std::uint64_t passes = 0;
   sim::SimTime first_pass_at = 0;  // when the first pass completed
@@ -36,13 +47,14 @@ struct RunResult {
   sim::SimTime stalled_since = 0;  // when that pass began
   std::vector<Failure> failures;
   std::uint64_t checked = 0;
+  std::vector<Checked> outcomes;
   std::string error;  // the board could not do what the scenario asks
 };
 
 struct RunSettings {
   std::string folder;       // the scenario's folder, for relative PNG paths
   std::string name;         // the scenario's file name without its extension, for failure PNGs
-  std::string failure_dir;  // where the failure PNGs go
+  std::string failure_dir;  // where the failure PNGs go (none when empty)
   RunLength fallback;       // the command line's length, for a scenario without one
 };
 
@@ -53,5 +65,15 @@ RunResult run(const Scenario& scenario, session::Session& board, const RunSettin
 // The failures as a person reads them: "FILE:LINE: ..." then expected,
 // found, where, and the PNG.
 std::string describe(const Failure& failure, const std::string& file);
+
+using session::StopReport;
+
+// The same from a scenario's faults: "fault pass 20 spi-fault 0/2=error
+// (line 9)"; empty when none of them does.
+std::string injected_in(const Scenario& scenario, const host_hal::HalCall& call);
+
+// How the session's run ended; `scenario`, when one ran, names the injected
+// faults by its lines.
+StopReport report_of(session::Session& session, const Scenario* scenario);
 
 }  // namespace scenario

@@ -1,4 +1,4 @@
-#include "tools/scenario/panel_text.hpp"
+#include "session/scenario/panel_text.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -10,7 +10,8 @@
 
 #include "session/session.hpp"
 #include "sim/render/glass.hpp"
-#include "tools/scenario/scenario.hpp"
+#include "session/scenario/pictures.hpp"
+#include "session/scenario/scenario.hpp"
 
 namespace scenario {
 
@@ -22,10 +23,5 @@ struct Outcome {
 
 // Checks one expectation now. Relative PNG paths are taken from `folder`.
 Outcome check(const Expectation& expectation, session::Session& target, const std::string& folder);
-
-// Reads a PNG of the whole panel (as --png writes it, any scale) back into a
-// frame: a pixel is lit when the centre of its block is bright. nullopt with
-// the reason when the file cannot be read or is not a panel picture.
-std::optional<sim::GlassFrame> read_panel_png(const std::string& path, std::string* error);
 
 }  // namespace scenario

@@ -1,14 +1,14 @@
 // The wire record outputs, the panel text and the summary lines of
-// talvik-sim and the emulator.
+// the transmitter's front ends (talvik-sim, the emulator, the page).
 
-#include "tools/talvik_sim/run_outputs.hpp"
+#include "session/run_outputs.hpp"
 
 #include <cstdio>
 #include <sstream>
 
 #include "base/values.hpp"
 
-namespace talvik_sim {
+namespace session {
 
 bool WireOutputs::open(const std::string& vcd_path, const std::string& wire_text_path, std::string* error) {
   if (!vcd_path.empty() && !vcd_.open(vcd_path, error)) return false;
@@ -39,10 +39,12 @@ std::string frame_text(const sim::GlassFrame& frame) {
   return out + "+" + std::string(128, '-') + "+\n";
 }
 
-void print_pass_summary(std::uint64_t passes, double simulated_ms, double passes_per_second) {
-  std::printf("passes          %llu\n", static_cast<unsigned long long>(passes));
-  std::printf("simulated time  %.3f ms\n", simulated_ms);
-  std::printf("loop rate       %.1f passes per simulated second\n", passes_per_second);
+std::string pass_summary(std::uint64_t passes, double simulated_ms, double passes_per_second) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "passes          %llu\nsimulated time  %.3f ms\nloop rate       %.1f passes per simulated second\n",
+                static_cast<unsigned long long>(passes), simulated_ms, passes_per_second);
+  return text;
 }
 
-}  // namespace talvik_sim
+}  // namespace session

@@ -1,7 +1,7 @@
 // The scenario parser: one line at a time, each line's words after its
 // comment is taken off ('#' outside a quoted text). Stick lines go to the
 // stick-script parser with their line numbers kept.
-#include "tools/scenario/scenario.hpp"
+#include "session/scenario/scenario.hpp"
 
 #include <charconv>
 #include <cmath>

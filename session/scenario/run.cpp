@@ -1,8 +1,11 @@
-#include "tools/scenario/run.hpp"
+#include "session/scenario/run.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <type_traits>
+
+#include "session/hal_status.hpp"
 
 namespace scenario {
 namespace {
@@ -46,14 +49,18 @@ RunResult run(const Scenario& scenario, session::Session& board, const RunSettin
     done[i] = true;
     ++result.checked;
     Outcome outcome = check(expectations[i], board, settings.folder);
+    result.outcomes.push_back(
+        Checked{expectations[i].line, expectations[i].source, outcome, result.passes, board.now(), board.frame()});
     if (outcome.passed) return;
     Failure f{expectations[i].line, expectations[i].source, std::move(outcome), result.passes, board.now(), {}};
-    std::error_code ec;
-    std::filesystem::create_directories(settings.failure_dir, ec);
-    const std::string png =
-        (std::filesystem::path(settings.failure_dir) / (settings.name + "-line" + std::to_string(f.line) + ".png"))
-            .string();
-    if (!ec && sim::write_png(board.frame(), png, 4, nullptr)) f.png = png;
+    if (!settings.failure_dir.empty()) {  // a front end that shows the panel itself writes none
+      std::error_code ec;
+      std::filesystem::create_directories(settings.failure_dir, ec);
+      const std::string png =
+          (std::filesystem::path(settings.failure_dir) / (settings.name + "-line" + std::to_string(f.line) + ".png"))
+              .string();
+      if (!ec && sim::write_png(board.frame(), png, 4, nullptr)) f.png = png;
+    }
     result.failures.push_back(std::move(f));
   };
   const auto check_due = [&](auto due) {
@@ -117,6 +124,7 @@ RunResult run(const Scenario& scenario, session::Session& board, const RunSettin
     f.outcome.expected =
         w.kind == When::Kind::kPass ? "pass " + std::to_string(w.pass) : "a run to " + ms_text(millis(w.ms));
     f.outcome.found = "the run ended after " + std::to_string(result.passes) + " passes at " + ms_text(board.now());
+    result.outcomes.push_back(Checked{f.line, f.source, f.outcome, f.passes, f.at, board.frame()});
     result.failures.push_back(std::move(f));
   }
   check_due([&](const When& w) { return w.kind == When::Kind::kEnd; });
@@ -131,6 +139,34 @@ std::string describe(const Failure& failure, const std::string& file) {
           ms_text(failure.at) + "\n";
   text += "  panel    " + (failure.png.empty() ? std::string("(could not be written)") : failure.png) + "\n";
   return text;
+}
+
+std::string injected_in(const Scenario& scenario, const host_hal::HalCall& call) {
+  for (const auto& f : scenario.faults) {
+    const bool fits = std::visit(
+        [&](const auto& what) {
+          using T = std::decay_t<decltype(what)>;
+          if constexpr (std::is_same_v<T, bool>) return call.name == "HAL_RCC_OscConfig";
+          if constexpr (std::is_same_v<T, host_hal::InitFailure>)
+            return call.name == session::hal_function_of(what.call);
+          if constexpr (std::is_same_v<T, host_hal::SpiFault>)
+            return call.name == "HAL_SPI_Transmit" && call.status == what.status;
+          if constexpr (std::is_same_v<T, sim::AdcStall>) return call.name == "HAL_ADC_PollForConversion";
+          if constexpr (std::is_same_v<T, sim::SpiStall>) return call.name == "HAL_SPI_Transmit";
+          return false;
+        },
+        f.what);
+    if (fits) return "fault " + f.option.substr(2) + " (scenario line " + std::to_string(f.line) + ")";
+  }
+  return {};
+}
+
+StopReport report_of(session::Session& session, const Scenario* scenario) {
+  StopReport r = session.report();
+  if (r.failed_call && scenario != nullptr) {
+    if (std::string named = injected_in(*scenario, *r.failed_call); !named.empty()) r.injected = std::move(named);
+  }
+  return r;
 }
 
 }  // namespace scenario

@@ -1,20 +1,16 @@
-#include "tools/scenario/check.hpp"
-
-#include <png.h>
+#include "session/scenario/check.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
-#include "tools/scenario/panel_text.hpp"
+#include "session/scenario/panel_text.hpp"
+#include "session/scenario/pictures.hpp"
 #include "session/hal_status.hpp"
 
 namespace scenario {
 namespace {
-
-// Brighter than this (0..255 grey) is a lit pixel; the glass is near black.
-constexpr int kLitGrey = 48;
 
 // The operators as scenarios write them, in the order of VarExpect::Compare.
 constexpr std::array<const char*, 6> kCompareText{"==", "!=", "<", "<=", ">", ">="};
@@ -78,43 +74,6 @@ std::string state_text(const session::FirmwareState& s) {
 
 }  // namespace
 
-std::optional<sim::GlassFrame> read_panel_png(const std::string& path, std::string* error) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-    if (error != nullptr) *error = "cannot read " + path + ": " + image.message;
-    return std::nullopt;
-  }
-  image.format = PNG_FORMAT_GRAY;
-  const unsigned width = image.width, height = image.height;
-  const unsigned scale = width / sim::GlassFrame::kWidth;
-  if (scale == 0 || width != scale * sim::GlassFrame::kWidth || height != scale * sim::GlassFrame::kHeight) {
-    png_image_free(&image);
-    if (error != nullptr) {
-      *error = path + " is " + std::to_string(width) + " x " + std::to_string(height) +
-               " pixels, not a picture of the 128 x 64 panel at a whole scale";
-    }
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> grey(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr) == 0) {
-    if (error != nullptr) *error = "cannot read " + path + ": " + image.message;
-    png_image_free(&image);
-    return std::nullopt;
-  }
-  sim::GlassFrame frame;
-  for (int y = 0; y < sim::GlassFrame::kHeight; ++y) {
-    for (int x = 0; x < sim::GlassFrame::kWidth; ++x) {
-      // The centre of the pixel's block: clear of the gap drawn between pixels.
-      const std::size_t px = static_cast<std::size_t>(x) * scale + (scale - 1) / 2;
-      const std::size_t py = static_cast<std::size_t>(y) * scale + (scale - 1) / 2;
-      if (grey[py * width + px] > kLitGrey)
-        frame.level[static_cast<std::size_t>(y * sim::GlassFrame::kWidth + x)] = 255;
-    }
-  }
-  return frame;
-}
-
 Outcome check(const Expectation& expectation, session::Session& target, const std::string& folder) {
   Outcome out;
   if (const auto* t = std::get_if<TextExpect>(&expectation.what)) {
@@ -134,7 +93,7 @@ Outcome check(const Expectation& expectation, session::Session& target, const st
                                            std::to_string(p->width) + "," + std::to_string(p->height)) +
                    " as " + path.string();
     std::string error;
-    const auto golden = read_panel_png(path.string(), &error);
+    const auto golden = read_panel_picture(p->path, path.string(), &error);
     if (!golden) {
       out.found = error;
       return out;

@@ -10,7 +10,7 @@
 
 #include "sim/core/wire_record.hpp"
 
-namespace talvik_sim {
+namespace session {
 
 class VcdWriter {
  public:
@@ -28,4 +28,4 @@ class VcdWriter {
   int sck_ = 0, mosi_ = 0, dc_ = 0, res_ = 0;
 };
 
-}  // namespace talvik_sim
+}  // namespace session
