@@ -84,14 +84,20 @@ function powerCycle() {
   }
   page.faults = kept;
   if (page.stick.mode === 'held') s.setStick(...page.stick.raw);
-  s.removeFile(WIRE_TEXT_PATH);
-  s.removeFile(VCD_PATH);
-  s.record(WIRE_TEXT_PATH, VCD_PATH, RECORD_PASSES);
+  startRecording(s);
   s.powerOn();
   afterPowerOn();
   renderFaults();
   $('fault-message').textContent = messages.join(' ');
   return messages;
+}
+
+// The wire record of the first passes, when asked for: files in the engine's memory.
+function startRecording(s) {
+  s.removeFile(WIRE_TEXT_PATH);
+  s.removeFile(VCD_PATH);
+  page.recording = $('record').checked;
+  if (page.recording) s.record(WIRE_TEXT_PATH, VCD_PATH, RECORD_PASSES);
 }
 
 function afterPowerOn() {
@@ -134,7 +140,12 @@ function runSome() {
     const target = page.simAnchor + (performance.now() - page.wallAnchor) * page.speed;
     const now = s.nowMs();
     if (target - now <= 0) return false;
-    s.runFor(Math.min(target - now, 2 * page.speed));
+    // While the first passes are recorded, whole passes, so the record ends where its last pass does.
+    if (page.recording && s.passes() < RECORD_PASSES && page.lastState === 'running') {
+      if (s.runPasses(1) === 0) s.runFor(Math.min(target - now, 2 * page.speed));
+    } else {
+      s.runFor(Math.min(target - now, 2 * page.speed));
+    }
   }
   if (page.wireOpen) drainWire();
   page.dirty = true;
@@ -142,7 +153,7 @@ function runSome() {
 }
 
 function tick() {
-  if (!page.running || !page.session) return;
+  if (!page.running || !page.session || page.broken) return;
   const end = performance.now() + SLICE_MS;
   try {
     if (page.speed !== Infinity) {
@@ -154,9 +165,7 @@ function tick() {
       if (!runSome()) break;
     }
   } catch (e) {
-    setRunning(false);
-    $('fault-message').textContent = `The engine stopped: ${errorText(e)}`;
-    console.error(e);
+    engineBroke(e);
   }
   schedule();
 }
@@ -174,7 +183,8 @@ function schedule() {
 }
 
 function setRunning(running) {
-  page.running = running;
+  page.running = running && !page.broken;
+  running = page.running;
   $('run').textContent = running ? 'Pause' : 'Run';
   $('run').setAttribute('aria-pressed', String(running));
   if (running) {
@@ -203,13 +213,28 @@ function frameDrawn() {
 }
 
 function draw() {
-  if (page.dirty && page.session) {
+  if (page.dirty && page.session && !page.broken) {
     page.dirty = false;
-    drawFrame($('panel'), page.session.frame());
-    frameDrawn();
-    updateText(false);
+    try {
+      drawFrame($('panel'), page.session.frame());
+      frameDrawn();
+      updateText(false);
+    } catch (e) {
+      engineBroke(e);
+    }
   }
   requestAnimationFrame(draw);
+}
+
+// The engine failed in a way the page cannot go on from (it aborted): say so, and stop calling it.
+function engineBroke(e) {
+  page.broken = true;
+  setRunning(false);
+  const status = $('load-status');
+  status.hidden = false;
+  status.classList.add('error');
+  status.textContent = `The engine stopped: ${errorText(e)}. Reload the page to start again.`;
+  console.error(e);
 }
 
 function fixed(n, digits) {
@@ -240,10 +265,10 @@ function updateText(now) {
   for (const axis of [0, 1]) {
     $(`raw${axis}`).textContent = r.raw ? String(r.raw[axis]) : '–';
     $(`avg${axis}`).textContent = r.average ? String(r.average[axis]) : '–';
-    $(`val${axis}`).textContent = r.value ? String(Math.fround(r.value[axis])) : '–';
+    $(`val${axis}`).textContent = r.value ? String(r.value[axis]) : '–'; // a float's shortest digits
   }
   const rows = r.value ? panelRows(r.value) : [];
-  const lit = s.state() === 'running';
+  const lit = r.state === 'running';
   $('panel-rows').tBodies[0].innerHTML = rows
     .map((row) => `<tr><td>y ${row.y}</td><td><code>${lit ? escapeHtml(row.text) : '–'}</code></td><td>${row.what}</td></tr>`)
     .join('');
@@ -484,9 +509,7 @@ async function runScenarioText(text, name) {
   page.session = s;
   try {
     for (const p of pictures) s.addPicture(p.name, p.grey, p.width, p.height);
-    s.removeFile(WIRE_TEXT_PATH);
-    s.removeFile(VCD_PATH);
-    s.record(WIRE_TEXT_PATH, VCD_PATH, RECORD_PASSES);
+    startRecording(s);
     return s.runScenario(text, name);
   } finally {
     afterPowerOn();
@@ -532,7 +555,10 @@ function showScenarioResult(result) {
       tr.append(td);
     }
     const panel = document.createElement('td');
-    if (e.frame) panel.append(frameCanvas(e.frame, `The panel at line ${e.line}`));
+    // The panel of that moment, where the expectation looks at it or failed.
+    if (e.frame && (!e.passed || /^expect\s+\S+(\s+\S+)?\s+(png|text)\b/.test(e.source))) {
+      panel.append(frameCanvas(e.frame, `The panel at line ${e.line}`));
+    }
     tr.append(panel);
     body.append(tr);
   }
@@ -670,6 +696,7 @@ function download(blob, name) {
 // The recorded file; a record still open is closed, with a note.
 function recordedFile(path) {
   const s = page.session;
+  if (!page.recording) return { bytes: null, note: '' };
   let note = '';
   if (s.passes() < RECORD_PASSES) {
     s.closeRecords();
@@ -698,7 +725,9 @@ function setupDownloads() {
     $(id).addEventListener('click', () => {
       const { bytes, note } = recordedFile(path);
       if (!bytes) {
-        $('download-message').textContent = 'Nothing was recorded.';
+        $('download-message').textContent = page.recording
+          ? 'Nothing was recorded.'
+          : 'Nothing was recorded since this power-on: tick "Record the panel bus" and power-cycle.';
         return;
       }
       download(new Blob([bytes], { type }), name);
@@ -814,26 +843,25 @@ async function flightEngine() {
   return flight.loading;
 }
 
-// Powers the flight board on and runs it for `ms`, in slices of whole
-// milliseconds (so the time run adds up exactly); returns the summary.
+// Powers the flight board on and runs it for `ms`: the fraction of a
+// millisecond first, then whole milliseconds in slices, so the slices add up
+// to the time asked for exactly; returns the summary.
 async function runFlight(ms, fault) {
   const engine = await flightEngine();
   const s = engine.open();
   if (fault) s.setFault('fail-init', fault);
   s.powerOn();
-  let left = ms;
+  const fraction = ms - Math.floor(ms);
+  if (fraction > 0) s.runFor(fraction);
+  let left = Math.floor(ms);
   while (left > 0) {
     const t0 = performance.now();
-    let chunk = left;
-    if (left > 1) {
-      chunk = Math.min(Math.floor(left), flight.chunk ?? 10);
-      if (left - chunk < 1 && left - chunk > 0) chunk = left; // the remainder with the last slice
-    }
+    const chunk = Math.min(left, flight.chunk ?? 10);
     s.runFor(chunk);
-    left = Math.max(0, left - chunk);
+    left -= chunk;
     const spent = performance.now() - t0;
-    flight.chunk = Math.max(1, Math.min(100000, Math.floor((chunk * CALL_MS) / Math.max(spent, 0.1))));
-    if (left > 0) {
+    flight.chunk = Math.max(1, Math.min(1000000, Math.floor((chunk * SLICE_MS) / Math.max(spent, 0.1))));
+    if (left > 0 && spent > 0) {
       $('flight-message').textContent = `Running: ${fixed(s.nowMs(), 3)} of ${ms} ms`;
       await new Promise((r) => setTimeout(r, 0));
     }
@@ -939,8 +967,9 @@ function exposeHook() {
     pause: () => setRunning(false),
     resume: () => setRunning(true),
     running: () => page.running,
-    // Power-cycles with the given stick (raw pair, or null for the demo motion) and faults.
-    powerCycle: ({ stick = null, faults = [] } = {}) => {
+    // Power-cycles with the given stick (raw pair, or null for the demo motion), faults and recording.
+    powerCycle: ({ stick = null, faults = [], record = false } = {}) => {
+      $('record').checked = record;
       page.stick = stick ? { mode: 'held', raw: stick } : { mode: 'demo', raw: [CENTRE, CENTRE] };
       page.faults = faults.map((f) => (typeof f === 'string' ? { name: f.split(' ')[0], value: f.split(' ').slice(1).join(' ') } : f));
       const messages = powerCycle();

@@ -47,7 +47,53 @@ export async function loadEngine(which) {
     print: (text) => console.log(`[${which}] ${text}`),
     printErr: (text) => console.warn(`[${which}] ${text}`),
   });
+  wrapForFibers(module);
   return new Engine(module, which);
+}
+
+// Two things of Asyncify (emscripten 3.1.6) that the page works around.
+// When an export switches to the firmware's fiber, its frames are unwound and
+// the call returns at once to JavaScript with a meaningless value; the
+// switches then run inside that return, and the export is rewound by calling
+// it again with no arguments (its state comes from the saved frames) until it
+// finishes for real, whose result nobody receives. So:
+// - a rewinding call's 64-bit parameters (BigInt with WASM_BIGINT) get 0n,
+//   since `undefined` cannot become one and the call would throw;
+// - the result of the last rewinding call to return (the fibers' trampoline
+//   runs them one after another, and only the last one finished) is what the
+//   original call returns.
+// The exports are wrapped before their first call, when the module binds them.
+const WIDE_PARAMETERS = { rc_session_run_passes: [1], rc_session_record: [3] };
+
+function wrapForFibers(module) {
+  const exports = module.asm;
+  if (!exports) return;
+  for (const name of Object.keys(module)) {
+    if (!name.startsWith('_rc_session_')) continue;
+    const plain = name.slice(1);
+    // A minified build names the export differently; the module's stub says which.
+    const key = /\["asm"\]\["([^"]+)"\]/.exec(String(module[name]))?.[1] ?? plain;
+    const original = exports[key];
+    if (typeof original !== 'function') continue;
+    const wide = WIDE_PARAMETERS[plain] ?? [];
+    let finished; // { value } of the last rewinding call, within the current call
+    exports[key] = function (...args) {
+      if (args.length === 0) {
+        for (const i of wide) args[i] = 0n;
+        const value = original(...args);
+        finished = { value };
+        return value;
+      }
+      const outer = finished;
+      finished = undefined;
+      try {
+        const value = original(...args);
+        return finished === undefined ? value : finished.value;
+      } finally {
+        finished = outer;
+      }
+    };
+  }
 }
 
 export class Engine {

@@ -121,6 +121,8 @@ export function describePins(port, pins, level) {
 }
 
 const DATA_RUN_LIMIT = 128;
+const DC_PIN = 1 << 12; // PB12
+const RES_PIN = 1 << 14; // PB14
 
 export class WireDecoder {
   constructor(keep = 200) {
@@ -153,8 +155,10 @@ export class WireDecoder {
   feed(e) {
     this.counted++;
     if (!e.isByte) {
+      // The driver writes D/C before every byte; the bytes' D/C column says its level.
+      if (e.port === 1 && e.pins === DC_PIN) return;
       this.dataRun = null;
-      if (e.port === 1 && e.pins & (1 << 14)) {
+      if (e.port === 1 && e.pins & RES_PIN) {
         this.res = e.level;
         if (!e.level) this.pending = null; // reset clears a half-sent command
       }

@@ -71,7 +71,7 @@ test('the panel is talvik-sim\'s frame pixel for pixel, and the summary its summ
       }
     }
     assert.equal(differ, 0, `${label}: ${differ} pixels differ, the first at ${first % 128},${Math.floor(first / 128)}`);
-    assert.equal(await page.evaluate(() => window.rcPage.summary()), native.stdout.trimEnd(), `${label}: summary`);
+    assert.equal((await page.evaluate(() => window.rcPage.summary())).trimEnd(), native.stdout.trimEnd(), `${label}: summary`);
   }
   assert.deepEqual(problems, []);
   await page.close();
@@ -89,7 +89,7 @@ test('200 demo passes record the wire text of talvik-sim and, times aside, of th
 
   const { page, problems } = await openPage(site);
   await page.evaluate(() => window.rcPage.pause());
-  await page.evaluate(() => window.rcPage.powerCycle({ stick: null }));
+  await page.evaluate(() => window.rcPage.powerCycle({ stick: null, record: true }));
   assert.equal(await page.evaluate(() => window.rcPage.runPasses(200)), 200);
 
   const nativeText = fs.readFileSync(wire, 'utf8');
@@ -131,7 +131,8 @@ test('the wire view decodes the panel bus as the SSD1306 reads it', async () => 
   assert.ok(withArguments.length > 0, 'commands carry their argument bytes');
   // Data runs never mix with commands.
   assert.ok(rows.some((r) => r.kind === 'data' && r.bytes.length > 1));
-  assert.ok(rows.some((r) => r.kind === 'pin' && /PB12 \(D\/C\)/.test(r.text)));
+  assert.ok(rows.some((r) => r.kind === 'pin' && /PB14 \(RES\) high/.test(r.text)), 'the reset line');
+  assert.ok(!rows.some((r) => r.kind === 'pin' && /^PB12 \(D\/C\) (high|low)$/.test(r.text)), 'D/C writes are folded into the bytes');
   const shown = await page.$$eval('#wire-table tbody tr', (trs) => trs.length);
   assert.ok(shown > 0);
   assert.deepEqual(problems, []);
@@ -151,33 +152,36 @@ test('every scenario in scenarios/ gives the result in the page that talvik-sim 
   const { page, problems } = await openPage(site);
   const listed = JSON.parse(fs.readFileSync(path.join(SITE, 'scenario-list.json'), 'utf8')).map((s) => s.file);
   assert.deepEqual([...listed].sort(), scenarioFiles(), "the page's list of examples is the folder's");
+  const differences = [];
   for (const name of scenarioFiles()) {
     const file = path.join(SCENARIOS, name);
+    const text = fs.readFileSync(file, 'utf8');
     const native = nativeScenario(file);
     // Through the page's controls, as a person would.
     await page.select('#scenario-select', name);
-    await page.waitForFunction(
-      (text) => document.getElementById('scenario-text').value === text,
-      {},
-      fs.readFileSync(file, 'utf8'),
-    );
+    await page.waitForFunction((t) => document.getElementById('scenario-text').value === t, {}, text);
     await page.$eval('#scenario-outcome', (e) => (e.textContent = ''));
     await page.click('#scenario-run');
     await page.waitForFunction(() => /^(Passed|Failed)/.test(document.getElementById('scenario-outcome').textContent), {
       timeout: 60000,
     });
     const outcome = await page.$eval('#scenario-outcome', (e) => e.textContent);
-    assert.equal(outcome.startsWith('Passed'), native.status === 0, `${name}: ${outcome} against exit status ${native.status}`);
-    const result = await page.evaluate((text, n) => window.rcPage.runScenario(text, n), fs.readFileSync(file, 'utf8'), name);
-    assert.equal(result.summary.trimEnd(), native.stdout.trimEnd(), `${name}: summary`);
-    assert.deepEqual(
-      result.expectations.filter((e) => !e.passed).map((e) => e.line),
-      native.failed.map((f) => f.line),
-      `${name}: failed expectations`,
-    );
-    const rows = await page.$$eval('#scenario-table tbody tr', (trs) => trs.map((tr) => tr.className));
-    assert.equal(rows.length, result.expectations.length);
+    if (outcome.startsWith('Passed') !== (native.status === 0)) {
+      differences.push(`${name}: the page says "${outcome}", talvik-sim exits with status ${native.status}`);
+    }
+    const rows = await page.$$eval('#scenario-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    const failedInPage = rows.filter((r) => r[2] === 'FAILED').map((r) => Number(r[0]));
+    const failedNative = native.failed.map((f) => f.line);
+    if (failedInPage.join() !== failedNative.join()) {
+      const found = rows.filter((r) => r[2] === 'FAILED').map((r) => `line ${r[0]}: ${r[1]} found ${r[4]}`);
+      differences.push(`${name}: failed in the page [${found.join('; ')}], in talvik-sim lines [${failedNative}]`);
+    }
+    const summary = await page.$eval('#scenario-summary', (e) => e.textContent);
+    if (summary.trimEnd() !== native.stdout.trimEnd()) {
+      differences.push(`${name}: summary\n  page:       ${summary.trimEnd().split('\n').join('\n              ')}\n  talvik-sim: ${native.stdout.trimEnd().split('\n').join('\n              ')}`);
+    }
   }
+  assert.deepEqual(differences, []);
   assert.deepEqual(problems, []);
   await page.close();
 });

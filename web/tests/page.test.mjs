@@ -60,9 +60,10 @@ test('dragging the stick to each corner gives the readings and values of the sca
     const r = await page.evaluate(() => window.rcPage.readouts());
     assert.deepEqual(r.raw, c.raw, `${c.name}: raw readings`);
     assert.deepEqual(r.average, c.raw, `${c.name}: averages`);
-    for (const axis of [0, 1]) assert.equal(r.value[axis], valueOf(axis, c.raw[axis]), `${c.name}: Gimbrel_Value[${axis}]`);
+    for (const axis of [0, 1]) assert.equal(f32(r.value[axis]), valueOf(axis, c.raw[axis]), `${c.name}: Gimbrel_Value[${axis}]`);
+    await page.evaluate(() => window.rcPage.redraw());
     const shown = await page.$eval('#val0', (e) => e.textContent);
-    assert.equal(Number(shown), valueOf(0, c.raw[0]));
+    assert.equal(f32(Number(shown)), valueOf(0, c.raw[0]));
     await page.mouse.up();
     // Released: back to the centre, and the average follows.
     await page.evaluate(() => window.rcPage.runPasses(25));
@@ -78,7 +79,7 @@ test('dragging the stick to each corner gives the readings and values of the sca
   await page.evaluate(() => window.rcPage.runPasses(10));
   const lagging = await page.evaluate(() => window.rcPage.readouts());
   assert.equal(lagging.average[0], Math.trunc((10 * 4095 + 10 * 2048) / 20));
-  assert.equal(lagging.value[0], valueOf(0, lagging.average[0]));
+  assert.equal(f32(lagging.value[0]), valueOf(0, lagging.average[0]));
   await page.mouse.up();
 
   // The arrow keys: 5 % of the travel a press; with the spring off the stick stays.
@@ -90,7 +91,7 @@ test('dragging the stick to each corner gives the readings and values of the sca
   await page.evaluate(() => window.rcPage.runPasses(25));
   const keyed = await page.evaluate(() => window.rcPage.readouts());
   assert.deepEqual(keyed.raw, [2048 + 3 * 205, 2048 - 205]);
-  assert.equal(keyed.value[1], valueOf(1, 2048 - 205));
+  assert.equal(f32(keyed.value[1]), valueOf(1, 2048 - 205));
   // With the spring on, a key held deflects the stick and its release centres it.
   await page.click('#spring');
   await pad.focus();
@@ -113,8 +114,8 @@ test('a missing crystal set from the fault controls ends in the report naming HA
   await page.evaluate(() => window.rcPage.runFor(300));
   await page.evaluate(() => window.rcPage.redraw());
   const report = await page.$eval('#report', (e) => e.textContent);
-  assert.match(report, /^error stop in Error_Handler, called from SystemClock_Config after HAL_RCC_OscConfig returned HAL_TIMEOUT/);
-  assert.match(report, /injected: --crystal-missing/);
+  // Word for word as talvik-sim says it (native.test.mjs holds the summaries against it).
+  assert.match(report, /^error stop in .*HAL_RCC_OscConfig returned HAL_TIMEOUT \(injected: --crystal-missing\) at 202\.\d{3} ms$/);
   assert.equal(await page.$eval('#st-state', (e) => e.textContent), 'error-stop');
   const frame = await page.evaluate(() => window.rcPage.frame());
   assert.ok(frame.every((v) => v === 0), 'the panel stays dark');
@@ -231,6 +232,7 @@ test('a link reproduces the stick, the faults and the scenario', async () => {
   await page.waitForFunction(() => document.getElementById('scenario-text').value.includes('adc-stall'));
   await page.click('#scenario-run');
   await page.waitForFunction(() => !document.getElementById('scenario-result').hidden, { timeout: 30000 });
+  const outcome = await page.$eval('#scenario-outcome', (e) => e.textContent);
   await page.evaluate(() => window.rcPage.powerCycle({ stick: [1000, 3000], faults: ['adc-stall 9:5+'] }));
   await page.click('#link-make');
   const link = await page.$eval('#link', (e) => e.value);
@@ -238,7 +240,7 @@ test('a link reproduces the stick, the faults and the scenario', async () => {
 
   const opened = await openPage(site, { hash: new URL(link).hash.slice(1) });
   await opened.page.waitForFunction(() => !document.getElementById('scenario-result').hidden, { timeout: 30000 });
-  assert.match(await opened.page.$eval('#scenario-outcome', (e) => e.textContent), /^Passed: 7 of 7/);
+  assert.equal(await opened.page.$eval('#scenario-outcome', (e) => e.textContent), outcome);
   assert.equal(await opened.page.$eval('#scenario-select', (e) => e.value), 'adc_stall.scenario');
   assert.match(await opened.page.$eval('#fault-list', (e) => e.textContent), /adc-stall 9:5\+/);
   assert.match(await opened.page.$eval('#stick-position', (e) => e.textContent), /Held at 1000, 3000/);
