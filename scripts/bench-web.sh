@@ -6,7 +6,8 @@
 # its first frame and the site's size. A measurement, not a test: the figures
 # depend on the machine and on what else it is doing.
 #
-#   scripts/bench-web.sh [PASSES]      (native passes, default 20000; BENCH_SECONDS sets the page's run, default 5)
+#   scripts/bench-web.sh [PASSES]      (native passes, default 20000; BENCH_SECONDS sets the page's run, default 5;
+#                                       TALVIK_WEB_SITE and TALVIK_HOST_BUILD another site folder and host build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 passes=${1:-20000}
@@ -14,9 +15,11 @@ if ! [[ $passes =~ ^[1-9][0-9]*$ ]]; then
   echo "bench-web: PASSES must be a positive whole number, not '$passes'" >&2
   exit 2
 fi
-sim=build/host/tools/talvik_sim/talvik-sim
+sim=${TALVIK_HOST_BUILD:-build/host}/tools/talvik_sim/talvik-sim
+site=${TALVIK_WEB_SITE:-build/web/site}
+export TALVIK_WEB_SITE=$site
 export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
-if [[ ! -f build/web/site/talvik-engine.wasm ]]; then
+if [[ ! -f $site/talvik-engine.wasm ]]; then
   echo "bench-web: building the site in build/web (a few minutes)" >&2
   scripts/setup-web.sh
   cmake --preset web >/dev/null
@@ -30,7 +33,7 @@ fi
 if [[ ! -d web/tests/node_modules ]]; then (cd web/tests && npm ci --no-audit --no-fund --loglevel=error); fi
 
 echo "bench-web, $(date -u +%Y-%m-%d), $(nproc) CPUs: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-echo "site            $(du -sb build/web/site | cut -f1) bytes in build/web/site ($(du -sh build/web/site | cut -f1)); engines: $(stat -c %s build/web/site/talvik-engine.wasm) + $(stat -c %s build/web/site/skelmar-engine.wasm 2>/dev/null || echo 0) bytes of .wasm"
+echo "site            $(du -sb "$site" | cut -f1) bytes in $site; .wasm: talvik $(stat -c %s "$site/talvik-engine.wasm"), skelmar $(stat -c %s "$site/skelmar-engine.wasm" 2>/dev/null || echo 0) bytes"
 
 # Native: the best of three runs; other work on the machine only ever adds CPU time.
 TIMEFORMAT='%U %S'

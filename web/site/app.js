@@ -155,30 +155,35 @@ function runSome() {
 function tick() {
   if (!page.running || !page.session || page.broken) return;
   const end = performance.now() + SLICE_MS;
+  let behind = false;
   try {
     if (page.speed !== Infinity) {
       // Far behind the wall clock (the tab was hidden, the machine busy): go on from here.
       const lag = (performance.now() - page.wallAnchor) * page.speed - (page.session.nowMs() - page.simAnchor);
       if (lag > 250 * page.speed) rebase();
     }
-    while (performance.now() < end) {
-      if (!runSome()) break;
+    for (;;) {
+      if (!runSome()) break; // caught up with the wall clock
+      if (performance.now() >= end) {
+        behind = true;
+        break;
+      }
     }
   } catch (e) {
     engineBroke(e);
   }
-  schedule();
+  schedule(behind);
 }
 
-// At full speed the next slice follows at once (a message, not a clamped
-// timer); otherwise when the simulated time is next due.
+// While behind (or at full speed) the next slice follows at once (a message,
+// not a clamped timer); caught up, when the simulated time is next due.
 const channel = new MessageChannel();
 channel.port1.onmessage = () => tick();
 let timer = 0;
-function schedule() {
+function schedule(behind = true) {
   clearTimeout(timer);
   if (!page.running) return;
-  if (page.speed === Infinity) channel.port2.postMessage(0);
+  if (behind) channel.port2.postMessage(0);
   else timer = setTimeout(tick, 4);
 }
 
@@ -314,6 +319,11 @@ function updateStickText(r) {
   } else {
     const [a0, a1] = page.stick.raw;
     $('stick-position').textContent = `Held at ${a0}, ${a1} (${percentOf(a0)}, ${percentOf(a1)})`;
+    placeKnob(page.stick.raw);
+    for (const axis of [0, 1]) {
+      const input = $(`axis${axis}`);
+      if (document.activeElement !== input) input.value = String(page.stick.raw[axis]);
+    }
   }
 }
 
@@ -323,7 +333,6 @@ function setStick(a0, a1) {
   if (page.session) page.session.setStick(...raw);
   $('axis0').value = String(raw[0]);
   $('axis1').value = String(raw[1]);
-  placeKnob(raw);
   updateStickText();
 }
 

@@ -256,18 +256,22 @@ test('a link reproduces the stick, the faults and the scenario', async () => {
 });
 
 test('screenshot of the page for the docs', async () => {
-  const { page, problems } = await openPage(site, { width: 1280, height: 1000 });
+  const { page, problems } = await openPage(site, { width: 1280, height: 1700 });
+  await page.select('#scenario-select', 'stick_sweep.scenario');
+  await page.waitForFunction(() => document.getElementById('scenario-text').value.includes('glide'));
+  await page.click('#scenario-run');
+  await page.waitForFunction(() => !document.getElementById('scenario-result').hidden, { timeout: 30000 });
   await page.evaluate(() => {
     window.rcPage.powerCycle({ stick: [2560, 819] });
     window.rcPage.runPasses(40);
     document.getElementById('wire-details').open = true;
+  });
+  await page.waitForFunction(() => document.getElementById('wire-details').open);
+  await page.evaluate(() => {
     window.rcPage.runPasses(1);
     window.rcPage.redraw();
   });
-  await page.select('#scenario-select', 'stick_sweep.scenario');
-  await page.waitForFunction(() => document.getElementById('scenario-text').value.includes('glide'));
-  await new Promise((r) => setTimeout(r, 300));
-  await page.screenshot({ path: path.join(REPO, 'docs/web-page.png'), fullPage: false });
+  await page.screenshot({ path: path.join(REPO, 'docs/web-page.png') });
   assert.deepEqual(problems, []);
   await page.close();
 });
