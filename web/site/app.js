@@ -1004,6 +1004,13 @@ function exposeHook() {
       return true;
     },
     frame: () => Array.from(page.session.frame()),
+    // The panel PNG the download button saves, as base64.
+    panelPng: async () => {
+      const bytes = new Uint8Array(await (await framePng(page.session.frame())).arrayBuffer());
+      let binary = '';
+      for (const b of bytes) binary += String.fromCharCode(b);
+      return btoa(binary);
+    },
     canvasPixels: () => Array.from($('panel').getContext('2d').getImageData(0, 0, 128, 64).data),
     readouts: () => page.session.readouts(),
     state: () => page.session.state(),

@@ -3,6 +3,7 @@
 // talvik-sim, the emulator and skelmar-sim give for the same input.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { PNG } from 'pngjs';
 import fs from 'node:fs';
 import path from 'node:path';
 import {
@@ -73,6 +74,17 @@ test('the panel is talvik-sim\'s frame pixel for pixel, and the summary its summ
     assert.equal(differ, 0, `${label}: ${differ} pixels differ, the first at ${first % 128},${Math.floor(first / 128)}`);
     assert.equal((await page.evaluate(() => window.rcPage.summary())).trimEnd(), native.stdout.trimEnd(), `${label}: summary`);
   }
+
+  // The downloaded PNG: talvik-sim's picture at its default scale 4, gaps and colours, pixel for pixel.
+  const png = path.join(work, 'panel4.png');
+  const native = run(TALVIK_SIM, ['--passes', '30', '--stick', '1024,3072', '--no-panel', '--png', png]);
+  assert.equal(native.status, 0, native.stderr);
+  await page.evaluate(() => window.rcPage.powerCycle({ stick: [1024, 3072] }));
+  await page.evaluate(() => window.rcPage.runPasses(30));
+  const downloaded = PNG.sync.read(Buffer.from(await page.evaluate(() => window.rcPage.panelPng()), 'base64'));
+  const expected = readPng(png);
+  assert.deepEqual([downloaded.width, downloaded.height], [expected.width, expected.height]);
+  assert.ok(Buffer.compare(downloaded.data, expected.data) === 0, 'the PNG\'s pixels differ from talvik-sim --png');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -39,6 +39,32 @@ test('the page loads without errors and draws its first frame', async (t) => {
   await page.close();
 });
 
+test('pause, step, the speeds and power-cycle do what they say', async () => {
+  const { page, problems } = await openPage(site);
+  const passes = () => page.evaluate(() => window.rcPage.passes());
+  await page.click('#run'); // pause
+  assert.equal(await page.$eval('#run', (e) => [e.textContent, e.getAttribute('aria-pressed')].join()), 'Run,false');
+  const paused = await passes();
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await passes(), paused, 'no passes while paused');
+  await page.click('#step');
+  assert.equal(await passes(), paused + 1);
+  await page.focus('#stick-pad');
+  await page.keyboard.press('.');
+  assert.equal(await passes(), paused + 2, "'.' steps too");
+  // As fast as it goes: simulated time runs ahead of the wall clock.
+  await page.select('#speed', 'max');
+  await page.click('#run');
+  const t0 = await page.evaluate(() => [window.rcPage.nowMs(), performance.now()]);
+  await new Promise((r) => setTimeout(r, 1500));
+  const t1 = await page.evaluate(() => [window.rcPage.nowMs(), performance.now()]);
+  assert.ok(t1[0] - t0[0] > 0, 'simulated time goes on');
+  await page.click('#power');
+  assert.ok((await passes()) < 50, 'a power-cycle starts the passes again');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('dragging the stick to each corner gives the readings and values of the scaling formula, and it springs back', async () => {
   const { page, problems } = await openPage(site);
   await page.evaluate(() => window.rcPage.pause());
@@ -176,6 +202,36 @@ test('malformed scenario text gives a message naming the line, and the page keep
   assert.equal(await page.$eval('#scenario-text', (e) => e.value.length < 1000), true);
   fs.rmSync(dir, { recursive: true, force: true });
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a scenario file chosen with its picture is run against that picture', async () => {
+  const dir = tempDir('talvik-upload-');
+  const scenario = path.join(dir, 'dark.scenario');
+  fs.writeFileSync(scenario, 'fault crystal-missing\nrun ms 300\nexpect end state error-stop\nexpect end png my_dark.png\n');
+  fs.copyFileSync(path.join(REPO, 'scenarios/dark_panel.png'), path.join(dir, 'my_dark.png'));
+  const { page, problems } = await openPage(site);
+  const input = await page.$('#scenario-file');
+  const run = async () => {
+    await page.$eval('#scenario-outcome', (e) => (e.textContent = ''));
+    await page.click('#scenario-run');
+    await page.waitForFunction(() => /^(Passed|Failed)/.test(document.getElementById('scenario-outcome').textContent), { timeout: 30000 });
+    return page.$$eval('#scenario-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  };
+  await input.uploadFile(scenario, path.join(dir, 'my_dark.png'));
+  await page.waitForFunction(() => document.getElementById('scenario-text').value.includes('my_dark.png'));
+  let rows = await run();
+  assert.deepEqual(rows.map((r) => r[2]), ['met', 'met']);
+  // A picture neither chosen nor on the site: the expectation fails, naming it.
+  const other = path.join(dir, 'other.scenario');
+  fs.writeFileSync(other, fs.readFileSync(scenario, 'utf8').replace('my_dark.png', 'no_such_picture.png'));
+  await input.uploadFile(other);
+  await page.waitForFunction(() => document.getElementById('scenario-text').value.includes('no_such_picture.png'));
+  rows = await run();
+  assert.equal(rows[1][2], 'FAILED');
+  assert.match(rows[1][4], /no_such_picture\.png/);
+  fs.rmSync(dir, { recursive: true, force: true });
+  assert.deepEqual(problems.filter((p) => !/no_such_picture\.png/.test(p) && !/status of 404/.test(p)), []);
   await page.close();
 });
 
