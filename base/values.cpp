@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -103,14 +104,48 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
   return value;
 }
 
+std::from_chars_result decimal_from_chars(const char* first, const char* last, double& value) {
+#if defined(__cpp_lib_to_chars)
+  return std::from_chars(first, last, value, std::chars_format::general);
+#else
+  // The same grammar by hand: -? digits [. digits] [(e|E) [+-] digits],
+  // at least one digit before the exponent; then strtod on that prefix
+  // alone (the C locale's decimal point).
+  const char* p = first;
+  if (p != last && *p == '-') ++p;
+  const auto digits = [&] {
+    const char* start = p;
+    while (p != last && *p >= '0' && *p <= '9') ++p;
+    return p - start;
+  };
+  auto mantissa = digits();
+  if (p != last && *p == '.') {
+    ++p;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return {first, std::errc::invalid_argument};
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    const char* before_exponent = p;
+    ++p;
+    if (p != last && (*p == '+' || *p == '-')) ++p;
+    if (digits() == 0) p = before_exponent;  // no exponent after all
+  }
+  const std::string number(first, p);
+  errno = 0;
+  const double parsed = std::strtod(number.c_str(), nullptr);
+  if (errno == ERANGE && (parsed > 1.0 || parsed < -1.0)) return {p, std::errc::result_out_of_range};
+  value = parsed;
+  return {p, std::errc{}};
+#endif
+}
+
 std::optional<double> parse_finite(std::string_view text, double min, double max, std::string* error) {
   const std::string expected = "(expected a number from " + number_text(min) + " to " + number_text(max) + ")";
   std::string_view digits = text;
   // from_chars takes no '+'; a user may write one.
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-' && digits[1] != '+') digits.remove_prefix(1);
   double value = 0;
-  const auto [end, status] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
+  const auto [end, status] = decimal_from_chars(digits.data(), digits.data() + digits.size(), value);
   const bool whole = status != std::errc::invalid_argument && end == digits.data() + digits.size() && !digits.empty();
   if (!whole) {
     fail(error, (text.empty() ? std::string("an empty value") : quoted(text)) + " is not a number " + expected);

@@ -11,6 +11,7 @@
 // to the message a user sees, without the program's name.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -38,6 +39,11 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
 // A finite decimal number ("12", "-0.5", "1e3") in [min, max]; no NaN, no
 // infinity, no hexadecimal.
 std::optional<double> parse_finite(std::string_view text, double min, double max, std::string* error);
+
+// std::from_chars for a double in the general format, also where the C++
+// library lacks it (the web build's): the longest prefix of [first, last)
+// that is a decimal number, without infinities, NaNs or hexadecimal.
+std::from_chars_result decimal_from_chars(const char* first, const char* last, double& value);
 
 // The system's reason for an error number (strerror).
 std::string system_reason(int error_number);

@@ -11,7 +11,15 @@ set_property(GLOBAL PROPERTY RC_FIRMWARE_RAM_TARGETS "")
 # links it exports its symbols, for the names in reports and stops.
 function(rc_firmware_ram target)
   set_property(GLOBAL APPEND PROPERTY RC_FIRMWARE_RAM_TARGETS ${target})
-  target_link_options(${target} INTERFACE LINKER:--export-dynamic)
+  if(EMSCRIPTEN)
+    # No linker script in WebAssembly: each object's data segments are
+    # renamed as it is compiled, and no names are exported.
+    set_target_properties(${target} PROPERTIES
+      C_COMPILER_LAUNCHER "${Python3_EXECUTABLE};${PROJECT_SOURCE_DIR}/tools/web/firmware_segments.py"
+      CXX_COMPILER_LAUNCHER "${Python3_EXECUTABLE};${PROJECT_SOURCE_DIR}/tools/web/firmware_segments.py")
+  else()
+    target_link_options(${target} INTERFACE LINKER:--export-dynamic)
+  endif()
 endfunction()
 
 # rc_host_firmware(NAME SOURCES <file>... MAIN <file> INCLUDES <dir>... PLATFORM <library>)
@@ -32,7 +40,7 @@ function(rc_host_firmware name)
 endfunction()
 
 # The linker script that gathers the firmware RAM of every target named
-# above into sections of its own (sim/machine/firmware_ram_elf.cpp restores them).
+# above into sections of its own (sim/machine/firmware_ram_sections.cpp restores them).
 # Called once, after every target exists.
 function(rc_write_firmware_ram_script)
   get_property(targets GLOBAL PROPERTY RC_FIRMWARE_RAM_TARGETS)

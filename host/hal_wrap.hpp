@@ -40,7 +40,7 @@ inline bool name_wrapper_frames() {
   record.value = std::move(value);
   record.at = at;
   record.returned_at = machine.now();
-  record.caller = sim::host_function_at(from);
+  record.caller = from != nullptr ? sim::host_function_at(from) : sim::firmware_location();
   // A handler that ends in a jump to the HAL leaves the exception entry as the return address.
   if (record.caller.find("sim::") != std::string::npos) record.caller = "exception entry";
   record.depth = depth;
@@ -150,17 +150,17 @@ inline std::string hex(std::uint32_t value) {
 // Declares __real_NAME and defines __wrap_NAME around it. `BEFORE` runs
 // first, inside the record of the call, and may return in place of the real
 // call.
-#define HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, BEFORE)                                                 \
-  extern "C" Result __real_##NAME PARAMS;                                                                         \
-  namespace {                                                                                                     \
-  std::string format_##NAME PARAMS { FORMAT; }                                                                    \
-  [[gnu::always_inline]] inline Result call_##NAME PARAMS {                                                       \
-    BEFORE;                                                                                                       \
-    return __real_##NAME ARGS;                                                                                    \
-  }                                                                                                               \
-  }                                                                                                               \
-  extern "C" Result __wrap_##NAME PARAMS {                                                                        \
-    return host_hal::traced(#NAME, __builtin_return_address(0), &format_##NAME, &call_##NAME HOST_HAL_ARGS ARGS); \
+#define HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, BEFORE)                                         \
+  extern "C" Result __real_##NAME PARAMS;                                                                 \
+  namespace {                                                                                             \
+  std::string format_##NAME PARAMS { FORMAT; }                                                            \
+  [[gnu::always_inline]] inline Result call_##NAME PARAMS {                                               \
+    BEFORE;                                                                                               \
+    return __real_##NAME ARGS;                                                                            \
+  }                                                                                                       \
+  }                                                                                                       \
+  extern "C" Result __wrap_##NAME PARAMS {                                                                \
+    return host_hal::traced(#NAME, RC_CALLER_ADDRESS(), &format_##NAME, &call_##NAME HOST_HAL_ARGS ARGS); \
   }
 
 #define HOST_HAL_TRACED(Result, NAME, PARAMS, ARGS, FORMAT) HOST_HAL_WRAP(Result, NAME, PARAMS, ARGS, FORMAT, )

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,8 @@ struct rc_session {
   std::unique_ptr<session::c_api::BoardBinding> board;
   std::deque<sim::WireEvent> events;  // recorded since the last take, at most kKeptEvents
   std::string error;
-  std::string text;  // the last text handed out
+  std::string text;     // the last text handed out
+  std::string outcome;  // the last scenario's outcome
   sim::GlassFrame frame;
   // The wire record to files from power-on, for at most record_passes passes (0: no limit).
   std::string record_text_path, record_vcd_path;
@@ -145,21 +147,14 @@ extern "C" {
 
 rc_session* rc_session_open(void) {
   if (g_open) return nullptr;
-  try {
-    auto* s = new rc_session;
-    g_open = true;
-    return s;
-  } catch (...) {
-    return nullptr;
-  }
+  auto* s = new (std::nothrow) rc_session;
+  g_open = s != nullptr;
+  return s;
 }
 
 void rc_session_close(rc_session* session) {
   if (session == nullptr) return;
-  try {
-    delete session;  // powers the board off, unwinding the firmware
-  } catch (...) {
-  }
+  delete session;  // powers the board off, unwinding the firmware (nothing it does throws)
   g_open = false;
 }
 
@@ -170,7 +165,6 @@ const char* rc_session_error(const rc_session* session) {
 rc_session_status rc_session_set_fault(rc_session* session, const char* fault, const char* value) {
   return guarded(session, [&] {
     if (fault == nullptr) return fail(session, RC_SESSION_BAD_INPUT, "no fault named");
-    if (session->board) return fail(session, RC_SESSION_REFUSED, "the board is on: inject the fault instead");
     std::string error;
     const auto parsed = parse_fault(fault, value == nullptr ? "" : value, &error);
     if (!parsed) return fail(session, RC_SESSION_BAD_INPUT, error);
@@ -179,10 +173,17 @@ rc_session_status rc_session_set_fault(rc_session* session, const char* fault, c
   });
 }
 
+rc_session_status rc_session_clear_faults(rc_session* session) {
+  return guarded(session, [&] {
+    session->config.faults = sim::FaultPlan{};
+    session->config.hal_faults = host_hal::HalFaultPlan{};
+    return RC_SESSION_OK;
+  });
+}
+
 rc_session_status rc_session_set_script(rc_session* session, const char* script) {
   return guarded(session, [&] {
     if (script == nullptr) return fail(session, RC_SESSION_BAD_INPUT, "no script");
-    if (session->board) return fail(session, RC_SESSION_REFUSED, "the board is on: set the script before power-on");
     std::string error;
     const auto parsed = session::parse_script(script, &error);
     if (!parsed) return fail(session, RC_SESSION_BAD_INPUT, error);
@@ -199,7 +200,7 @@ rc_session_status rc_session_power_on(rc_session* session) {
   });
 }
 
-uint64_t rc_session_run_passes(rc_session* session, uint64_t count) {
+uint64_t rc_session_run_passes(rc_session* session, uint32_t count) {
   std::uint64_t done = 0;
   guarded(session, [&] {
     if (!session->board) return fail(session, RC_SESSION_REFUSED, "the board is off: power it on first");
@@ -338,7 +339,7 @@ rc_session_status rc_session_add_picture(rc_session* session, const char* name, 
 }
 
 const char* rc_session_run_scenario(rc_session* session, const char* text_in, const char* name) {
-  std::string outcome;
+  if (session != nullptr) session->outcome.clear();
   const rc_session_status status = guarded(session, [&] {
     if (text_in == nullptr) return fail(session, RC_SESSION_BAD_INPUT, "no scenario given");
     if (std::strlen(text_in) > base::kMaxTextFileBytes)
@@ -379,11 +380,13 @@ const char* rc_session_run_scenario(rc_session* session, const char* text_in, co
                                    {"frame", frame}});
     }
     j["summary"] = session->board->summary(report_now(session));
-    outcome = j.dump();
+    session->outcome = j.dump();
     return RC_SESSION_OK;
   });
-  return status == RC_SESSION_OK ? text(session, std::move(outcome)) : nullptr;
+  return status == RC_SESSION_OK ? session->outcome.c_str() : nullptr;
 }
+
+const char* rc_session_outcome(const rc_session* session) { return session == nullptr ? "" : session->outcome.c_str(); }
 
 const char* rc_session_board(const rc_session*) { return session::c_api::board_kind(); }
 

@@ -10,8 +10,16 @@
  * Faults are named as on the command line, without the dashes:
  *   "crystal-missing" (value ignored), "adc-stall" "9:0+", "spi-stall" "12",
  *   "spi-fault" "3/2=error", "fail-init" "osc=timeout".
- * Before power-on they act from power-on; after it, rc_session_inject()
- * counts their patterns from now on. */
+ * rc_session_set_fault() gives the board a fault from its next power-on;
+ * rc_session_inject() gives the running board one whose patterns count from
+ * now on.
+ *
+ * In WebAssembly the firmware runs on a fiber that Asyncify switches to:
+ * a call that runs the firmware (power-on, running, a scenario) returns to
+ * JavaScript before its value is known, so a page reads the outcome after
+ * the call instead: rc_session_passes(), rc_session_error() (empty when the
+ * call succeeded) and rc_session_outcome(). C callers get the values as
+ * written. */
 #ifndef RC_SESSION_C_API_H
 #define RC_SESSION_C_API_H
 
@@ -54,16 +62,20 @@ const char* rc_session_board(const rc_session* session);
 void rc_session_close(rc_session* session);
 const char* rc_session_error(const rc_session* session);
 
-/* Before power-on: what the board starts with. */
+/* What the board starts with at its next power-on: a fault more, or none. */
 rc_session_status rc_session_set_fault(rc_session* session, const char* fault, const char* value);
-/* A script of stick positions ("pass N A0 A1", "ms T A0 A1", "glide"). */
+rc_session_status rc_session_clear_faults(rc_session* session);
+/* A script of stick positions ("pass N A0 A1", "ms T A0 A1", "glide") from
+ * the next power-on. */
 rc_session_status rc_session_set_script(rc_session* session, const char* script);
 
 /* Powers on (again): the pass count starts at 0, faults injected are gone. */
 rc_session_status rc_session_power_on(rc_session* session);
 /* Runs up to `count` main-loop passes; returns the passes run (fewer when
- * the firmware stops passing). */
-uint64_t rc_session_run_passes(rc_session* session, uint64_t count);
+ * the firmware stops passing). The count is 32 bits wide: WebAssembly's
+ * fibers call a function that switches to the firmware again on the way
+ * back without its arguments, which a 64-bit one cannot take. */
+uint64_t rc_session_run_passes(rc_session* session, uint32_t count);
 /* Runs passes for `ms` of simulated time. */
 rc_session_status rc_session_run_for(rc_session* session, double ms);
 /* Holds the stick at raw readings (0..4095 each axis) from the next pass on. */
@@ -119,6 +131,9 @@ rc_session_status rc_session_add_picture(rc_session* session, const char* name, 
  *                   "frame":"<8192 characters, '0' dark, '1' lit>"}],
  *  "summary":"the summary lines"} */
 const char* rc_session_run_scenario(rc_session* session, const char* text, const char* name);
+/* The outcome of the last scenario that ran, as rc_session_run_scenario()
+ * returned it; empty when the last one did not run. */
+const char* rc_session_outcome(const rc_session* session);
 
 #ifdef __cplusplus
 }

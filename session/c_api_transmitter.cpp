@@ -49,8 +49,8 @@ class Transmitter final : public BoardBinding {
     // The firmware's globals are this program's own: read them as they stand.
     const AxisReadings a0 = readings_of(Gimbrel_ADC_Value_0), a1 = readings_of(Gimbrel_ADC_Value_1);
     return ",\"raw\":[" + std::to_string(a0.newest) + "," + std::to_string(a1.newest) + "],\"average\":[" +
-           std::to_string(a0.mean) + "," + std::to_string(a1.mean) + "],\"value\":[" + number(Gimbrel_Value[0]) + "," +
-           number(Gimbrel_Value[1]) + "]";
+           std::to_string(a0.mean) + "," + std::to_string(a1.mean) + "],\"value\":[" +
+           number(static_cast<double>(Gimbrel_Value[0])) + "," + number(static_cast<double>(Gimbrel_Value[1])) + "]";
   }
 
  private:

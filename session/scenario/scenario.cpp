@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/values.hpp"
 #include "sim/core/enum_names.hpp"
 #include "session/inputs.hpp"
 
@@ -75,9 +76,9 @@ std::uint64_t whole_number(const std::string& text, const char* what) {
 }
 
 double decimal(const std::string& text, const char* what) {
-  // from_chars for doubles is there in GCC 12; strtod would take "inf" and hex.
+  // strtod alone would take "inf" and hex.
   double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const auto [end, ec] = base::decimal_from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
     throw LineError{std::string("bad ") + what + " '" + text + "' (not a number)"};
   }

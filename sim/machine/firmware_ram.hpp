@@ -2,7 +2,7 @@
 // data, gathered by the host link into two sections. Power-on puts both back
 // to their start values, as the chip's run-time start-up does after reset,
 // so every run starts from the same state. How the sections are found is the
-// linker's affair: firmware_ram_elf.cpp for ELF linkers.
+// linker's affair: firmware_ram_sections.cpp.
 #pragma once
 
 #include <cstddef>

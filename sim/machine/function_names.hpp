@@ -8,6 +8,15 @@
 #include <string>
 #include <vector>
 
+// The address the current function returns to, to name its caller later;
+// null where the platform has no code addresses (WebAssembly), where the
+// caller is named from firmware_location() instead.
+#if defined(__EMSCRIPTEN__)
+#define RC_CALLER_ADDRESS() static_cast<const void*>(nullptr)
+#else
+#define RC_CALLER_ADDRESS() static_cast<const void*>(__builtin_return_address(0))
+#endif
+
 namespace sim {
 
 // The name of the host function that holds `code`, demangled, with the host

@@ -1,8 +1,7 @@
 // Naming functions with glibc: dladdr1 finds the exported symbol below an
 // address with its size, backtrace walks the stack by the unwind tables,
-// and the C++ ABI demangles. The host build exports the firmware's symbols
+// and function_names_cxxabi.cpp demangles. The host build exports the firmware's symbols
 // (--export-dynamic), so its functions are found.
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
@@ -39,15 +38,6 @@ std::optional<Variable> variable_named(const std::string& symbol) {
     return std::nullopt;
   }
   return Variable{address, entry->st_size};
-}
-
-std::string demangled(const std::string& symbol) {
-  if (!symbol.starts_with("_Z")) return symbol;
-  int status = 0;
-  char* readable = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
-  std::string name = status == 0 && readable != nullptr ? readable : symbol;
-  std::free(readable);
-  return name;
 }
 
 }  // namespace sim::platform

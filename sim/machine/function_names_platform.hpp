@@ -1,9 +1,11 @@
 // What naming functions needs of the platform: the symbol that holds an
 // address, the return addresses on the stack, a data symbol's place and
 // size, and the C++ names behind mangled ones. The build picks one
-// implementation: function_names_glibc.cpp (dladdr, backtrace and the C++
-// ABI's demangler), or function_names_none.cpp, which names nothing, where
-// the platform has no way (reports then show "?").
+// implementation: function_names_glibc.cpp (dladdr and backtrace),
+// function_names_web.cpp (the browser's stack trace and a table of the
+// firmware's variables written at build time), both with the C++ ABI's
+// demangler (function_names_cxxabi.cpp), or function_names_none.cpp, which
+// names nothing, where the platform has no way (reports then show "?").
 #pragma once
 
 #include <cstddef>

@@ -157,6 +157,8 @@ void Machine::check_budget() {
       std::snprintf(text, sizeof text, "%p", last_spin_caller_);
       last_stop_.spinning_in = text;
     }
+  } else if (spinning()) {
+    last_stop_.spinning_in = firmware_location();  // no code addresses here: the stack tells
   }
   if (reason != StopReason::kCondition) last_stop_.call_stack = firmware_call_stack();
   hand_to_host();

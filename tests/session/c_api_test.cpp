@@ -73,7 +73,12 @@ TEST(SessionCApi, AMissingCrystalEndsInTheErrorStopItsReportNames) {
   const std::string report = rc_session_report(s.get());
   EXPECT_NE(report.find("HAL_RCC_OscConfig returned HAL_TIMEOUT (injected: --crystal-missing)"), std::string::npos)
       << report;
-  EXPECT_EQ(rc_session_set_fault(s.get(), "crystal-missing", nullptr), RC_SESSION_REFUSED) << "the board is on";
+
+  // Faults set while the board is on act from the next power-on; cleared, none does.
+  ASSERT_EQ(rc_session_clear_faults(s.get()), RC_SESSION_OK);
+  ASSERT_EQ(rc_session_power_on(s.get()), RC_SESSION_OK);
+  EXPECT_EQ(rc_session_run_passes(s.get(), 2), 2u);
+  EXPECT_STREQ(rc_session_report(s.get()), "running the main loop");
 }
 
 TEST(SessionCApi, ReadoutsSummaryAndWireFilesAreTheCommandLinesOwn) {
@@ -137,6 +142,7 @@ TEST(SessionCApi, ScenariosRunFromTextWithHandedOverPicturesAndSayWhatFailed) {
   EXPECT_NE(json.find(R"("found":"the same pixels")"), std::string::npos) << json;
   EXPECT_NE(json.find("(injected: fault crystal-missing (scenario line 1))"), std::string::npos) << json;
   EXPECT_STREQ(rc_session_state(s.get()), "error-stop") << "the session stands where the scenario left it";
+  EXPECT_EQ(json, rc_session_outcome(s.get()));
 }
 
 }  // namespace

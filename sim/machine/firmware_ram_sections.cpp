@@ -1,7 +1,8 @@
-// The firmware's RAM with an ELF linker: the host link gathers the
-// firmware's data and bss into sections of their own (the linker script
-// cmake/host_firmware.cmake writes), whose bounds the linker names
-// __start_fw_data, __stop_fw_data and the same for fw_bss.
+// The firmware's RAM in sections of its own, whose bounds the linker names
+// __start_fw_data, __stop_fw_data and the same for fw_bss. An ELF link
+// gathers them with the linker script cmake/host_firmware.cmake writes; a
+// WebAssembly link, which has no scripts, by the names the firmware's
+// objects give their data segments (tools/web/firmware_segments.py).
 #include <cstdint>
 #include <vector>
 
