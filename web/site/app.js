@@ -154,6 +154,7 @@ function runSome() {
 
 function tick() {
   if (!page.running || !page.session || page.broken) return;
+  if (document.hidden) return; // a hidden page runs nothing; it goes on from where it was when shown again
   const end = performance.now() + SLICE_MS;
   let behind = false;
   try {
@@ -946,6 +947,11 @@ function setupControls() {
     const v = $('speed').value;
     page.speed = v === 'max' ? Infinity : Number(v);
     page.passesPerCall = 1;
+    rebase();
+    schedule();
+  });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden || !page.running) return;
     rebase();
     schedule();
   });

@@ -47,53 +47,7 @@ export async function loadEngine(which) {
     print: (text) => console.log(`[${which}] ${text}`),
     printErr: (text) => console.warn(`[${which}] ${text}`),
   });
-  wrapForFibers(module);
   return new Engine(module, which);
-}
-
-// Two things of Asyncify (emscripten 3.1.6) that the page works around.
-// When an export switches to the firmware's fiber, its frames are unwound and
-// the call returns at once to JavaScript with a meaningless value; the
-// switches then run inside that return, and the export is rewound by calling
-// it again with no arguments (its state comes from the saved frames) until it
-// finishes for real, whose result nobody receives. So:
-// - a rewinding call's 64-bit parameters (BigInt with WASM_BIGINT) get 0n,
-//   since `undefined` cannot become one and the call would throw;
-// - the result of the last rewinding call to return (the fibers' trampoline
-//   runs them one after another, and only the last one finished) is what the
-//   original call returns.
-// The exports are wrapped before their first call, when the module binds them.
-const WIDE_PARAMETERS = { rc_session_run_passes: [1], rc_session_record: [3] };
-
-function wrapForFibers(module) {
-  const exports = module.asm;
-  if (!exports) return;
-  for (const name of Object.keys(module)) {
-    if (!name.startsWith('_rc_session_')) continue;
-    const plain = name.slice(1);
-    // A minified build names the export differently; the module's stub says which.
-    const key = /\["asm"\]\["([^"]+)"\]/.exec(String(module[name]))?.[1] ?? plain;
-    const original = exports[key];
-    if (typeof original !== 'function') continue;
-    const wide = WIDE_PARAMETERS[plain] ?? [];
-    let finished; // { value } of the last rewinding call, within the current call
-    exports[key] = function (...args) {
-      if (args.length === 0) {
-        for (const i of wide) args[i] = 0n;
-        const value = original(...args);
-        finished = { value };
-        return value;
-      }
-      const outer = finished;
-      finished = undefined;
-      try {
-        const value = original(...args);
-        return finished === undefined ? value : finished.value;
-      } finally {
-        finished = outer;
-      }
-    };
-  }
 }
 
 export class Engine {
@@ -193,17 +147,30 @@ export class Session {
     this.check('stick script', this.withStrings([script], (s) => this.m._rc_session_set_script(this.handle, s)));
   }
 
-  powerOn() {
-    this.check('power-on', this.m._rc_session_power_on(this.handle));
+  // A call that runs the firmware returns to JavaScript before its value is
+  // known (the firmware's fiber is switched to by Asyncify), so its outcome
+  // is read afterwards: the error text, empty when the call succeeded.
+  afterRun(call) {
+    const error = this.error();
+    if (error) throw new SessionError(call, 2, error);
   }
 
-  // Runs up to `count` passes; returns the passes run.
+  powerOn() {
+    this.m._rc_session_power_on(this.handle);
+    this.afterRun('power-on');
+  }
+
+  // Runs up to `count` passes (fewer when the firmware stops passing); returns the passes run.
   runPasses(count) {
-    return Number(this.m._rc_session_run_passes(this.handle, BigInt(count)));
+    const before = this.passes();
+    this.m._rc_session_run_passes(this.handle, count);
+    this.afterRun('run');
+    return this.passes() - before;
   }
 
   runFor(ms) {
-    this.check('run', this.m._rc_session_run_for(this.handle, ms));
+    this.m._rc_session_run_for(this.handle, ms);
+    this.afterRun('run');
   }
 
   setStick(axis0, axis1) {
@@ -283,9 +250,10 @@ export class Session {
   // Runs a scenario from power-on; returns its outcome, or throws a
   // SessionError with the engine's message for a malformed scenario.
   runScenario(text, name) {
-    const result = this.withStrings([text, name], (t, n) => this.text(this.m._rc_session_run_scenario(this.handle, t, n)));
-    if (result === null) throw new SessionError('scenario', 1, this.error());
-    return JSON.parse(result);
+    this.withStrings([text, name], (t, n) => this.m._rc_session_run_scenario(this.handle, t, n));
+    const error = this.error();
+    if (error) throw new SessionError('scenario', 1, error);
+    return JSON.parse(this.text(this.m._rc_session_outcome(this.handle)));
   }
 
   readFile(path) {
