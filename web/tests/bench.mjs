@@ -20,7 +20,11 @@ try {
   const { page, problems } = await openPage(site);
   await page.evaluate(() => window.rcPage.pause());
   await page.evaluate(() => window.rcPage.powerCycle({ stick: null }));
-  await page.evaluate(() => window.rcPage.runPasses(1000)); // past the recorded passes
+  // Warm-up: the browser compiles the engine's hot functions again, optimised, as they run.
+  await page.evaluate(() => {
+    const end = performance.now() + 3000;
+    while (performance.now() < end) window.rcPage.runPasses(200);
+  });
   const engine = await page.evaluate(() => {
     const t0 = performance.now();
     let passes = 0;

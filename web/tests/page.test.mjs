@@ -59,8 +59,12 @@ test('pause, step, the speeds and power-cycle do what they say', async () => {
   await new Promise((r) => setTimeout(r, 1500));
   const t1 = await page.evaluate(() => [window.rcPage.nowMs(), performance.now()]);
   assert.ok(t1[0] - t0[0] > 0, 'simulated time goes on');
+  await page.click('#run'); // pause
   await page.click('#power');
-  assert.ok((await passes()) < 50, 'a power-cycle starts the passes again');
+  assert.equal(await passes(), 0, 'a power-cycle starts the passes again');
+  assert.equal(await page.evaluate(() => window.rcPage.nowMs()), 0);
+  await page.click('#step');
+  assert.equal(await passes(), 1);
   assert.deepEqual(problems, []);
   await page.close();
 });
