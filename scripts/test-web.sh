@@ -7,6 +7,10 @@
 # file. Exits non-zero when a test fails.
 #
 #   scripts/test-web.sh [--no-build] [node --test options, e.g. --test-name-pattern=scenario]
+#
+# TALVIK_WEB_SITE, TALVIK_HOST_BUILD and TALVIK_ELF point the tests at another
+# site folder, host build or transmitter image (with --no-build); CHROMIUM at
+# another browser binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=1
