@@ -145,8 +145,10 @@ test('the wire view decodes the panel bus as the SSD1306 reads it', async () => 
   assert.ok(rows.some((r) => r.kind === 'data' && r.bytes.length > 1));
   assert.ok(rows.some((r) => r.kind === 'pin' && /PB14 \(RES\) high/.test(r.text)), 'the reset line');
   assert.ok(!rows.some((r) => r.kind === 'pin' && /^PB12 \(D\/C\) (high|low)$/.test(r.text)), 'D/C writes are folded into the bytes');
-  const shown = await page.$$eval('#wire-table tbody tr', (trs) => trs.length);
-  assert.ok(shown > 0);
+  await page.evaluate(() => window.rcPage.redraw());
+  const shown = await page.$$eval('#wire-table tbody tr td:last-child', (tds) => tds.map((td) => td.textContent));
+  assert.equal(shown.length, rows.length, 'the table shows the decoded entries');
+  assert.ok(shown.includes('charge pump enabled'));
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -29,10 +29,9 @@ test('the page loads without errors and draws its first frame', async (t) => {
   // The loop runs on its own: passes and simulated time go on.
   const before = await page.evaluate(() => window.rcPage.passes());
   await page.waitForFunction((n) => window.rcPage.passes() > n + 5, { timeout: 20000 }, before);
-  const status = await page.$eval('#st-state', (e) => e.textContent);
-  assert.equal(status, 'running');
   // The panel shows something once the firmware draws: lit pixels in the canvas.
   await page.evaluate(() => window.rcPage.redraw());
+  assert.equal(await page.$eval('#st-state', (e) => e.textContent), 'running');
   const lit = await page.evaluate(() => window.rcPage.canvasPixels().filter((v, i) => i % 4 === 0 && v > 128).length);
   assert.ok(lit > 100, `only ${lit} lit pixels`);
   assert.deepEqual(problems, []);
