@@ -2,7 +2,8 @@
 # Builds everything and runs every test. First the flashable images of both
 # boards with the cross toolchain and the checks that read them (vector
 # table, layout, symbols, no heap, memory use, the reset path, worst-case
-# stack), then the host build and its tests, then the sanitizer build (clang:
+# stack), then the host build and its tests, then the web build (emscripten)
+# and the page's tests in headless Chromium, then the sanitizer build (clang:
 # AddressSanitizer and UndefinedBehaviorSanitizer) with every test again and
 # a short run of each fuzzer (libFuzzer, built in the same tree), and the
 # static analysers (clang-tidy, cppcheck, the format check). Installs what a
@@ -38,6 +39,7 @@ print_stages() {
 trap print_stages EXIT
 
 scripts/setup.sh
+scripts/setup-web.sh
 stage_done "setup"
 
 # The images first, so that anything on the host that runs them finds them
@@ -64,7 +66,7 @@ rm -f "$lint_log.status"
 setsid bash -c 'nice -n 19 scripts/lint.sh build/host >"$1" 2>&1; echo "$? $SECONDS" >"$1.status"' lint "$lint_log" &
 lint_pid=$!
 
-for preset in host host-asan; do
+for preset in host web host-asan; do
   built=build
   if [[ $preset != host ]]; then
     built="configure and build"
@@ -78,8 +80,13 @@ for preset in host host-asan; do
   # (long campaigns: scripts/fuzz.sh).
   what=tests
   [[ $preset == host-asan ]] && what="tests and fuzz short runs"
+  [[ $preset == web ]] && what="the page's tests in headless Chromium"
   echo "=== ${preset}: ${what}"
-  ctest --preset "$preset"
+  if [[ $preset == web ]]; then
+    scripts/test-web.sh --no-build
+  else
+    ctest --preset "$preset"
+  fi
   stage_done "${preset}: ${what}"
 done
 
