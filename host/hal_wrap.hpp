@@ -88,8 +88,10 @@ template <typename... Params>
 
 // A refresh of the panel is a thousand pin writes and transfers, so a call
 // that is not traced and succeeds costs a depth count and nothing else.
+// Always in its wrapper, on every compiler: a report looks for the
+// firmware's frames below the simulator's, and this is no frame of its own.
 template <typename Result, typename... Params>
-Result traced(const char* name, const void* from, std::string (*format)(Params...), Result (*call)(Params...),
+[[gnu::always_inline]] inline Result traced(const char* name, const void* from, std::string (*format)(Params...), Result (*call)(Params...),
               std::type_identity_t<Params>... args) {
   auto& machine = sim::Machine::active();
   auto& log = board_record().calls();

@@ -149,12 +149,14 @@ rc_session* rc_session_open(void) {
   if (g_open) return nullptr;
   auto* s = new (std::nothrow) rc_session;
   g_open = s != nullptr;
+  scenario::forget_pictures();
   return s;
 }
 
 void rc_session_close(rc_session* session) {
   if (session == nullptr) return;
   delete session;  // powers the board off, unwinding the firmware (nothing it does throws)
+  scenario::forget_pictures();
   g_open = false;
 }
 
@@ -346,7 +348,10 @@ const char* rc_session_run_scenario(rc_session* session, const char* text_in, co
       return fail(session, RC_SESSION_BAD_INPUT, "the scenario is larger than a scenario file may be");
     std::string error;
     auto parsed = scenario::parse_scenario(text_in, &error);
-    if (!parsed) return fail(session, RC_SESSION_BAD_INPUT, error);
+    if (!parsed) {
+      scenario::forget_pictures();
+      return fail(session, RC_SESSION_BAD_INPUT, error);
+    }
     // A scenario says everything of its run: its stick (else the demo's) and its faults.
     session->config = session::Config{};
     if (parsed->stick) session->config.stick = session::StickInput{*parsed->stick, std::nullopt};
@@ -359,6 +364,7 @@ const char* rc_session_run_scenario(rc_session* session, const char* text_in, co
     settings.name = name == nullptr ? "scenario" : name;
     settings.fallback.passes = session::kDefaultPasses;
     const scenario::RunResult result = scenario::run(*session->scenario, live(session), settings);
+    scenario::forget_pictures();  // they were this run's, as files beside its scenario are
     close_records_when_done(session);
 
     nlohmann::json j;

@@ -118,7 +118,9 @@ rc_session_status rc_session_close_records(rc_session* session);
 
 /* A picture a scenario compares the panel with (expect ... png NAME), given
  * as grey levels (0..255, row-major, width * height bytes) under the name the
- * scenario uses; for programs that cannot read PNG files themselves. */
+ * scenario uses; for programs that cannot read PNG files themselves. The
+ * pictures serve the next rc_session_run_scenario() alone, as the files
+ * beside a scenario serve that scenario. */
 rc_session_status rc_session_add_picture(rc_session* session, const char* name, const uint8_t* grey, uint32_t width,
                                          uint32_t height);
 /* Parses and runs a scenario (the text of a .scenario file) from power-on

@@ -21,13 +21,17 @@ bool WireOutputs::open(const std::string& vcd_path, const std::string& wire_text
 void WireOutputs::write(const sim::WireEvent& event) {
   if (vcd_.is_open()) vcd_.write(event);
   if (!text_.is_open()) return;
-  char line[96];
+  // Nanoseconds with three decimals, from the whole picoseconds: no
+  // floating point on the way, so every build writes the same digits.
+  const auto ns = static_cast<unsigned long long>(event.at / 1000);
+  const auto ps = static_cast<unsigned long long>(event.at % 1000);
+  char line[112];
   if (event.kind == sim::WireEvent::Kind::kPinWrite) {
-    std::snprintf(line, sizeof line, "%.3f pin P%c mask=0x%04X level=%d\n", static_cast<double>(event.at) / 1000.0,
-                  'A' + event.port, event.pins, event.level);
+    std::snprintf(line, sizeof line, "%llu.%03llu pin P%c mask=0x%04X level=%d\n", ns, ps, 'A' + event.port, event.pins,
+                  event.level);
   } else {
-    std::snprintf(line, sizeof line, "%.3f spi 0x%02X dc=%d res=%d status=%d\n", static_cast<double>(event.at) / 1000.0,
-                  event.value, event.dc, event.reset, event.status);
+    std::snprintf(line, sizeof line, "%llu.%03llu spi 0x%02X dc=%d res=%d status=%d\n", ns, ps, event.value, event.dc,
+                  event.reset, event.status);
   }
   text_ << line;
 }

@@ -19,8 +19,9 @@ namespace {
 
 // The names of the wasm functions on the stack, innermost first, one a line,
 // in memory the caller frees. Chromium writes a frame as
-//   at NAME (wasm://wasm/...:wasm-function[12]:0x34)
-// with NAME demangled, and Firefox as NAME@...wasm-function[12]...
+//   at NAME (http://host/engine.wasm:wasm-function[12]:0x34)
+// (or wasm://wasm/... where the module has no address), with NAME
+// demangled, and Firefox as NAME@...wasm-function[12]...
 // clang-format off
 EM_JS(char*, rc_stack_function_names, (), {
   const limit = Error.stackTraceLimit;
@@ -29,8 +30,9 @@ EM_JS(char*, rc_stack_function_names, (), {
   Error.stackTraceLimit = limit;
   const names = [];
   for (const line of stack.split("\n")) {
-    if (line.indexOf("wasm-function[") < 0) continue;
-    const chromium = line.lastIndexOf(" (wasm://");
+    const code = line.indexOf(":wasm-function[");
+    if (code < 0) continue;
+    const chromium = line.lastIndexOf(" (", code);
     const at = line.indexOf("at ");
     let name = "";
     if (chromium > 0 && at >= 0 && at < chromium) {

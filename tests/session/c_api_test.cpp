@@ -143,6 +143,11 @@ TEST(SessionCApi, ScenariosRunFromTextWithHandedOverPicturesAndSayWhatFailed) {
   EXPECT_NE(json.find("(injected: fault crystal-missing (scenario line 1))"), std::string::npos) << json;
   EXPECT_STREQ(rc_session_state(s.get()), "error-stop") << "the session stands where the scenario left it";
   EXPECT_EQ(json, rc_session_outcome(s.get()));
+
+  // The picture served that run alone.
+  ASSERT_NE(rc_session_run_scenario(s.get(), "run passes 1\nexpect end png dark.png\n", "again"), nullptr);
+  EXPECT_NE(std::string(rc_session_outcome(s.get())).find(R"("passed":false)"), std::string::npos)
+      << rc_session_outcome(s.get());
 }
 
 }  // namespace
