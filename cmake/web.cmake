@@ -1,8 +1,9 @@
-# The web build (preset web): emscripten compiles the firmware, the chip
-# backend on the simulated board, the register models, the devices and the
-# session library to WebAssembly, as the host build compiles them for this
-# machine; tools/web links the two engines the page loads. Nothing of the
-# emulated chip, the command-line tools or the tests.
+# The web build's settings (preset web): emscripten compiles the firmware,
+# the chip backend on the simulated board, the register models, the devices
+# and the session library to WebAssembly, as the host build compiles them
+# for this machine; tools/web links the two engines the page loads. Nothing
+# of the emulated chip, the command-line tools or the tests (the top
+# CMakeLists.txt picks the folders).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The simulator is built without C++ exceptions: a power-off leaves the
@@ -32,13 +33,3 @@ file(MAKE_DIRECTORY ${rc_json_include})
 file(CREATE_LINK /usr/include/nlohmann ${rc_json_include}/nlohmann SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${rc_json_include})
-
-include(cmake/host_firmware.cmake)
-add_subdirectory(base)
-add_subdirectory(platform)
-add_subdirectory(sim)
-add_subdirectory(host)
-add_subdirectory(Talvik)
-add_subdirectory(Skelmar)
-add_subdirectory(session)
-add_subdirectory(tools/web)

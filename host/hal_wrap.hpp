@@ -91,8 +91,8 @@ template <typename... Params>
 // Always in its wrapper, on every compiler: a report looks for the
 // firmware's frames below the simulator's, and this is no frame of its own.
 template <typename Result, typename... Params>
-[[gnu::always_inline]] inline Result traced(const char* name, const void* from, std::string (*format)(Params...), Result (*call)(Params...),
-              std::type_identity_t<Params>... args) {
+[[gnu::always_inline]] inline Result traced(const char* name, const void* from, std::string (*format)(Params...),
+                                            Result (*call)(Params...), std::type_identity_t<Params>... args) {
   auto& machine = sim::Machine::active();
   auto& log = board_record().calls();
   if (log.tracing()) [[unlikely]]

@@ -63,7 +63,11 @@ stage_done "host: configure"
 lint_log=build/lint.log
 lint_started=$SECONDS
 rm -f "$lint_log.status"
-setsid bash -c 'nice -n 19 scripts/lint.sh build/host >"$1" 2>&1; echo "$? $SECONDS" >"$1.status"' lint "$lint_log" &
+# A session of its own is a scheduling group of its own where the kernel
+# groups by session (autogroup): the group's niceness is what keeps the
+# analysers off the builds' cores, not the processes' alone.
+setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
+  nice -n 19 scripts/lint.sh build/host >"$1" 2>&1; echo "$? $SECONDS" >"$1.status"' lint "$lint_log" &
 lint_pid=$!
 
 for preset in host web host-asan; do

@@ -18,6 +18,7 @@
 #include "session/c_api_board.hpp"
 #include "session/run_outputs.hpp"
 #include "session/scenario/run.hpp"
+#include "sim/devices/ssd1306.hpp"
 
 struct rc_session {
   session::Config config;
@@ -395,5 +396,7 @@ const char* rc_session_run_scenario(rc_session* session, const char* text_in, co
 const char* rc_session_outcome(const rc_session* session) { return session == nullptr ? "" : session->outcome.c_str(); }
 
 const char* rc_session_board(const rc_session*) { return session::c_api::board_kind(); }
+
+int rc_panel_command_arguments(uint8_t command) { return sim::Ssd1306::argument_bytes(command); }
 
 }  // extern "C"

@@ -137,6 +137,10 @@ const char* rc_session_run_scenario(rc_session* session, const char* text, const
  * returned it; empty when the last one did not run. */
 const char* rc_session_outcome(const rc_session* session);
 
+/* The argument bytes the panel takes after `command` (a byte sent with D/C
+ * low), as the panel model reads them: for decoding the wire events. */
+int rc_panel_command_arguments(uint8_t command);
+
 #ifdef __cplusplus
 }
 #endif

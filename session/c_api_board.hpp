@@ -5,10 +5,12 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "session/report.hpp"
 #include "session/session.hpp"
+#include "sim/machine/simulated_core.hpp"
 
 namespace session::c_api {
 
@@ -22,6 +24,18 @@ class BoardBinding {
   // The board's own fields of the readouts, as JSON members after a comma
   // (",\"raw\":[...]"), or empty.
   virtual std::string readout_fields() = 0;
+};
+
+// A binding over a host session of type `HostBoard`, made with the
+// program's vector table.
+template <class HostBoard>
+class HostBinding : public BoardBinding {
+ public:
+  HostBinding(const Config& config, std::span<const sim::Handler> vectors) : session_(config, vectors) {}
+  Session& session() override { return session_; }
+
+ protected:
+  HostBoard session_;
 };
 
 // "transmitter" or "flight".

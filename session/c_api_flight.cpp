@@ -11,21 +11,20 @@ extern "C" const IsrVector __Vectors[102];
 namespace session::c_api {
 namespace {
 
-class Flight final : public BoardBinding {
+// The flight board shows its clock tree and tick; it has no stick to read out.
+class Flight final : public HostBinding<HostFlight> {
  public:
-  explicit Flight(const Config& config) : session_(config, sim::handlers_of(__Vectors)) {}
-  Session& session() override { return session_; }
+  using HostBinding::HostBinding;
   std::string summary(const StopReport&) override { return flight_summary(session_); }
   std::string readout_fields() override { return {}; }
-
- private:
-  HostFlight session_;
 };
 
 }  // namespace
 
 const char* board_kind() { return "flight"; }
 
-std::unique_ptr<BoardBinding> make_board(const Config& config) { return std::make_unique<Flight>(config); }
+std::unique_ptr<BoardBinding> make_board(const Config& config) {
+  return std::make_unique<Flight>(config, sim::handlers_of(__Vectors));
+}
 
 }  // namespace session::c_api

@@ -40,10 +40,9 @@ std::string number(double value) {
   return text;
 }
 
-class Transmitter final : public BoardBinding {
+class Transmitter final : public HostBinding<HostTransmitter> {
  public:
-  explicit Transmitter(const Config& config) : session_(config, sim::handlers_of(__Vectors)) {}
-  Session& session() override { return session_; }
+  using HostBinding::HostBinding;
   std::string summary(const StopReport& report) override { return transmitter_summary(session_, report); }
   std::string readout_fields() override {
     // The firmware's globals are this program's own: read them as they stand.
@@ -52,15 +51,14 @@ class Transmitter final : public BoardBinding {
            std::to_string(a0.mean) + "," + std::to_string(a1.mean) + "],\"value\":[" +
            number(static_cast<double>(Gimbrel_Value[0])) + "," + number(static_cast<double>(Gimbrel_Value[1])) + "]";
   }
-
- private:
-  HostTransmitter session_;
 };
 
 }  // namespace
 
 const char* board_kind() { return "transmitter"; }
 
-std::unique_ptr<BoardBinding> make_board(const Config& config) { return std::make_unique<Transmitter>(config); }
+std::unique_ptr<BoardBinding> make_board(const Config& config) {
+  return std::make_unique<Transmitter>(config, sim::handlers_of(__Vectors));
+}
 
 }  // namespace session::c_api

@@ -38,8 +38,9 @@ constexpr int com_for_row_pin(int pin, bool alternative, bool left_right_remap) 
   return low_bank ? pin / 2 : kHalfRows + pin / 2;
 }
 
-// Argument bytes that follow each multi-byte command; 0 for single bytes.
-constexpr int argument_count(std::uint8_t command) {
+}  // namespace
+
+int Ssd1306::argument_bytes(std::uint8_t command) {
   switch (command) {
     case 0x20:  // memory addressing mode
     case 0x81:  // contrast
@@ -65,8 +66,6 @@ constexpr int argument_count(std::uint8_t command) {
       return 0;
   }
 }
-
-}  // namespace
 
 void Ssd1306::power_on() {
   for (auto& page : ram_) page.fill(0);
@@ -159,7 +158,7 @@ void Ssd1306::execute(std::uint8_t command) {
     if (--pending_args_left_ == 0) finish_command();
     return;
   }
-  if (const int args = argument_count(command); args > 0) {
+  if (const int args = argument_bytes(command); args > 0) {
     pending_command_ = command;
     pending_args_left_ = args;
     pending_args_count_ = 0;

@@ -22,6 +22,10 @@ class Ssd1306 {
 
   enum class AddressingMode : std::uint8_t { kHorizontal = 0, kVertical = 1, kPage = 2 };
 
+  // The argument bytes that follow `command` on the bus (D/C low); 0 for a
+  // single-byte command.
+  static int argument_bytes(std::uint8_t command);
+
   // Registers as the controller holds them. Values are the decoded fields,
   // not raw command bytes, except where noted.
   struct State {

@@ -14,28 +14,7 @@ in the object's linking section (read-only data keeps its name).
 import subprocess
 import sys
 
-WASM_SEGMENT_INFO = 5
-
-
-def read_leb(data, at):
-    value = shift = 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, at
-
-
-def leb(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        out.append(byte | (0x80 if value else 0))
-        if not value:
-            return bytes(out)
+from wasm_object import WASM_SEGMENT_INFO, custom_payload, leb, linking_subsections, read_leb, sections
 
 
 def firmware_name(name):
@@ -60,13 +39,9 @@ def renamed_segment_info(payload):
 
 
 def renamed_linking(payload):
-    version, at = read_leb(payload, 0)
+    version, _ = read_leb(payload, 0)
     out = bytearray(leb(version))
-    while at < len(payload):
-        kind = payload[at]
-        size, at = read_leb(payload, at + 1)
-        body = payload[at:at + size]
-        at += size
+    for kind, body in linking_subsections(payload):
         if kind == WASM_SEGMENT_INFO:
             body = renamed_segment_info(body)
         out += bytes([kind]) + leb(len(body)) + body
@@ -78,17 +53,10 @@ def rewrite(path):
     if data[:4] != b"\0asm":
         sys.exit(f"firmware_segments: {path} is no WebAssembly object")
     out = bytearray(data[:8])
-    at = 8
-    while at < len(data):
-        section = data[at]
-        size, body_at = read_leb(data, at + 1)
-        body = data[body_at:body_at + size]
-        at = body_at + size
-        if section == 0:
-            name_length, name_at = read_leb(body, 0)
-            name = body[name_at:name_at + name_length]
-            if name == b"linking":
-                body = body[:name_at + name_length] + renamed_linking(body[name_at + name_length:])
+    for section, name, body in sections(data):
+        if name == b"linking":
+            payload = custom_payload(body)
+            body = body[:len(body) - len(payload)] + renamed_linking(payload)
         out += bytes([section]) + leb(len(body)) + body
     open(path, "wb").write(out)
 

@@ -11,20 +11,10 @@ its link name (sim/machine/function_names_web.cpp looks in it).
 """
 import sys
 
-WASM_SYMBOL_TABLE = 8
+from wasm_object import WASM_SYMBOL_TABLE, custom_payload, linking_subsections, read_leb, sections
+
 KIND_FUNCTION, KIND_DATA, KIND_GLOBAL, KIND_SECTION, KIND_TAG, KIND_TABLE = range(6)
 BINDING_LOCAL, UNDEFINED, EXPLICIT_NAME = 0x2, 0x10, 0x40
-
-
-def read_leb(data, at):
-    value = shift = 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, at
 
 
 def archive_members(data):
@@ -41,52 +31,37 @@ def archive_members(data):
             yield body
 
 
-def linking_section(obj):
-    at = 8
-    while at < len(obj):
-        section = obj[at]
-        size, body_at = read_leb(obj, at + 1)
-        body = obj[body_at:body_at + size]
-        at = body_at + size
-        if section == 0:
-            name_length, name_at = read_leb(body, 0)
-            if body[name_at:name_at + name_length] == b"linking":
-                return body[name_at + name_length:]
-    return b""
-
-
 def data_symbols(obj):
-    linking = linking_section(obj)
-    if not linking:
-        return
-    _, at = read_leb(linking, 0)  # version
-    while at < len(linking):
-        kind = linking[at]
-        size, at = read_leb(linking, at + 1)
-        body, at = linking[at:at + size], at + size
-        if kind != WASM_SYMBOL_TABLE:
+    for _, name, body in sections(obj):
+        if name != b"linking":
             continue
-        count, p = read_leb(body, 0)
-        for _ in range(count):
-            sym_kind = body[p]
-            flags, p = read_leb(body, p + 1)
-            if sym_kind == KIND_DATA:
+        for kind, table in linking_subsections(custom_payload(body)):
+            if kind == WASM_SYMBOL_TABLE:
+                yield from symbols_of(table)
+
+
+def symbols_of(body):
+    count, p = read_leb(body, 0)
+    for _ in range(count):
+        sym_kind = body[p]
+        flags, p = read_leb(body, p + 1)
+        if sym_kind == KIND_DATA:
+            length, p = read_leb(body, p)
+            name = body[p:p + length].decode()
+            p += length
+            if not flags & UNDEFINED:
+                _, p = read_leb(body, p)  # segment
+                _, p = read_leb(body, p)  # offset
+                data_size, p = read_leb(body, p)
+                if not flags & BINDING_LOCAL:
+                    yield name, data_size
+        elif sym_kind == KIND_SECTION:
+            _, p = read_leb(body, p)
+        else:
+            _, p = read_leb(body, p)
+            if not flags & UNDEFINED or flags & EXPLICIT_NAME:
                 length, p = read_leb(body, p)
-                name = body[p:p + length].decode()
                 p += length
-                if not flags & UNDEFINED:
-                    _, p = read_leb(body, p)  # segment
-                    _, p = read_leb(body, p)  # offset
-                    data_size, p = read_leb(body, p)
-                    if not flags & BINDING_LOCAL:
-                        yield name, data_size
-            elif sym_kind == KIND_SECTION:
-                _, p = read_leb(body, p)
-            else:
-                _, p = read_leb(body, p)
-                if not flags & UNDEFINED or flags & EXPLICIT_NAME:
-                    length, p = read_leb(body, p)
-                    p += length
 
 
 def main():

@@ -6,7 +6,7 @@
 // the figures are redrawn on animation frames.
 import { loadEngine, readWireEvent, SessionError, WIRE_EVENT_BYTES } from './engine.js';
 import { drawFrame, framePng, decodeGrey, glassPixels } from './glass.js';
-import { WireDecoder, hexBytes } from './ssd1306.js';
+import { WireDecoder, hexBytes, useArgumentCounts } from './ssd1306.js';
 import { panelRows } from './panel-text.js';
 
 const $ = (id) => document.getElementById(id);
@@ -1066,6 +1066,7 @@ async function main() {
   const scenariosLoaded = setupScenarios();
   try {
     page.engine = await loadEngine('talvik');
+    useArgumentCounts((command) => page.engine.module._rc_panel_command_arguments(command));
   } catch (e) {
     $('load-status').textContent = `The engine could not be loaded: ${errorText(e)}. Serve the site over http(s) with its .wasm files.`;
     $('load-status').classList.add('error');

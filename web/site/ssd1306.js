@@ -6,32 +6,11 @@
 
 const HAL_STATUS = ['HAL_OK', 'HAL_ERROR', 'HAL_BUSY', 'HAL_TIMEOUT'];
 
-// Argument bytes that follow each multi-byte command.
-export function argumentCount(command) {
-  switch (command) {
-    case 0x20: // memory addressing mode
-    case 0x81: // contrast
-    case 0x8d: // charge pump
-    case 0xa8: // multiplex ratio
-    case 0xd3: // display offset
-    case 0xd5: // clock divide / oscillator
-    case 0xd9: // pre-charge period
-    case 0xda: // COM pins configuration
-    case 0xdb: // VCOMH deselect level
-      return 1;
-    case 0x21: // column address
-    case 0x22: // page address
-    case 0xa3: // vertical scroll area
-      return 2;
-    case 0x29: // vertical and right horizontal scroll
-    case 0x2a: // vertical and left horizontal scroll
-      return 5;
-    case 0x26: // right horizontal scroll
-    case 0x27: // left horizontal scroll
-      return 6;
-    default:
-      return 0;
-  }
+// The argument bytes that follow a command, as the engine's panel model
+// reads them (rc_panel_command_arguments); none until an engine is loaded.
+let argumentCount = () => 0;
+export function useArgumentCounts(count) {
+  argumentCount = count;
 }
 
 const hex = (b) => b.toString(16).toUpperCase().padStart(2, '0');
