@@ -128,14 +128,6 @@ std::optional<session::Fault> parse_fault(const std::string& name, const std::st
   return std::nullopt;
 }
 
-void add_to_plans(session::Config& config, const session::Fault& fault) {
-  if (std::holds_alternative<bool>(fault)) config.faults.crystal_missing = true;
-  if (const auto* f = std::get_if<host_hal::InitFailure>(&fault)) config.hal_faults.init_failure = *f;
-  if (const auto* f = std::get_if<host_hal::SpiFault>(&fault)) config.hal_faults.spi_faults.push_back(*f);
-  if (const auto* f = std::get_if<sim::AdcStall>(&fault)) config.faults.adc_stalls.push_back(*f);
-  if (const auto* f = std::get_if<sim::SpiStall>(&fault)) config.faults.spi_stall = *f;
-}
-
 const char* text(const rc_session* s, std::string value) {
   auto* session = const_cast<rc_session*>(s);
   session->text = std::move(value);
@@ -171,7 +163,7 @@ rc_session_status rc_session_set_fault(rc_session* session, const char* fault, c
     std::string error;
     const auto parsed = parse_fault(fault, value == nullptr ? "" : value, &error);
     if (!parsed) return fail(session, RC_SESSION_BAD_INPUT, error);
-    add_to_plans(session->config, *parsed);
+    session::add_to_plans(*parsed, session->config.faults, session->config.hal_faults);
     return RC_SESSION_OK;
   });
 }

@@ -171,4 +171,12 @@ sim::SimTime duration_end(const std::optional<double>& duration_ms) {
   return static_cast<sim::SimTime>(std::llround(*duration_ms * static_cast<double>(sim::kPicosPerMilli)));
 }
 
+void add_to_plans(const Fault& fault, sim::FaultPlan& board, host_hal::HalFaultPlan& hal) {
+  if (std::holds_alternative<bool>(fault)) board.crystal_missing = true;
+  if (const auto* f = std::get_if<host_hal::InitFailure>(&fault)) hal.init_failure = *f;
+  if (const auto* f = std::get_if<host_hal::SpiFault>(&fault)) hal.spi_faults.push_back(*f);
+  if (const auto* f = std::get_if<sim::AdcStall>(&fault)) board.adc_stalls.push_back(*f);
+  if (const auto* f = std::get_if<sim::SpiStall>(&fault)) board.spi_stall = *f;
+}
+
 }  // namespace session

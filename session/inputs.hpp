@@ -26,6 +26,10 @@ namespace session {
 // channel, or SPI2's clock stopping.
 using Fault = std::variant<bool, host_hal::InitFailure, host_hal::SpiFault, sim::AdcStall, sim::SpiStall>;
 
+// Adds `fault` to the plans a board powers on with: the board's own (the
+// chip models act it out) or the HAL's.
+void add_to_plans(const Fault& fault, sim::FaultPlan& board, host_hal::HalFaultPlan& hal);
+
 // "N" (occurrence N), "N+" (from N on) or "N/M" (N, then every M-th after
 // it), occurrences counted from 0. `what` names the counted event in the
 // message: "bad <what> pattern '<text>' (use N, N+ or N/M)".

@@ -379,12 +379,7 @@ std::optional<Scenario> parse_scenario(std::string_view text, std::string* error
 FaultPlans power_on_faults(const Scenario& scenario) {
   FaultPlans plans;
   for (const auto& f : scenario.faults) {
-    if (f.pass) continue;
-    if (std::holds_alternative<bool>(f.what)) plans.board.crystal_missing = true;
-    if (const auto* init = std::get_if<host_hal::InitFailure>(&f.what)) plans.hal.init_failure = *init;
-    if (const auto* spi = std::get_if<host_hal::SpiFault>(&f.what)) plans.hal.spi_faults.push_back(*spi);
-    if (const auto* stall = std::get_if<sim::AdcStall>(&f.what)) plans.board.adc_stalls.push_back(*stall);
-    if (const auto* stall = std::get_if<sim::SpiStall>(&f.what)) plans.board.spi_stall = *stall;
+    if (!f.pass) session::add_to_plans(f.what, plans.board, plans.hal);
   }
   return plans;
 }
