@@ -183,7 +183,10 @@ test('malformed scenario text gives a message naming the line, and the page keep
   ];
   for (const c of cases) {
     await page.$eval('#scenario-text', (e, text) => (e.value = text), c.text);
-    await page.click('#scenario-run');
+    // Clicked in the page, not at coordinates, once the button takes clicks:
+    // the page may still be laying out what it loaded after it said ready.
+    await page.waitForSelector('#scenario-run:not([disabled])');
+    await page.$eval('#scenario-run', (b) => b.click());
     await page.waitForFunction(() => document.getElementById('scenario-message').textContent !== '', { timeout: 20000 });
     const message = await page.$eval('#scenario-message', (e) => e.textContent);
     assert.match(message, c.says, JSON.stringify(c.text));
