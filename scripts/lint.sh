@@ -34,10 +34,12 @@ start=$SECONDS
 echo "=== lint: clang-tidy over the host translation units of $build"
 # Every source the host build compiles, except what CMake generates, with its
 # command in a compile database of lint's own. A unity source (the test
-# programs are built as one source each, tests/CMakeLists.txt) stands for the
-# files it includes: each is checked on its own, with the unity source's
-# command. A precompiled header's forced include is left out, so clang-tidy
-# reads each file as written (and never tries a GCC .gch).
+# programs are built as one source each, tests/CMakeLists.txt) is checked as
+# the compiler reads it, its files in one go: GoogleTest's headers and the
+# boards' are read once per program, not once per file, and the findings in
+# the files it includes are reported like those of any header of the tree.
+# A precompiled header's forced include is left out, so clang-tidy reads
+# each file as written (and never tries a GCC .gch).
 db=$(mktemp -d)
 trap 'rm -rf "$db"' EXIT
 files=$(python3 - "$build/compile_commands.json" "$PWD" "$db/compile_commands.json" <<'EOF'
@@ -62,16 +64,17 @@ for entry in json.load(open(build_db)):
     directory = entry["directory"]
     path = os.path.normpath(os.path.join(directory, entry["file"]))
     args = without_pch(entry["arguments"] if "arguments" in entry else shlex.split(entry["command"]))
-    sources = [path]
     if unity.search(path):
-        sources = [os.path.normpath(f) for f in re.findall(r'^#include "(.+)"$', open(path).read(), re.M)]
-    for source in sources:
-        if not source.startswith(root + "/") or "/build/" in source[len(root):] or source in seen:
-            continue
-        seen.add(source)
-        entries.append({"directory": directory, "file": source,
-                        "arguments": [source if arg in (entry["file"], path) else arg for arg in args]})
-        print(source)
+        included = [os.path.normpath(f) for f in re.findall(r'^#include "(.+)"$', open(path).read(), re.M)]
+        if any(f.startswith(root + "/") and "/build/" not in f[len(root):] for f in included):
+            entries.append({"directory": directory, "file": path, "arguments": args})
+            print(path)
+        continue
+    if not path.startswith(root + "/") or "/build/" in path[len(root):] or path in seen:
+        continue
+    seen.add(path)
+    entries.append({"directory": directory, "file": path, "arguments": args})
+    print(path)
 json.dump(entries, open(out, "w"), indent=1)
 EOF
 )
@@ -83,7 +86,7 @@ if ! run-clang-tidy -p "$db" -j 2 -quiet $files >"$log" 2>&1 ||
   echo "lint: clang-tidy has findings (above)" >&2
   status=1
 fi
-echo "lint: clang-tidy read $count files in $((SECONDS - start)) s"
+echo "lint: clang-tidy read $count translation units in $((SECONDS - start)) s"
 
 start=$SECONDS
 echo "=== lint: cppcheck over the tests"

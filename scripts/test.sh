@@ -2,12 +2,13 @@
 # Builds everything and runs every test. First the flashable images of both
 # boards with the cross toolchain and the checks that read them (vector
 # table, layout, symbols, no heap, memory use, the reset path, worst-case
-# stack), then the host build and its tests, then the web build (emscripten)
-# and the page's tests in headless Chromium, then the sanitizer build (clang:
-# AddressSanitizer and UndefinedBehaviorSanitizer) with every test again and
-# a short run of each fuzzer (libFuzzer, built in the same tree), and the
-# static analysers (clang-tidy, cppcheck, the format check). Installs what a
-# fresh machine lacks first.
+# stack), then the programs of the host build (this machine's compiler), then
+# the web build (emscripten) and the page's tests in headless Chromium
+# against those programs, then the sanitizer build (clang: AddressSanitizer
+# and UndefinedBehaviorSanitizer) with every test and a short run of each
+# fuzzer (libFuzzer, built in the same tree), and the static analysers
+# (clang-tidy, cppcheck, the format check). Installs what a fresh machine
+# lacks first.
 #
 # The static analysers need only the configured host build: they start right
 # after its configure, at the lowest priority, and take the time the builds
@@ -70,29 +71,32 @@ setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
   nice -n 19 scripts/lint.sh build/host >"$1" 2>&1; echo "$? $SECONDS" >"$1.status"' lint "$lint_log" &
 lint_pid=$!
 
-for preset in host web host-asan; do
-  built=build
-  if [[ $preset != host ]]; then
-    built="configure and build"
-    cmake --preset "$preset" >/dev/null
-  fi
-  echo "=== ${preset}: ${built}"
-  cmake --build --preset "$preset"
-  stage_done "${preset}: ${built}"
-  # The sanitizer build's tests include a short run of each fuzzer: it
-  # replays the fuzzer's corpus, then tries a fixed number of new inputs
-  # (long campaigns: scripts/fuzz.sh).
-  what=tests
-  [[ $preset == host-asan ]] && what="tests and fuzz short runs"
-  [[ $preset == web ]] && what="the page's tests in headless Chromium"
-  echo "=== ${preset}: ${what}"
-  if [[ $preset == web ]]; then
-    scripts/test-web.sh --no-build
-  else
-    ctest --preset "$preset"
-  fi
-  stage_done "${preset}: ${what}"
-done
+# The plain build (this machine's compiler, optimised as a user builds it)
+# builds the programs people run; the browser tests hold the page against
+# them. The tests themselves run once, in the sanitizer build, which builds
+# every program again with its checks.
+echo "=== host: build the programs"
+cmake --build --preset host --target programs
+stage_done "host: build the programs"
+
+echo "=== web: configure and build"
+cmake --preset web >/dev/null
+cmake --build --preset web
+stage_done "web: configure and build"
+echo "=== web: the page's tests in headless Chromium"
+scripts/test-web.sh --no-build
+stage_done "web: the page's tests in headless Chromium"
+
+# The sanitizer build's tests include a short run of each fuzzer: it replays
+# the fuzzer's corpus, then tries a fixed number of new inputs (long
+# campaigns: scripts/fuzz.sh).
+echo "=== host-asan: configure and build"
+cmake --preset host-asan >/dev/null
+cmake --build --preset host-asan
+stage_done "host-asan: configure and build"
+echo "=== host-asan: tests and fuzz short runs"
+ctest --preset host-asan
+stage_done "host-asan: tests and fuzz short runs"
 
 echo "=== lint: clang-tidy over the host build, cppcheck over the tests, the format check"
 wait "$lint_pid" || true

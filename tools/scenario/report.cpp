@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "tools/cli_values/command_line.hpp"
+#include "tools/cli_values/errors.hpp"
 #include "session/hal_status.hpp"
 #include "session/inputs.hpp"
 
