@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 
+#include "base/hex_text.hpp"
+
 namespace emu {
 namespace {
 
@@ -65,11 +67,7 @@ constexpr std::uint32_t kXpsrIt = (3u << 25) | (0x3Fu << 10);
 constexpr std::array<int, 8> kStackedCoreRegisters{UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2, UC_ARM_REG_R3,
                                                    UC_ARM_REG_R12, UC_ARM_REG_LR, UC_ARM_REG_PC, UC_ARM_REG_XPSR};
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
+using base::hex_word;
 
 }  // namespace
 
@@ -107,7 +105,7 @@ std::uint32_t ExceptionUnit::take_reset() {
   parts_.engine.set_reg(UC_ARM_REG_PC, pc | 1u);
   if ((entry & 1u) == 0) {
     // Reset into ARM state: the first instruction raises an INVSTATE UsageFault.
-    raise_fault("reset vector " + hex(entry) + " without the Thumb bit", pc, kUsageFault, Scb::kCfsrInvState);
+    raise_fault("reset vector " + hex_word(entry) + " without the Thumb bit", pc, kUsageFault, Scb::kCfsrInvState);
   }
   return pc;
 }
@@ -145,12 +143,12 @@ void ExceptionUnit::take(int exception, std::uint32_t return_address) {
     // A stacking error: the stack pointer left SRAM.
     if (exception == kHardFault || active_exception() == kHardFault) {
       locked_up_ = true;
-      record_fault(return_address, "stacking at " + hex(frame_ptr) + " failed: lockup", 0);
+      record_fault(return_address, "stacking at " + hex_word(frame_ptr) + " failed: lockup", 0);
       return;
     }
     parts_.scs.scb().record_fault(Scb::kCfsrStkErr);
     parts_.scs.scb().force_hard_fault();
-    record_fault(return_address, "stacking at " + hex(frame_ptr) + " failed", kHardFault);
+    record_fault(return_address, "stacking at " + hex_word(frame_ptr) + " failed", kHardFault);
     exception = kHardFault;
   }
   if (parts_.stack_watch.overflows(frame_ptr))
@@ -204,7 +202,7 @@ void ExceptionUnit::enter(int exception, std::uint32_t exc_return, std::uint32_t
   parts_.engine.set_reg(UC_ARM_REG_PC, handler);
   parts_.clock.add_cycles(entry_cycles(exception, cycles));
   if ((vector & 1u) == 0) {
-    raise_fault("vector " + std::to_string(exception) + " (" + hex(vector) + ") without the Thumb bit", handler,
+    raise_fault("vector " + std::to_string(exception) + " (" + hex_word(vector) + ") without the Thumb bit", handler,
                 kUsageFault, Scb::kCfsrInvState);
   }
 }
@@ -340,7 +338,7 @@ bool ExceptionUnit::invalid_memory_hook(uc_struct*, int type, std::uint64_t addr
   self.bad_access_address_ = a;
   const auto* fault =
       std::find_if(kMemoryFaults.begin(), kMemoryFaults.end(), [type](const MemoryFault& f) { return f.type == type; });
-  self.bad_access_ = (fault != kMemoryFaults.end() ? fault->what : "bus error at ") + hex(a);
+  self.bad_access_ = (fault != kMemoryFaults.end() ? fault->what : "bus error at ") + hex_word(a);
   return false;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/hex_text.hpp"
+
 namespace emu {
 namespace {
 
@@ -19,11 +21,7 @@ constexpr std::array<BoardLayout, 2> kBoards{{
 // No stack-size symbol can name more than the largest of the parts' SRAMs.
 constexpr std::uint32_t kLargestSram = 128 * 1024;
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
+using base::hex_word;
 
 // [base, base + size) as "0x08000000..0x08020000"; 64-bit so the end of the
 // address space does not wrap.
@@ -118,7 +116,7 @@ std::string image_problem(const ElfImage& image, const BoardLayout& board) {
     const std::uint64_t size = segment.bytes.size();
     if (!inside(segment.load_address, size, board.flash_base, board.flash_size) &&
         !inside(segment.load_address, size, board.sram_base, board.sram_size)) {
-      return "a loadable segment at " + hex(segment.load_address) + " (" + std::to_string(size) +
+      return "a loadable segment at " + hex_word(segment.load_address) + " (" + std::to_string(size) +
              " bytes) lies outside the " + board.part + "'s flash (" + range(board.flash_base, board.flash_size) +
              ") and SRAM (" + range(board.sram_base, board.sram_size) + ")";
     }
@@ -126,7 +124,7 @@ std::string image_problem(const ElfImage& image, const BoardLayout& board) {
   const auto sp = word_at(image, board.flash_base);
   const auto reset = word_at(image, board.flash_base + 4);
   if (!sp || !reset) {
-    return "no loadable segment at the start of flash (" + hex(board.flash_base) +
+    return "no loadable segment at the start of flash (" + hex_word(board.flash_base) +
            "), where the core reads its initial stack pointer and reset vector";
   }
   if (const auto words = vector_table_words(image); words && *words > board.vector_words) {
@@ -136,15 +134,15 @@ std::string image_problem(const ElfImage& image, const BoardLayout& board) {
   // A full-descending stack: the first push goes below the initial value,
   // which may be the end of SRAM itself.
   if (!(*sp > board.sram_base && std::uint64_t{*sp} <= std::uint64_t{board.sram_base} + board.sram_size)) {
-    return "the initial stack pointer " + hex(*sp) + " lies outside SRAM (" + range(board.sram_base, board.sram_size) +
-           ")";
+    return "the initial stack pointer " + hex_word(*sp) + " lies outside SRAM (" +
+           range(board.sram_base, board.sram_size) + ")";
   }
   if ((*reset & 1u) == 0) {
-    return "the reset vector " + hex(*reset) + " has no Thumb bit: the core would fault on its first instruction";
+    return "the reset vector " + hex_word(*reset) + " has no Thumb bit: the core would fault on its first instruction";
   }
   const std::uint32_t entry = *reset & ~1u;
   if (!inside(entry, 2, board.flash_base, board.flash_size) || !word_at(image, entry & ~3u)) {
-    return "the reset vector " + hex(*reset) + " points outside the image's code in flash (" +
+    return "the reset vector " + hex_word(*reset) + " points outside the image's code in flash (" +
            range(board.flash_base, board.flash_size) + ")";
   }
   return {};

@@ -6,16 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/hex_text.hpp"
+
 namespace emu {
 namespace {
 
 using chips::cortex_m::SystemControl;
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
+using base::hex_word;
 
 }  // namespace
 
@@ -48,7 +46,7 @@ bool MemoryMap::load(const ElfImage& image, std::string* error) {
       std::copy(segment.bytes.begin(), segment.bytes.end(), sram_.begin() + (at - config_.sram_base));
     } else {
       if (error != nullptr)
-        *error = "segment at " + hex(at) + " (" + std::to_string(segment.bytes.size()) +
+        *error = "segment at " + hex_word(at) + " (" + std::to_string(segment.bytes.size()) +
                  " bytes) lies outside flash and SRAM";
       return false;
     }

@@ -16,7 +16,7 @@ using host_hal::hex;
 
 namespace {
 
-[[maybe_unused]] const bool g_frames_named = host_hal::name_wrapper_frames();
+[[maybe_unused]] const bool g_wrap_f1_frames_named = host_hal::name_wrapper_frames();
 
 std::string port_name(const GPIO_TypeDef* port) {
   const GPIO_TypeDef* const ports[] = {GPIOA, GPIOB, GPIOC, GPIOD, GPIOE};

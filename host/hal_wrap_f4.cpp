@@ -11,7 +11,7 @@ using host_hal::hex;
 
 namespace {
 
-[[maybe_unused]] const bool g_frames_named = host_hal::name_wrapper_frames();
+[[maybe_unused]] const bool g_wrap_f4_frames_named = host_hal::name_wrapper_frames();
 
 std::string osc_request(const RCC_OscInitTypeDef* o) {
   if (o == nullptr) return "HAL_RCC_OscConfig null";

@@ -11,7 +11,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool g_frames_named = host_hal::name_wrapper_frames();
+[[maybe_unused]] const bool g_setup_wrap_frames_named = host_hal::name_wrapper_frames();
 
 void record_setup(const platform_reg32_t* reg, uint32_t mask) {
   char text[48];

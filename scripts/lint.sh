@@ -4,8 +4,13 @@
 #   scripts/lint.sh [BUILD_DIR]
 #
 # - clang-tidy with the project's .clang-tidy over every host translation
-#   unit listed in BUILD_DIR/compile_commands.json (default build/host; a
-#   configured host build is enough, nothing needs to be built), two at a time.
+#   unit listed in BUILD_DIR/compile_commands.json, two at a time; a
+#   configured host build is enough, nothing needs to be built. Without
+#   BUILD_DIR, lint configures build/lint: the host build with each target's
+#   files as one unity source, so that the standard library's and the
+#   tree's headers are read once per target rather than once per file (a
+#   third less time); clang-tidy reports the findings in each file the unity
+#   source includes as it does in the tree's headers.
 # - cppcheck with its GoogleTest knowledge over the tests: the warning,
 #   performance and portability checks (its style family is left out: C
 #   casts and hand-written loops are no faults).
@@ -18,8 +23,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build/host}
+build=${1:-}
 format=${RC_LINT_FORMAT:-1}
+
+if [[ -z $build ]]; then
+  build=build/lint
+  cmake --preset host -B "$build" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0 >/dev/null
+fi
 
 [[ -f $build/compile_commands.json ]] || {
   echo "lint: $build/compile_commands.json is missing: configure the host build first (cmake --preset host)" >&2
@@ -34,10 +44,10 @@ start=$SECONDS
 echo "=== lint: clang-tidy over the host translation units of $build"
 # Every source the host build compiles, except what CMake generates, with its
 # command in a compile database of lint's own. A unity source (the test
-# programs are built as one source each, tests/CMakeLists.txt) is checked as
-# the compiler reads it, its files in one go: GoogleTest's headers and the
-# boards' are read once per program, not once per file, and the findings in
-# the files it includes are reported like those of any header of the tree.
+# programs are built as one source each, tests/CMakeLists.txt; every target
+# in build/lint) is checked as the compiler reads it, its files in one go,
+# the findings in the files it includes reported like those of any header of
+# the tree.
 # A precompiled header's forced include is left out, so clang-tidy reads
 # each file as written (and never tries a GCC .gch).
 db=$(mktemp -d)

@@ -10,10 +10,10 @@
 # (clang-tidy, cppcheck, the format check). Installs what a fresh machine
 # lacks first.
 #
-# The static analysers need only the configured host build: they start right
-# after its configure, at the lowest priority, and take the time the builds
-# and the tests leave over (a link, a configure, the last long test); their
-# report follows the tests.
+# The static analysers need only a configured tree (their own, build/lint):
+# they start once the images are built, at the lowest priority, and take the
+# time the builds and the tests leave over (a link, a configure, the last
+# long test); their report follows the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,7 +68,7 @@ rm -f "$lint_log.status"
 # groups by session (autogroup): the group's niceness is what keeps the
 # analysers off the builds' cores, not the processes' alone.
 setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null || true
-  nice -n 19 scripts/lint.sh build/host >"$1" 2>&1; echo "$? $SECONDS" >"$1.status"' lint "$lint_log" &
+  nice -n 19 scripts/lint.sh >"$1" 2>&1; echo "$? $SECONDS" >"$1.status"' lint "$lint_log" &
 lint_pid=$!
 
 # The plain build (this machine's compiler, optimised as a user builds it)

@@ -4,19 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "base/hex_text.hpp"
 #include "sim/chips/stm32f1/gpio.hpp"
 #include "sim/chips/stm32f1/rcc.hpp"
 
 namespace chips::stm32f1 {
-namespace {
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", value);
-  return text;
-}
-
-}  // namespace
+using base::hex_word;
 
 // By offset / 4: SR, CR1, CR2, SMPR1, SMPR2, JOFR1..4, HTR, LTR, SQR1..3, JSQR,
 // JDR1..4, DR (§11.12). SR and CR2 are decoded by hand; the data registers
@@ -136,7 +129,7 @@ void Adc::write_cr2(std::uint32_t v) {
       else
         context_.note("ADC1 SWSTART in the same write that powers it up: no conversion");
     } else {
-      context_.note("ADC1 SWSTART ignored: EXTTRIG clear or EXTSEL not SWSTART (CR2 " + hex(v) + ")");
+      context_.note("ADC1 SWSTART ignored: EXTTRIG clear or EXTSEL not SWSTART (CR2 " + hex_word(v) + ")");
     }
   }
 }
