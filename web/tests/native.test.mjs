@@ -23,6 +23,7 @@ import {
   TALVIK_ELF,
   SCENARIOS,
   SITE,
+  press,
 } from './support.mjs';
 
 let site;
@@ -130,7 +131,7 @@ test('the wire view decodes the panel bus as the SSD1306 reads it', async () => 
   const { page, problems } = await openPage(site);
   await page.evaluate(() => window.rcPage.pause());
   await page.evaluate(() => window.rcPage.powerCycle({ stick: [2048, 2048] }));
-  await page.click('#wire-details summary');
+  await press(page, '#wire-details summary');
   // The start-up's commands with their arguments, from power-on.
   await page.evaluate(() => window.rcPage.runPasses(1));
   const rows = await page.evaluate(() => window.rcPage.wireRows());
@@ -175,7 +176,7 @@ test('every scenario in scenarios/ gives the result in the page that talvik-sim 
     await page.select('#scenario-select', name);
     await page.waitForFunction((t) => document.getElementById('scenario-text').value === t, {}, text);
     await page.$eval('#scenario-outcome', (e) => (e.textContent = ''));
-    await page.click('#scenario-run');
+    await press(page, '#scenario-run');
     await page.waitForFunction(() => /^(Passed|Failed)/.test(document.getElementById('scenario-outcome').textContent), {
       timeout: 60000,
     });
@@ -209,7 +210,7 @@ test('a wrong expectation is shown failing with what was expected, what was foun
 
   const { page, problems } = await openPage(site);
   await page.$eval('#scenario-text', (e, t) => (e.value = t), text);
-  await page.click('#scenario-run');
+  await press(page, '#scenario-run');
   await page.waitForFunction(() => /^(Passed|Failed)/.test(document.getElementById('scenario-outcome').textContent), { timeout: 30000 });
   assert.match(await page.$eval('#scenario-outcome', (e) => e.textContent), /^Failed: 1 of 2 expectations met.*status 3/);
   const rows = await page.$$eval('#scenario-table tbody tr', (trs) =>
@@ -234,7 +235,7 @@ test('a wrong expectation is shown failing with what was expected, what was foun
 
 test("the flight board's report is skelmar-sim's, with and without a failing initialisation call", async () => {
   const { page, problems } = await openPage(site);
-  await page.click('#tab-flight');
+  await press(page, '#tab-flight');
   for (const c of [
     { ms: '100', call: '', status: 'error' },
     { ms: '250.5', call: 'osc', status: 'timeout' },
@@ -248,7 +249,7 @@ test("the flight board's report is skelmar-sim's, with and without a failing ini
     await page.select('#flight-call', c.call);
     await page.select('#flight-status', c.status);
     await page.$eval('#flight-summary', (e) => (e.textContent = ''));
-    await page.click('#flight-run');
+    await press(page, '#flight-run');
     await page.waitForFunction(() => document.getElementById('flight-summary').textContent !== '', { timeout: 60000 });
     assert.equal(await page.$eval('#flight-summary', (e) => e.textContent.trimEnd()), native.stdout.trimEnd(), JSON.stringify(c));
     assert.match(await page.$eval('#flight-message', (e) => e.textContent), new RegExp(`exit with status ${native.status}`));

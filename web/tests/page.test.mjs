@@ -5,7 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { openSite, openPage, REPO, tempDir } from './support.mjs';
+import { openSite, openPage, REPO, tempDir, press } from './support.mjs';
 
 let site;
 before(async () => {
@@ -41,28 +41,28 @@ test('the page loads without errors and draws its first frame', async (t) => {
 test('pause, step, the speeds and power-cycle do what they say', async () => {
   const { page, problems } = await openPage(site);
   const passes = () => page.evaluate(() => window.rcPage.passes());
-  await page.click('#run'); // pause
+  await press(page, '#run'); // pause
   assert.equal(await page.$eval('#run', (e) => [e.textContent, e.getAttribute('aria-pressed')].join()), 'Run,false');
   const paused = await passes();
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await passes(), paused, 'no passes while paused');
-  await page.click('#step');
+  await press(page, '#step');
   assert.equal(await passes(), paused + 1);
   await page.focus('#stick-pad');
   await page.keyboard.press('.');
   assert.equal(await passes(), paused + 2, "'.' steps too");
   // As fast as it goes: simulated time runs ahead of the wall clock.
   await page.select('#speed', 'max');
-  await page.click('#run');
+  await press(page, '#run');
   const t0 = await page.evaluate(() => [window.rcPage.nowMs(), performance.now()]);
   await new Promise((r) => setTimeout(r, 1500));
   const t1 = await page.evaluate(() => [window.rcPage.nowMs(), performance.now()]);
   assert.ok(t1[0] - t0[0] > 0, 'simulated time goes on');
-  await page.click('#run'); // pause
-  await page.click('#power');
+  await press(page, '#run'); // pause
+  await press(page, '#power');
   assert.equal(await passes(), 0, 'a power-cycle starts the passes again');
   assert.equal(await page.evaluate(() => window.rcPage.nowMs()), 0);
-  await page.click('#step');
+  await press(page, '#step');
   assert.equal(await passes(), 1);
   assert.deepEqual(problems, []);
   await page.close();
@@ -112,7 +112,7 @@ test('dragging the stick to each corner gives the readings and values of the sca
   await page.mouse.up();
 
   // The arrow keys: 5 % of the travel a press; with the spring off the stick stays.
-  await page.click('#spring');
+  await press(page, '#spring');
   await pad.focus();
   await page.keyboard.press('c');
   for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
@@ -122,7 +122,7 @@ test('dragging the stick to each corner gives the readings and values of the sca
   assert.deepEqual(keyed.raw, [2048 + 3 * 205, 2048 - 205]);
   assert.equal(f32(keyed.value[1]), valueOf(1, 2048 - 205));
   // With the spring on, a key held deflects the stick and its release centres it.
-  await page.click('#spring');
+  await press(page, '#spring');
   await pad.focus();
   await page.keyboard.down('ArrowLeft');
   await page.evaluate(() => window.rcPage.runPasses(2));
@@ -137,9 +137,9 @@ test('dragging the stick to each corner gives the readings and values of the sca
 test('a missing crystal set from the fault controls ends in the report naming HAL_RCC_OscConfig and HAL_TIMEOUT', async () => {
   const { page, problems } = await openPage(site);
   await page.select('#fault-kind', 'crystal-missing');
-  await page.click('#fault-add');
+  await press(page, '#fault-add');
   assert.match(await page.$eval('#fault-list', (e) => e.textContent), /crystal-missing/);
-  await page.click('#power');
+  await press(page, '#power');
   await page.evaluate(() => window.rcPage.runFor(300));
   await page.evaluate(() => window.rcPage.redraw());
   const report = await page.$eval('#report', (e) => e.textContent);
@@ -152,19 +152,19 @@ test('a missing crystal set from the fault controls ends in the report naming HA
   // A fault the engine refuses is said so, and the page goes on.
   await page.select('#fault-kind', 'spi-fault');
   await page.type('#fault-value', '3/x=error');
-  await page.click('#fault-add');
-  await page.click('#power');
+  await press(page, '#fault-add');
+  await press(page, '#power');
   const message = await page.$eval('#fault-message', (e) => e.textContent);
   assert.match(message, /spi-fault 3\/x=error not set: ./);
   assert.doesNotMatch(await page.$eval('#fault-list', (e) => e.textContent), /3\/x/);
 
   // Injected while running: the failing transfers show in the report.
   await page.$eval('#fault-list', (e) => e.querySelectorAll('button').forEach((b) => b.click()));
-  await page.click('#power');
+  await press(page, '#power');
   await page.evaluate(() => window.rcPage.runPasses(5));
   await page.$eval('#fault-value', (e) => (e.value = ''));
   await page.type('#fault-value', '0/2=error');
-  await page.click('#fault-inject');
+  await press(page, '#fault-inject');
   assert.match(await page.$eval('#fault-message', (e) => e.textContent), /Injected spi-fault 0\/2=error/);
   await page.evaluate(() => window.rcPage.runPasses(3));
   await page.evaluate(() => window.rcPage.redraw());
@@ -183,10 +183,7 @@ test('malformed scenario text gives a message naming the line, and the page keep
   ];
   for (const c of cases) {
     await page.$eval('#scenario-text', (e, text) => (e.value = text), c.text);
-    // Clicked in the page, not at coordinates, once the button takes clicks:
-    // the page may still be laying out what it loaded after it said ready.
-    await page.waitForSelector('#scenario-run:not([disabled])');
-    await page.$eval('#scenario-run', (b) => b.click());
+    await press(page, '#scenario-run');
     await page.waitForFunction(() => document.getElementById('scenario-message').textContent !== '', { timeout: 20000 });
     const message = await page.$eval('#scenario-message', (e) => e.textContent);
     assert.match(message, c.says, JSON.stringify(c.text));
@@ -220,7 +217,7 @@ test('a scenario file chosen with its picture is run against that picture', asyn
   const input = await page.$('#scenario-file');
   const run = async () => {
     await page.$eval('#scenario-outcome', (e) => (e.textContent = ''));
-    await page.click('#scenario-run');
+    await press(page, '#scenario-run');
     await page.waitForFunction(() => /^(Passed|Failed)/.test(document.getElementById('scenario-outcome').textContent), { timeout: 30000 });
     return page.$$eval('#scenario-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
   };
@@ -292,11 +289,11 @@ test('a link reproduces the stick, the faults and the scenario', async () => {
   await page.evaluate(() => window.rcPage.powerCycle({ stick: [1000, 3000], faults: ['adc-stall 9:5+'] }));
   await page.select('#scenario-select', 'adc_stall.scenario');
   await page.waitForFunction(() => document.getElementById('scenario-text').value.includes('adc-stall'));
-  await page.click('#scenario-run');
+  await press(page, '#scenario-run');
   await page.waitForFunction(() => !document.getElementById('scenario-result').hidden, { timeout: 30000 });
   const outcome = await page.$eval('#scenario-outcome', (e) => e.textContent);
   await page.evaluate(() => window.rcPage.powerCycle({ stick: [1000, 3000], faults: ['adc-stall 9:5+'] }));
-  await page.click('#link-make');
+  await press(page, '#link-make');
   const link = await page.$eval('#link', (e) => e.value);
   await page.close();
 
@@ -307,7 +304,7 @@ test('a link reproduces the stick, the faults and the scenario', async () => {
   assert.match(await opened.page.$eval('#fault-list', (e) => e.textContent), /adc-stall 9:5\+/);
   assert.match(await opened.page.$eval('#stick-position', (e) => e.textContent), /Held at 1000, 3000/);
   // The board after the power-cycle has the link's stick and fault.
-  await opened.page.click('#power');
+  await press(opened.page, '#power');
   await opened.page.evaluate(() => window.rcPage.runPasses(30));
   const r = await opened.page.evaluate(() => window.rcPage.readouts());
   assert.equal(r.raw[1], 3000);
@@ -321,7 +318,7 @@ test('screenshot of the page for the docs', async () => {
   const { page, problems } = await openPage(site, { width: 1280, height: 1700 });
   await page.select('#scenario-select', 'stick_sweep.scenario');
   await page.waitForFunction(() => document.getElementById('scenario-text').value.includes('glide'));
-  await page.click('#scenario-run');
+  await press(page, '#scenario-run');
   await page.waitForFunction(() => !document.getElementById('scenario-result').hidden, { timeout: 30000 });
   await page.evaluate(() => {
     window.rcPage.powerCycle({ stick: [2560, 819] });

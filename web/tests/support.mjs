@@ -80,6 +80,14 @@ export async function openPage(site, { hash = '', width = 1280, height = 900 } =
   return { page, problems };
 }
 
+// Clicks a control in the page, once it takes clicks (not disabled). A click
+// at coordinates can miss while the page still lays out what it loaded after
+// it said ready, and a test then waits for an answer that never comes.
+export async function press(page, selector) {
+  await page.waitForSelector(`${selector}:not([disabled])`);
+  await page.$eval(selector, (e) => e.click());
+}
+
 // Runs a native program; returns { status, stdout, stderr }.
 export function run(program, args, options = {}) {
   need(program, 'build it: cmake --preset host && cmake --build --preset host');
